@@ -1,0 +1,41 @@
+#include "framework-rt/src/host/link.h"
+
+
+// The exported table: the library sets magic and version, the loader the rest.
+extern "C" {
+#if defined(KORVEX_DLL) || defined(KORVEX_WINDOWS)
+__declspec(dllexport)
+#endif
+__attribute__((section(".khost"), aligned(4096))) korvex::LinkTable KORVEX_LINK = {
+    {'K', 'R', 'V', 'X', 'L', 'N', 'K', '1'}, korvex::kLinkVersion, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {}};
+}
+
+namespace korvex {
+
+LinkTable& link_table() { return KORVEX_LINK; }
+
+bool link_valid(const LinkTable& table) {
+  // Compared as one word: before the link is valid the memory services may not be there.
+  std::uint64_t magic;
+  std::uint64_t expected;
+  __builtin_memcpy(&magic, table.magic, 8);
+  __builtin_memcpy(&expected, kLinkMagic, 8);
+  return magic == expected && table.ready != 0;
+}
+
+std::uint64_t now_us(const LinkTable& table) {
+  std::int64_t counter = 0;
+  std::int64_t frequency = 0;
+  if (table.counter == nullptr || table.frequency == nullptr) return 0;
+  (*table.frequency)(&frequency);
+  if (frequency < 1) return 0;
+  (*table.counter)(&counter);
+  if (counter < 0) return 0;
+  // counter x 1,000,000 / frequency without overflowing for long uptimes.
+  const auto c = static_cast<unsigned __int128>(counter);
+  return static_cast<std::uint64_t>(c * 1000000u / static_cast<std::uint64_t>(frequency));
+}
+
+}  // namespace korvex

@@ -1,0 +1,41 @@
+// In-process builds: global operator new/delete use the link table's allocator once the
+// simulated loader has filled it (so that it can count allocations), the C library before.
+#include <cstdlib>
+#include <new>
+
+#include "framework-rt/src/host/link.h"
+#include "framework-rt/src/log/fatal.h"
+
+namespace {
+
+void* allocate(std::size_t n) {
+  if (n == 0) n = 1;
+  const korvex::LinkTable& link = KORVEX_LINK;
+  void* p = (link.ready != 0 && link.allocate != nullptr && *link.allocate != nullptr) ? (*link.allocate)(n)
+                                                                                     : std::malloc(n);
+  if (p == nullptr) korvex::fatal_allocation(n);
+  return p;
+}
+
+void release(void* p) {
+  if (p == nullptr) return;
+  const korvex::LinkTable& link = KORVEX_LINK;
+  // The simulated allocator is malloc-backed, so either path may free either kind of block.
+  if (link.ready != 0 && link.free != nullptr && *link.free != nullptr)
+    (*link.free)(p);
+  else
+    std::free(p);
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) { return allocate(n); }
+void* operator new[](std::size_t n) { return allocate(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocate(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return allocate(n); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }

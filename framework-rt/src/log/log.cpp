@@ -1,0 +1,113 @@
+#include "framework-rt/src/log/log.h"
+
+#include "framework-rt/src/host/link.h"
+
+namespace korvex {
+namespace {
+
+struct LogState {
+  std::uintptr_t lock_word;
+  void* file;
+  bool open;
+  std::uint64_t start_ms;
+};
+constinit LogState g_log = {0, nullptr, false, 0};
+
+class LogLock {
+ public:
+  explicit LogLock(const LinkTable& link) : link_(link) {
+    if (link_.lock != nullptr) (*link_.lock)(&g_log.lock_word);
+  }
+  ~LogLock() {
+    if (link_.unlock != nullptr) (*link_.unlock)(&g_log.lock_word);
+  }
+
+ private:
+  const LinkTable& link_;
+};
+
+void close_file_locked(const LinkTable& link) {
+  if (g_log.open && link.close_handle != nullptr) (*link.close_handle)(g_log.file);
+  g_log.open = false;
+  g_log.file = nullptr;
+}
+
+void send_to_debugger(const LinkTable& link, std::string_view line) {
+  if (link.debug_out == nullptr) return;
+  String copy;
+  copy.reserve(line.size() + 9);
+  copy.append("korvex: ");
+  for (char c : line)
+    if (c != '\0') copy.push_back(c);
+  (*link.debug_out)(copy.c_str());
+}
+
+}  // namespace
+
+void format_log_line(String& out, std::uint64_t elapsed_ms, std::string_view text) {
+  format_to(out, "[{:>6}.{:03}] {}", elapsed_ms / 1000, elapsed_ms % 1000, text);
+}
+
+bool open_log(std::u16string_view path) {
+  const LinkTable& link = link_table();
+  LogLock lock(link);
+  g_log.start_ms = now_ms(link);
+  if (path.empty()) {
+    close_file_locked(link);
+    return false;
+  }
+  if (link.create_file == nullptr) return g_log.open;
+  U16String z(path.data(), path.size());
+  void* h = (*link.create_file)(z.c_str(), kGenericWrite, kShareAll, nullptr, kCreateAlways, kAttributeNormal, nullptr);
+  if (handle_ok(h)) {
+    close_file_locked(link);
+    g_log.file = h;
+    g_log.open = true;
+  }
+  return g_log.open;
+}
+
+bool log_file_open() { return g_log.open; }
+
+void log_line(std::string_view text) {
+  const LinkTable& link = link_table();
+  String line;
+  line.reserve(text.size() + 24);
+  {
+    LogLock lock(link);
+    const std::uint64_t now = now_ms(link);
+    const std::uint64_t elapsed = now > g_log.start_ms ? now - g_log.start_ms : 0;
+    format_log_line(line, elapsed, text);
+    line.append("\r\n");
+    if (g_log.open) {
+      std::uint32_t written = 0;
+      const auto size = static_cast<std::uint32_t>(line.size());
+      const bool ok = link.write_file != nullptr &&
+                      (*link.write_file)(g_log.file, line.data(), size, &written, nullptr) != 0 && written == size;
+      if (!ok)
+        close_file_locked(link);
+      else if (link.flush_file != nullptr)
+        (*link.flush_file)(g_log.file);
+    }
+  }
+  send_to_debugger(link, line);
+}
+
+void reset_log_for_tests() {
+  const LinkTable& link = link_table();
+  close_file_locked(link);
+  g_log.lock_word = 0;
+  g_log.start_ms = 0;
+}
+
+// The fatal path's file write happens here, where the log state lives.
+void fatal_write_locked(std::string_view text) {
+  const LinkTable& link = link_table();
+  LogLock lock(link);
+  if (!g_log.open || link.write_file == nullptr) return;
+  std::uint32_t written = 0;
+  (*link.write_file)(g_log.file, text.data(), static_cast<std::uint32_t>(text.size()), &written, nullptr);
+  if (link.flush_file != nullptr) (*link.flush_file)(g_log.file);
+}
+
+}  // namespace korvex
