@@ -1,0 +1,233 @@
+#include "framework-rt/src/config/mod_files.h"
+
+#include "framework-rt/src/host/link.h"
+
+namespace korvex {
+namespace {
+
+constexpr std::uint32_t kChunk = 1u << 20;
+
+// UTF-8 to UTF-16; every byte that does not start a well-formed sequence becomes U+FFFD.
+void append_utf16(U16String& out, std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned b = p[i];
+    if (b < 0x80) {
+      out.push_back(static_cast<char16_t>(b));
+      ++i;
+      continue;
+    }
+    std::size_t len = 0;
+    std::uint32_t cp = 0;
+    std::uint32_t min = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+      len = 2, cp = b & 0x1F, min = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3, cp = b & 0x0F, min = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4, cp = b & 0x07, min = 0x10000;
+    }
+    bool ok = len != 0 && i + len <= n;
+    for (std::size_t k = 1; ok && k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80)
+        ok = false;
+      else
+        cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+    if (!ok) {
+      out.push_back(u'\uFFFD');
+      ++i;
+      continue;
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+    i += len;
+  }
+}
+
+// Parts separated by single backslashes; none empty, ".", "..", or holding '/', ':' or NUL,
+// so that the path always names a file inside the mod folder.
+bool valid_relative(std::string_view rel) {
+  if (rel.empty()) return false;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = rel.find('\\', start);
+    if (end == std::string_view::npos) end = rel.size();
+    const std::string_view part = rel.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    for (char c : part)
+      if (c == '/' || c == ':' || c == '\0') return false;
+    if (end == rel.size()) return true;
+    start = end + 1;
+  }
+}
+
+struct ReadResult {
+  enum class State : std::uint8_t { Missing, Read, Failed } state = State::Missing;
+  String bytes;
+  bool cut = false;  // the file holds more than `limit` bytes
+};
+
+// Reads up to `limit` bytes, and notes whether there was more.
+ReadResult read_file(const U16String& path, std::size_t limit) {
+  ReadResult r;
+  const LinkTable& link = link_table();
+  if (link.create_file == nullptr || link.read_file == nullptr || link.close_handle == nullptr) return r;
+  void* h = (*link.create_file)(path.c_str(), kGenericRead, kShareAll, nullptr, kOpenExisting, kAttributeNormal,
+                                nullptr);
+  if (!handle_ok(h)) return r;
+  r.state = ReadResult::State::Read;
+  while (true) {
+    const std::size_t have = r.bytes.size();
+    // One byte more than the limit tells a file of exactly `limit` bytes from a longer one.
+    const std::size_t want_total = limit + 1;
+    if (have >= want_total) break;
+    const std::size_t left = want_total - have;
+    const auto want = static_cast<std::uint32_t>(left < kChunk ? left : kChunk);
+    r.bytes.resize(have + want);
+    std::uint32_t done = 0;
+    if ((*link.read_file)(h, r.bytes.data() + have, want, &done, nullptr) == 0) {
+      r.state = ReadResult::State::Failed;
+      r.bytes.clear();
+      break;
+    }
+    if (done > want) done = want;
+    r.bytes.resize(have + done);
+    if (done == 0) break;
+  }
+  (*link.close_handle)(h);
+  if (r.bytes.size() > limit) {
+    r.bytes.resize(limit);
+    r.cut = true;
+  }
+  return r;
+}
+
+// Create always, write every byte, flush, close. `opened` tells whether the file was created
+// (and so its previous contents are gone).
+bool write_whole(const U16String& path, std::string_view bytes, bool& opened) {
+  opened = false;
+  const LinkTable& link = link_table();
+  if (link.create_file == nullptr || link.write_file == nullptr || link.close_handle == nullptr) return false;
+  void* h = (*link.create_file)(path.c_str(), kGenericWrite, kShareAll, nullptr, kCreateAlways, kAttributeNormal,
+                                nullptr);
+  if (!handle_ok(h)) return false;
+  opened = true;
+  bool ok = true;
+  std::size_t at = 0;
+  while (ok && at < bytes.size()) {
+    const std::size_t left = bytes.size() - at;
+    const auto want = static_cast<std::uint32_t>(left < kChunk ? left : kChunk);
+    std::uint32_t done = 0;
+    // A call that fails or makes no progress ends the write; a short one is continued.
+    if ((*link.write_file)(h, bytes.data() + at, want, &done, nullptr) == 0 || done == 0 || done > want)
+      ok = false;
+    else
+      at += done;
+  }
+  if (ok && link.flush_file != nullptr && (*link.flush_file)(h) == 0) ok = false;
+  (*link.close_handle)(h);
+  return ok;
+}
+
+Error io(std::string_view literal) { return Error::with_static(ErrorKind::Io, literal); }
+
+}  // namespace
+
+U16String ModFiles::folder_path() const {
+  U16String p = game_folder_;
+  p.append(u"mods\\");
+  append_utf16(p, package_);
+  return p;
+}
+
+U16String ModFiles::path(std::string_view relative) const {
+  U16String p = folder_path();
+  p.push_back(u'\\');
+  append_utf16(p, relative);
+  return p;
+}
+
+std::optional<String> ModFiles::read(std::string_view name) const {
+  if (!valid_relative(name)) return std::nullopt;
+  ReadResult r = read_file(path(name), kModFileReadLimit);
+  if (r.state != ReadResult::State::Read) return std::nullopt;
+  return static_cast<String&&>(r.bytes);
+}
+
+namespace {
+
+// True when `path` is a folder afterwards, as far as the available functions can tell.
+bool ensure_folder(const ModFileOps& ops, const U16String& path) {
+  if (ops.file_attributes != nullptr) {
+    const std::uint32_t a = ops.file_attributes(path.c_str());
+    if (a != kInvalidFileAttributes) return (a & kFileAttributeDirectory) != 0;
+  }
+  if (ops.create_directory == nullptr) return ops.file_attributes == nullptr;
+  if (ops.create_directory(path.c_str(), nullptr) != 0) return true;
+  if (ops.file_attributes == nullptr) return true;  // CreateDirectoryW also fails on an existing folder
+  const std::uint32_t a = ops.file_attributes(path.c_str());
+  return a != kInvalidFileAttributes && (a & kFileAttributeDirectory) != 0;
+}
+
+// Writes the target in place. Its old bytes are kept in memory and written back when the new
+// ones do not all reach the file, so that a failed write never leaves a torn file behind.
+Status write_in_place(const ModFileOps& ops, const U16String& target, std::string_view bytes) {
+  ReadResult old = read_file(target, kModFileReadLimit);
+  // An old file that cannot be read whole could not be restored: leave it as it is.
+  if (old.state == ReadResult::State::Failed || old.cut) return io(kCantWriteFile);
+  if (old.state == ReadResult::State::Missing && ops.file_attributes != nullptr &&
+      ops.file_attributes(target.c_str()) != kInvalidFileAttributes)
+    return io(kCantWriteFile);  // it exists but cannot be opened
+
+  bool opened = false;
+  if (write_whole(target, bytes, opened)) return {};
+  if (opened) {
+    bool reopened = false;
+    if (old.state == ReadResult::State::Read) {
+      write_whole(target, old.bytes, reopened);
+    } else if (ops.delete_file == nullptr || ops.delete_file(target.c_str()) == 0) {
+      write_whole(target, std::string_view(), reopened);  // no file before: leave an empty one
+    }
+  }
+  return io(kCantWriteFile);
+}
+
+}  // namespace
+
+Status ModFiles::write(std::string_view relative, std::string_view bytes) const {
+  if (!valid_relative(relative)) return invalid_argument(kBadModFilePath);
+
+  U16String mods = game_folder_;
+  mods.append(u"mods");
+  const U16String folder = folder_path();
+  if (!ensure_folder(ops_, mods) || !ensure_folder(ops_, folder)) return io(kCantCreateModFolder);
+  for (std::size_t i = relative.find('\\'); i != std::string_view::npos; i = relative.find('\\', i + 1)) {
+    U16String sub = folder;
+    sub.push_back(u'\\');
+    append_utf16(sub, relative.substr(0, i));
+    if (!ensure_folder(ops_, sub)) return io(kCantCreateSubfolder);
+  }
+
+  const U16String target = path(relative);
+  if (ops_.move_file != nullptr) {
+    U16String tmp = target;
+    tmp.append(u".tmp");
+    bool opened = false;
+    if (write_whole(tmp, bytes, opened) &&
+        ops_.move_file(tmp.c_str(), target.c_str(), kMoveReplaceExisting | kMoveWriteThrough) != 0)
+      return {};
+    if (ops_.delete_file != nullptr) ops_.delete_file(tmp.c_str());
+  }
+  return write_in_place(ops_, target, bytes);
+}
+
+}  // namespace korvex

@@ -1,0 +1,78 @@
+// Files in a mod's own folder: "<game folder>mods\<package>\...".
+//
+// Reading takes at most 16 MiB of a file (longer files are cut). Writing goes to "<target>.tmp"
+// (create always, write, flush, close) which is then moved over the target with MoveFileExW
+// flags 9 (replace existing, write through). When that cannot be done (no move function, the
+// ".tmp" file cannot be written, or the move fails) the ".tmp" file is deleted and the target is
+// written directly; its old bytes are read first and put back if the direct write fails, so the
+// target holds either its old bytes or the complete new ones. Errors are `Io` with the texts
+// "can't create the mod's folder", "can't create a folder in the mod's folder" and "can't write
+// the file". File contents go through the host link table's file services; folder creation,
+// deletion, moves and the existence test through `ModFileOps`, whose null members mean the
+// function is unavailable.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "framework-rt/src/host/memory.h"
+#include "framework-rt/src/log/error.h"
+#include "framework/src/game/imports.h"
+
+namespace korvex {
+
+// Windows functions the writer needs besides the link table's file services.
+struct ModFileOps {
+  CreateDirectoryWFn create_directory = nullptr;
+  DeleteFileWFn delete_file = nullptr;
+  MoveFileExWFn move_file = nullptr;
+  // Tells an existing folder from one that could not be created (CreateDirectoryW fails on
+  // both). Without it a failed creation is taken as "already there" and a missing folder shows
+  // up as a failed file write.
+  GetFileAttributesWFn file_attributes = nullptr;
+};
+
+// The four functions from the game's import slots (null where a slot is absent).
+ModFileOps mod_file_ops_from_imports();
+
+inline constexpr std::uint32_t kMoveReplaceExisting = 1;
+inline constexpr std::uint32_t kMoveWriteThrough = 8;
+inline constexpr std::size_t kModFileReadLimit = std::size_t{16} << 20;
+
+inline constexpr std::string_view kCantCreateModFolder = "can't create the mod's folder";
+inline constexpr std::string_view kCantCreateSubfolder = "can't create a folder in the mod's folder";
+inline constexpr std::string_view kCantWriteFile = "can't write the file";
+inline constexpr std::string_view kBadModFilePath = "a file path inside the mod's folder";
+
+class ModFiles {
+ public:
+  ModFiles() = default;
+  // `game_folder`: the game executable's folder including its final separator, or empty for
+  // the current folder. `package`: the mod's package name ("korvex-neckties").
+  ModFiles(U16String game_folder, String package, ModFileOps ops)
+      : game_folder_(static_cast<U16String&&>(game_folder)), package_(static_cast<String&&>(package)), ops_(ops) {}
+
+  const U16String& game_folder() const { return game_folder_; }
+  const String& package() const { return package_; }
+  const ModFileOps& ops() const { return ops_; }
+
+  // "<game folder>mods\<package>" and "<game folder>mods\<package>\<relative>" (UTF-16).
+  U16String folder_path() const;
+  U16String path(std::string_view relative) const;
+
+  // The file's bytes, at most 16 MiB; none when it cannot be opened or read.
+  std::optional<String> read(std::string_view name) const;
+
+  // Writes `bytes` as `relative` (folders separated by backslashes) inside the mod folder,
+  // creating the mod folder and the named folders first. A path with an empty part, a "." or
+  // ".." part, a slash, a colon or a NUL is refused with `InvalidArgument` and touches nothing.
+  Status write(std::string_view relative, std::string_view bytes) const;
+
+ private:
+  U16String game_folder_;
+  String package_;
+  ModFileOps ops_;
+};
+
+}  // namespace korvex
