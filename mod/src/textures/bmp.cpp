@@ -1,0 +1,59 @@
+#include <cstdint>
+#include <cstring>
+
+#include "mod/src/textures/bmp_tga.h"
+
+namespace neckties {
+namespace {
+
+std::uint32_t le32(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+
+}  // namespace
+
+std::optional<TextureImage> decode_bmp(std::span<const std::uint8_t> bytes) {
+  const std::uint8_t* d = bytes.data();
+  if (bytes.size() < 54 || d[0] != 'B' || d[1] != 'M') return std::nullopt;
+  const std::uint32_t offset = le32(d + 10);
+  const std::int64_t width = static_cast<std::int32_t>(le32(d + 18));
+  const std::int64_t height = static_cast<std::int32_t>(le32(d + 22));
+  const std::uint16_t bits = le16(d + 28);
+  const std::uint32_t compression = le32(d + 30);
+  const std::int64_t rows = height < 0 ? -height : height;
+  if (width < 1 || width > kMaxImageSide || rows < 1 || rows > kMaxImageSide) return std::nullopt;
+  if ((bits != 24 && bits != 32) || compression != 0) return std::nullopt;
+
+  const std::size_t n = bits / 8;
+  const std::size_t w = static_cast<std::size_t>(width);
+  const std::size_t h = static_cast<std::size_t>(rows);
+  const std::size_t stride = (w * n + 3) & ~std::size_t{3};
+  if (bytes.size() < std::uint64_t{offset} + stride * h) return std::nullopt;
+
+  TextureImage image = make_image(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+  const bool top_down = height < 0;
+  for (std::size_t y = 0; y < h; ++y) {
+    const std::uint8_t* src = d + offset + stride * (top_down ? y : h - 1 - y);
+    std::uint8_t* dst = image.pixels.data() + y * w * 4;
+    if (n == 4) {
+      for (std::size_t x = 0; x < w; ++x, src += 4, dst += 4) {
+        // B G R A -> R G B A: swap bytes 0 and 2 of the little-endian word.
+        std::uint32_t v;
+        std::memcpy(&v, src, 4);
+        v = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
+        std::memcpy(dst, &v, 4);
+      }
+    } else {
+      for (std::size_t x = 0; x < w; ++x, src += 3, dst += 4) {
+        dst[0] = src[2];
+        dst[1] = src[1];
+        dst[2] = src[0];
+        dst[3] = 255;
+      }
+    }
+  }
+  return image;
+}
+
+}  // namespace neckties

@@ -1,0 +1,72 @@
+#include "mod/src/textures/jpeg.h"
+
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include "framework-rt/src/log/fatal.h"
+
+namespace neckties::stb_support {
+
+void* allocate(std::size_t n) { return ::operator new(n == 0 ? 1 : n); }
+void release(void* p) { ::operator delete(p); }
+void* reallocate(void* p, std::size_t old_size, std::size_t new_size) {
+  void* q = allocate(new_size);
+  if (p != nullptr) {
+    std::memcpy(q, p, old_size < new_size ? old_size : new_size);
+    release(p);
+  }
+  return q;
+}
+[[noreturn]] void assertion() { korvex::fatal("stb_image: broken invariant"); }
+
+}  // namespace neckties::stb_support
+
+// stb_image, JPEG only: every function file-local (so a test may link a full build of its own
+// beside this one), memory from the host allocator, no stdio, no thread-local error text.
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_JPEG
+#define STBI_NO_STDIO
+#define STBI_NO_HDR
+#define STBI_NO_LINEAR
+#define STBI_NO_THREAD_LOCALS
+#define STBI_NO_FAILURE_STRINGS
+#define STBI_MAX_DIMENSIONS 2048
+#define STBI_ASSERT(x) ((x) ? (void)0 : neckties::stb_support::assertion())
+#define STBI_MALLOC(n) neckties::stb_support::allocate(n)
+#define STBI_FREE(p) neckties::stb_support::release(p)
+#define STBI_REALLOC(p, n) neckties::stb_support::reallocate(p, 0, n)
+#define STBI_REALLOC_SIZED(p, old_size, new_size) neckties::stb_support::reallocate(p, old_size, new_size)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#include <stb_image.h>
+#pragma GCC diagnostic pop
+
+namespace neckties {
+
+std::optional<TextureImage> decode_jpeg(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 2 || bytes.size() > INT_MAX) return std::nullopt;
+  const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
+  const int length = static_cast<int>(bytes.size());
+  int w = 0;
+  int h = 0;
+  int channels = 0;
+  // The header first: a picture too large for a fabric is refused before any decoding.
+  if (stbi_info_from_memory(data, length, &w, &h, &channels) == 0) return std::nullopt;
+  if (w < 1 || w > int(kMaxImageSide) || h < 1 || h > int(kMaxImageSide)) return std::nullopt;
+  stbi_uc* rgba = stbi_load_from_memory(data, length, &w, &h, &channels, 4);
+  if (rgba == nullptr) return std::nullopt;
+  std::optional<TextureImage> result;
+  if (w >= 1 && w <= int(kMaxImageSide) && h >= 1 && h <= int(kMaxImageSide)) {
+    result = make_image(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+    std::memcpy(result->pixels.data(), rgba, result->pixels.size());
+  }
+  stbi_image_free(rgba);
+  return result;
+}
+
+}  // namespace neckties

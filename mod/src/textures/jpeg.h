@@ -1,0 +1,18 @@
+// JPEG reader for custom fabrics, backed by stb_image (JPEG only, no file access).
+//
+// Baseline and progressive JPEGs of 1 to 2048 texels per side decode to RGBA with alpha 255
+// (grey images repeat the grey value). Larger images are refused from their header, before
+// anything is decoded. Any decoding error gives no image. Safe for untrusted bytes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "mod/src/textures/image.h"
+
+namespace neckties {
+
+std::optional<TextureImage> decode_jpeg(std::span<const std::uint8_t> bytes);
+
+}  // namespace neckties

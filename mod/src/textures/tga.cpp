@@ -1,0 +1,122 @@
+#include <cstdint>
+#include <cstring>
+
+#include "mod/src/textures/bmp_tga.h"
+
+namespace neckties {
+namespace {
+
+std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+
+// One stored pixel (B, G, R[, A]) as an RGBA texel.
+template <int N>
+inline void put(const std::uint8_t* src, std::uint8_t* dst) {
+  dst[0] = src[2];
+  dst[1] = src[1];
+  dst[2] = src[0];
+  dst[3] = N == 4 ? src[3] : 255;
+}
+
+// Where decoded texels go: stored rows in order, each landing on its output row (reversed for
+// bottom-up files), so that no second pass flips the image.
+class TexelSink {
+ public:
+  TexelSink(TextureImage& image, bool top_down)
+      : base_(image.pixels.data()), width_(image.width), height_(image.height), top_down_(top_down) {
+    start_row();
+  }
+  std::size_t remaining() const { return total() - written_; }
+  std::size_t written() const { return written_; }
+  template <int N>
+  void write(const std::uint8_t* src) {
+    put<N>(src, row_ + 4 * x_);
+    ++written_;
+    if (++x_ == width_ && written_ < total()) {
+      x_ = 0;
+      ++stored_row_;
+      start_row();
+    }
+  }
+
+ private:
+  std::size_t total() const { return std::size_t{width_} * height_; }
+  void start_row() {
+    const std::size_t out_row = top_down_ ? stored_row_ : height_ - 1 - stored_row_;
+    row_ = base_ + out_row * width_ * 4;
+  }
+  std::uint8_t* base_;
+  std::uint8_t* row_ = nullptr;
+  std::uint32_t width_;
+  std::uint32_t height_;
+  bool top_down_;
+  std::size_t x_ = 0;
+  std::size_t stored_row_ = 0;
+  std::size_t written_ = 0;
+};
+
+template <int N>
+void read_raw(const std::uint8_t* p, TextureImage& image, bool top_down) {
+  const std::size_t w = image.width;
+  const std::size_t h = image.height;
+  for (std::size_t r = 0; r < h; ++r) {
+    std::uint8_t* dst = image.pixels.data() + (top_down ? r : h - 1 - r) * w * 4;
+    for (std::size_t x = 0; x < w; ++x, p += N, dst += 4) put<N>(p, dst);
+  }
+}
+
+template <int N>
+bool read_rle(const std::uint8_t* p, const std::uint8_t* end, TexelSink& sink) {
+  while (sink.remaining() > 0 && p < end) {
+    const std::uint8_t h = *p++;
+    std::size_t count = (h & 0x7Fu) + 1;
+    if (h & 0x80u) {
+      if (static_cast<std::size_t>(end - p) < N) return false;
+      if (count > sink.remaining()) count = sink.remaining();
+      for (std::size_t i = 0; i < count; ++i) sink.write<N>(p);
+      p += N;
+    } else {
+      if (static_cast<std::size_t>(end - p) < count * N) return false;
+      for (std::size_t i = 0; i < count && sink.remaining() > 0; ++i) sink.write<N>(p + i * N);
+      p += count * N;
+    }
+  }
+  return sink.remaining() == 0;
+}
+
+}  // namespace
+
+std::optional<TextureImage> decode_tga(std::span<const std::uint8_t> bytes) {
+  const std::uint8_t* d = bytes.data();
+  if (bytes.size() < 18) return std::nullopt;
+  const std::size_t id_length = d[0];
+  const std::uint8_t type = d[2];
+  const std::uint32_t width = le16(d + 12);
+  const std::uint32_t height = le16(d + 14);
+  const std::uint8_t depth = d[16];
+  const bool top_down = (d[17] & 0x20u) != 0;
+  if (width < 1 || width > kMaxImageSide || height < 1 || height > kMaxImageSide) return std::nullopt;
+  if ((depth != 24 && depth != 32) || (type != 2 && type != 10)) return std::nullopt;
+
+  const std::size_t n = depth / 8;
+  const std::size_t start = 18 + id_length;
+  const std::size_t texels = std::size_t{width} * height;
+  if (type == 2 && bytes.size() < start + n * texels) return std::nullopt;
+  if (bytes.size() < start && type == 10) return std::nullopt;  // no pixel data at all
+
+  TextureImage image = make_image(width, height);
+  const std::uint8_t* p = d + start;
+  if (type == 2) {
+    if (n == 4)
+      read_raw<4>(p, image, top_down);
+    else
+      read_raw<3>(p, image, top_down);
+    return image;
+  }
+  TexelSink sink(image, top_down);
+  const std::uint8_t* end = d + bytes.size();
+  const bool ok = n == 4 ? read_rle<4>(p, end, sink) : read_rle<3>(p, end, sink);
+  if (!ok) return std::nullopt;
+  return image;
+}
+
+}  // namespace neckties
