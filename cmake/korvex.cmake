@@ -182,6 +182,11 @@ function(korvex_tests)
                                KORVEX_SHARED_DIR="${KORVEX_SHARED_DIR}" KORVEX_BINARY_DIR="${CMAKE_BINARY_DIR}")
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+    # Outside libraries a folder's tests need (oracles and judges) are named in its
+    # test_deps.cmake, which sees the target as ${name}.
+    if(EXISTS ${d}/test_deps.cmake)
+      include(${d}/test_deps.cmake)
+    endif()
   endforeach()
 endfunction()
 
