@@ -42,7 +42,18 @@ function(korvex_runtime_libraries)
   target_compile_options(korvex_objects PRIVATE ${KORVEX_RUNTIME_FLAGS})
   target_include_directories(korvex_objects PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   target_include_directories(korvex_objects SYSTEM PUBLIC /usr/include/stb)
-  target_compile_definitions(korvex_objects PUBLIC $<$<BOOL:${KORVEX_WINDOWS}>:KORVEX_WINDOWS=1>)
+  target_compile_definitions(korvex_objects PUBLIC $<$<BOOL:${KORVEX_WINDOWS}>:KORVEX_WINDOWS=1>
+                             $<$<NOT:$<BOOL:${KORVEX_WINDOWS}>>:KORVEX_INPROC=1>)
+  # The string tables of assets/strings, embedded as constant data by a generated source.
+  file(GLOB string_tables CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/strings/*.toml)
+  set(string_tables_cpp ${CMAKE_BINARY_DIR}/generated/korvex_string_tables.cpp)
+  add_custom_command(
+    OUTPUT ${string_tables_cpp}
+    COMMAND ${CMAKE_COMMAND} -DIN_DIR=${CMAKE_SOURCE_DIR}/assets/strings -DOUT=${string_tables_cpp}
+            -P ${CMAKE_SOURCE_DIR}/cmake/embed_strings.cmake
+    DEPENDS ${string_tables} ${CMAKE_SOURCE_DIR}/cmake/embed_strings.cmake
+    COMMENT "Embedding the string tables")
+  target_sources(korvex_objects PRIVATE ${string_tables_cpp})
 
   add_library(korvex_core STATIC $<TARGET_OBJECTS:korvex_objects> ${inproc_only})
   target_compile_options(korvex_core PRIVATE ${KORVEX_RUNTIME_FLAGS})
