@@ -37,13 +37,10 @@ const auto* row(const Table& table, Enum v) {
   return i < table.size() ? &table[i] : nullptr;
 }
 
-struct Fit {
-  float width, length, knot, offset_fwd, offset_up, tilt;
-};
-constexpr Fit kJasonFit{1.0f, 1.0f, 1.0f, 0.25f, 0.0f, 2.0f};
-constexpr Fit kLuciaFit{1.0f, 1.0f, 1.0f, 0.0f, -0.5f, 4.0f};
+constexpr TieFit kJasonFit{1.0f, 1.0f, 1.0f, 0.25f, 0.0f, 2.0f};
+constexpr TieFit kLuciaFit{1.0f, 1.0f, 1.0f, 0.0f, -0.5f, 4.0f};
 
-void apply_fit(TiePreset& p, const Fit& f) {
+void apply_fit(TiePreset& p, const TieFit& f) {
   p.width = f.width;
   p.length = f.length;
   p.knot = f.knot;
@@ -52,7 +49,7 @@ void apply_fit(TiePreset& p, const Fit& f) {
   p.tilt = f.tilt;
 }
 
-TiePreset base_preset(std::uint64_t swatch, const Fit& fit, TieType type, Pattern pattern) {
+TiePreset base_preset(std::uint64_t swatch, const TieFit& fit, TieType type, Pattern pattern) {
   TiePreset p;
   p.color = swatch;
   p.primary_rgb = kSwatches[swatch].primary;
@@ -107,13 +104,23 @@ bool custom_tex_acceptable(std::string_view name) {
   return name.find_first_of("/\\") == std::string_view::npos;
 }
 
+TieFit sanitised_fit(const TiePreset& p) {
+  return {sanitise_range(p.width, kWidthMin, kWidthMax, 1.0f),
+          sanitise_range(p.length, kLengthMin, kLengthMax, 1.0f),
+          sanitise_range(p.knot, kKnotMin, kKnotMax, 1.0f),
+          sanitise_range(p.offset_fwd, kOffsetFwdMin, kOffsetFwdMax, 0.0f),
+          sanitise_range(p.offset_up, kOffsetUpMin, kOffsetUpMax, 0.0f),
+          sanitise_range(p.tilt, kTiltMin, kTiltMax, 0.0f)};
+}
+
 void sanitise(TiePreset& p) {
-  p.width = sanitise_range(p.width, kWidthMin, kWidthMax, 1.0f);
-  p.length = sanitise_range(p.length, kLengthMin, kLengthMax, 1.0f);
-  p.knot = sanitise_range(p.knot, kKnotMin, kKnotMax, 1.0f);
-  p.offset_fwd = sanitise_range(p.offset_fwd, kOffsetFwdMin, kOffsetFwdMax, 0.0f);
-  p.offset_up = sanitise_range(p.offset_up, kOffsetUpMin, kOffsetUpMax, 0.0f);
-  p.tilt = sanitise_range(p.tilt, kTiltMin, kTiltMax, 0.0f);
+  TieFit f = sanitised_fit(p);
+  p.width = f.width;
+  p.length = f.length;
+  p.knot = f.knot;
+  p.offset_fwd = f.offset_fwd;
+  p.offset_up = f.offset_up;
+  p.tilt = f.tilt;
   if (p.color > kCustomColor) p.color = kCustomColor;
   if (!custom_tex_acceptable(p.custom_tex)) p.custom_tex.clear();
 }

@@ -247,6 +247,11 @@ TiePreset& active_preset(WardrobeSettings& w, bool current_is_lucia);
 const TiePreset& active_preset(const WardrobeSettings& w, bool current_is_lucia);
 
 void sanitise(TiePreset& p);
+// The six fit fields as `sanitise` leaves them, without touching the preset.
+struct TieFit {
+  float width, length, knot, offset_fwd, offset_up, tilt;
+};
+TieFit sanitised_fit(const TiePreset& p);
 // Only the `custom_tex` rule: true when `name` may be kept (no "..", '/', '\\'; <= 128 bytes).
 bool custom_tex_acceptable(std::string_view name);
 

@@ -1,0 +1,70 @@
+// The fabric texture a tie is coloured from, its sampler, and the finish factors.
+//
+// Contract:
+// - `FabricTexture` is RGBA, 8 bits per channel, rows one after another, row 0 first; texel
+//   (x, y) starts at byte 4 * (x + width * y). A procedural fabric is 128 x 128; a custom image
+//   is 1..2048 texels per side.
+// - `build_procedural_fabric` draws one of the patterns in the preset's two colours, modulated
+//   by the finish; the bytes are the same in every build. Pattern custom_file (and any value
+//   outside the pattern table) draws the solid primary colour; a finish outside its table
+//   modulates as silk.
+// - `fabric_for_preset` uses the caller's decoded image for pattern custom_file when it is
+//   1..2048 texels per side, unmodulated; otherwise the procedural fabric.
+// - `sample_fabric` is bilinear and repeats in both directions; it never reads outside the
+//   pixel data: an empty texture samples white, texels beyond short pixel data read as white,
+//   and a non-finite coordinate samples as 0.
+// Pure code; the builders allocate the pixel buffer once.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "framework-rt/src/host/memory.h"
+#include "mod/src/config/preset.h"
+
+namespace neckties {
+
+inline constexpr std::uint32_t kProceduralFabricSize = 128;
+inline constexpr std::uint32_t kCustomImageMaxSide = 2048;
+
+struct FabricTexture {
+  korvex::Vec<std::uint8_t> pixels;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// A borrowed texture: what the sampler and the mesh builder read.
+struct FabricView {
+  std::span<const std::uint8_t> pixels;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+inline FabricView view_of(const FabricTexture& t) { return {t.pixels, t.width, t.height}; }
+
+// Linear RGBA, each channel 0..1.
+struct Rgba {
+  float r, g, b, a;
+  bool operator==(const Rgba&) const = default;
+};
+static_assert(sizeof(Rgba) == 16);
+
+Rgba sample_fabric(const FabricView& tex, float u, float v);
+
+FabricTexture build_procedural_fabric(Pattern pattern, Finish finish, Rgb primary, Rgb accent);
+// The same into caller memory of exactly 128 * 128 * 4 bytes (no allocation).
+void draw_procedural_fabric(std::span<std::uint8_t, kProceduralFabricSize * kProceduralFabricSize * 4> out,
+                            Pattern pattern, Finish finish, Rgb primary, Rgb accent);
+
+// The fabric the preset's tie is drawn with. `custom_image` is the decoded picture named by
+// `custom_tex`, if any; it is used only for pattern custom_file.
+FabricTexture fabric_for_preset(const TiePreset& preset, std::optional<FabricTexture> custom_image = std::nullopt);
+
+struct FinishFactors {
+  float metallic;
+  float roughness;
+};
+// silk 0.12/0.30, wool 0.00/0.80, satin 0.24/0.15, knit 0.03/0.64; silk outside the table.
+FinishFactors finish_factors(Finish finish);
+
+}  // namespace neckties

@@ -1,0 +1,170 @@
+#include "mod/src/mesh/glb.h"
+
+#include "framework-rt/src/log/fatal.h"
+
+#include <bit>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+namespace neckties {
+
+static_assert(std::endian::native == std::endian::little, "the GLB writer copies little-endian memory as is");
+
+namespace {
+
+constexpr float kFloatMax = 3.4028235e38f;
+
+// The JSON text is short (about 1.3 KB); it is composed on the stack so that the only
+// allocation is the output at its final size.
+class JsonText {
+ public:
+  void put(std::string_view s) {
+    if (size_ + s.size() > sizeof(buf_)) korvex::fatal("glb: JSON text overflow");
+    std::memcpy(buf_ + size_, s.data(), s.size());
+    size_ += s.size();
+  }
+  void put_uint(std::uint64_t v) {
+    auto r = std::to_chars(buf_ + size_, buf_ + sizeof(buf_), v);
+    if (r.ec != std::errc()) korvex::fatal("glb: JSON text overflow");
+    size_ = static_cast<std::size_t>(r.ptr - buf_);
+  }
+  void put_fixed(float v, int decimals) {
+    if (size_ + 64 > sizeof(buf_)) korvex::fatal("glb: JSON text overflow");
+    size_ += format_fixed(v, decimals, std::span<char>(buf_ + size_, 64));
+  }
+  std::string_view text() const { return {buf_, size_}; }
+
+ private:
+  char buf_[4096];
+  std::size_t size_ = 0;
+};
+
+std::size_t pad4(std::size_t n) { return (n + 3) & ~static_cast<std::size_t>(3); }
+
+void put_u32(std::uint8_t* at, std::uint32_t v) { std::memcpy(at, &v, 4); }
+
+struct Bounds {
+  Vec3 min, max;
+};
+
+Bounds position_bounds(const TieMesh& mesh) {
+  if (mesh.positions.empty()) return {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
+  float lo[3] = {kFloatMax, kFloatMax, kFloatMax};
+  float hi[3] = {-kFloatMax, -kFloatMax, -kFloatMax};
+  for (const Vec3& p : mesh.positions) {
+    const float c[3] = {p.x, p.y, p.z};
+    for (int k = 0; k < 3; ++k) {
+      if (c[k] != c[k]) continue;  // NaN
+      if (c[k] < lo[k]) lo[k] = c[k];
+      if (c[k] > hi[k]) hi[k] = c[k];
+    }
+  }
+  return {{lo[0], lo[1], lo[2]}, {hi[0], hi[1], hi[2]}};
+}
+
+}  // namespace
+
+std::size_t format_fixed(float value, int decimals, std::span<char> out) {
+  if (out.size() < 64) korvex::fatal("glb: number buffer too small");
+  // JSON has no infinities or NaN; neither reaches here from a built tie.
+  if (value != value) value = 0.0f;
+  if (value > kFloatMax) value = kFloatMax;
+  if (value < -kFloatMax) value = -kFloatMax;
+  auto r = std::to_chars(out.data(), out.data() + out.size(), value, std::chars_format::fixed, decimals);
+  if (r.ec != std::errc()) korvex::fatal("glb: number does not fit");
+  return static_cast<std::size_t>(r.ptr - out.data());
+}
+
+korvex::Vec<std::uint8_t> encode_glb(const TieMesh& mesh) {
+  const std::size_t vertices = mesh.positions.size();
+  const std::size_t indices = mesh.indices.size();
+  if (mesh.normals.size() != vertices || mesh.colours.size() != vertices)
+    korvex::fatal("glb: attribute counts differ");
+  if (vertices > 65536) korvex::fatal("glb: too many vertices for 16-bit indices");
+
+  const std::size_t index_bytes = 2 * indices;
+  const std::size_t positions_at = pad4(index_bytes);
+  const std::size_t normals_at = positions_at + 12 * vertices;
+  const std::size_t colours_at = normals_at + 12 * vertices;
+  const std::size_t bin_bytes = pad4(colours_at + 16 * vertices);
+
+  const Bounds b = position_bounds(mesh);
+
+  JsonText j;
+  j.put(
+      "{\"asset\":{\"version\":\"2.0\",\"generator\":\"korvex-neckties\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],"
+      "\"nodes\":[{\"mesh\":0}],\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":1,\"NORMAL\":2,"
+      "\"COLOR_0\":3},\"indices\":0,\"material\":0,\"mode\":4}]}],\"materials\":[{\"pbrMetallicRoughness\":{"
+      "\"baseColorFactor\":[1,1,1,1],\"metallicFactor\":");
+  j.put_fixed(mesh.metallic, 3);
+  j.put(",\"roughnessFactor\":");
+  j.put_fixed(mesh.roughness, 3);
+  j.put("},\"doubleSided\":true}],\"buffers\":[{\"byteLength\":");
+  j.put_uint(bin_bytes);
+  j.put("}],\"bufferViews\":[{\"buffer\":0,\"byteOffset\":");
+  j.put_uint(0);
+  j.put(",\"byteLength\":");
+  j.put_uint(index_bytes);
+  j.put(",\"target\":34963},{\"buffer\":0,\"byteOffset\":");
+  j.put_uint(positions_at);
+  j.put(",\"byteLength\":");
+  j.put_uint(12 * vertices);
+  j.put(",\"target\":34962},{\"buffer\":0,\"byteOffset\":");
+  j.put_uint(normals_at);
+  j.put(",\"byteLength\":");
+  j.put_uint(12 * vertices);
+  j.put(",\"target\":34962},{\"buffer\":0,\"byteOffset\":");
+  j.put_uint(colours_at);
+  j.put(",\"byteLength\":");
+  j.put_uint(16 * vertices);
+  j.put(",\"target\":34962}],\"accessors\":[{\"bufferView\":0,\"componentType\":5123,\"count\":");
+  j.put_uint(indices);
+  j.put(",\"type\":\"SCALAR\"},{\"bufferView\":1,\"componentType\":5126,\"count\":");
+  j.put_uint(vertices);
+  j.put(",\"type\":\"VEC3\",\"min\":[");
+  j.put_fixed(b.min.x, 5);
+  j.put(",");
+  j.put_fixed(b.min.y, 5);
+  j.put(",");
+  j.put_fixed(b.min.z, 5);
+  j.put("],\"max\":[");
+  j.put_fixed(b.max.x, 5);
+  j.put(",");
+  j.put_fixed(b.max.y, 5);
+  j.put(",");
+  j.put_fixed(b.max.z, 5);
+  j.put("]},{\"bufferView\":2,\"componentType\":5126,\"count\":");
+  j.put_uint(vertices);
+  j.put(",\"type\":\"VEC3\"},{\"bufferView\":3,\"componentType\":5126,\"count\":");
+  j.put_uint(vertices);
+  j.put(",\"type\":\"VEC4\"}]}");
+
+  const std::string_view json = j.text();
+  const std::size_t json_bytes = pad4(json.size());
+  const std::size_t total = kGlbHeaderBytes + json_bytes + bin_bytes;
+
+  korvex::Vec<std::uint8_t> out(total);
+  std::uint8_t* o = out.data();
+  put_u32(o + 0, kGlbMagic);
+  put_u32(o + 4, 2);
+  put_u32(o + 8, static_cast<std::uint32_t>(total));
+  put_u32(o + 12, static_cast<std::uint32_t>(json_bytes));
+  put_u32(o + 16, kGlbChunkJson);
+  std::memcpy(o + 20, json.data(), json.size());
+  std::memset(o + 20 + json.size(), ' ', json_bytes - json.size());
+  std::uint8_t* bin_header = o + 20 + json_bytes;
+  put_u32(bin_header, static_cast<std::uint32_t>(bin_bytes));
+  put_u32(bin_header + 4, kGlbChunkBin);
+  std::uint8_t* bin = bin_header + 8;
+  // The vector is value-initialised, so every padding byte is already zero.
+  if (index_bytes) std::memcpy(bin, mesh.indices.data(), index_bytes);
+  if (vertices) {
+    std::memcpy(bin + positions_at, mesh.positions.data(), 12 * vertices);
+    std::memcpy(bin + normals_at, mesh.normals.data(), 12 * vertices);
+    std::memcpy(bin + colours_at, mesh.colours.data(), 16 * vertices);
+  }
+  return out;
+}
+
+}  // namespace neckties

@@ -1,0 +1,37 @@
+// Binary glTF 2.0 (GLB) encoding of a tie mesh.
+//
+// Contract:
+// - `encode_glb(mesh)` writes one scene, one node, one mesh with one indexed triangle primitive
+//   (POSITION, NORMAL, COLOR_0) and one double-sided material whose base colour is white, so
+//   the vertex colours alone colour the tie. The JSON comes from a fixed template without
+//   whitespace, so the same mesh always gives the same bytes.
+// - BIN data: the u16 indices (zero-padded to 4 bytes), then positions, normals and colours
+//   as little-endian f32. The POSITION accessor carries min and max: the component-wise
+//   extremes of the positions (NaN components skipped; (0, 0, 0) for an empty mesh), written
+//   with 5 decimals rounded to nearest from the exact f32; metallic and roughness with 3.
+//   A value whose sign bit is set keeps its minus sign even when it rounds to zero.
+// - The output is allocated once at its final size: 28 + padded JSON + BIN bytes.
+// - Caller bug (asserted): more than 65536 vertices, or unequal attribute counts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "framework-rt/src/host/memory.h"
+#include "mod/src/mesh/tie_mesh.h"
+
+namespace neckties {
+
+inline constexpr std::uint32_t kGlbMagic = 0x46546C67;      // "glTF"
+inline constexpr std::uint32_t kGlbChunkJson = 0x4E4F534A;  // "JSON"
+inline constexpr std::uint32_t kGlbChunkBin = 0x004E4942;   // "BIN\0"
+inline constexpr std::size_t kGlbHeaderBytes = 28;          // file header and both chunk headers
+
+korvex::Vec<std::uint8_t> encode_glb(const TieMesh& mesh);
+
+// Writes `value` with exactly `decimals` digits after the point, as the encoder does. Returns
+// the number of characters written; `out` must hold at least 64 characters.
+std::size_t format_fixed(float value, int decimals, std::span<char> out);
+
+}  // namespace neckties
