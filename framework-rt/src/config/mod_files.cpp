@@ -8,7 +8,7 @@ namespace {
 constexpr std::uint32_t kChunk = 1u << 20;
 
 // UTF-8 to UTF-16; every byte that does not start a well-formed sequence becomes U+FFFD.
-void append_utf16(U16String& out, std::string_view text) {
+void append_path_utf16(U16String& out, std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   std::size_t i = 0;
@@ -145,14 +145,14 @@ Error io(std::string_view literal) { return Error::with_static(ErrorKind::Io, li
 U16String ModFiles::folder_path() const {
   U16String p = game_folder_;
   p.append(u"mods\\");
-  append_utf16(p, package_);
+  append_path_utf16(p, package_);
   return p;
 }
 
 U16String ModFiles::path(std::string_view relative) const {
   U16String p = folder_path();
   p.push_back(u'\\');
-  append_utf16(p, relative);
+  append_path_utf16(p, relative);
   return p;
 }
 
@@ -213,7 +213,7 @@ Status ModFiles::write(std::string_view relative, std::string_view bytes) const 
   for (std::size_t i = relative.find('\\'); i != std::string_view::npos; i = relative.find('\\', i + 1)) {
     U16String sub = folder;
     sub.push_back(u'\\');
-    append_utf16(sub, relative.substr(0, i));
+    append_path_utf16(sub, relative.substr(0, i));
     if (!ensure_folder(ops_, sub)) return io(kCantCreateSubfolder);
   }
 

@@ -1,53 +1,10 @@
 #include "framework/src/storage/store.h"
 
+#include "framework-rt/src/config/text_file.h"
 #include "framework-rt/src/log/log.h"
 
 namespace korvex {
 namespace {
-
-// Length of the well-formed UTF-8 sequence at `p[i]`, or 0.
-std::size_t utf8_sequence(const unsigned char* p, std::size_t n, std::size_t i) {
-  const unsigned b = p[i];
-  if (b < 0x80) return 1;
-  std::size_t len = 0;
-  unsigned lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (b >= 0xC2 && b <= 0xDF) {
-    len = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    len = 3;
-    if (b == 0xE0) lo = 0xA0;
-    if (b == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    len = 4;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + len > n) return 0;
-  if (p[i + 1] < lo || p[i + 1] > hi) return 0;
-  for (std::size_t k = 2; k < len; ++k)
-    if ((p[i + k] & 0xC0) != 0x80) return 0;
-  return len;
-}
-
-// The text with every byte that does not start a well-formed sequence replaced by U+FFFD.
-String valid_utf8(std::string_view text) {
-  String out;
-  out.reserve(text.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t len = utf8_sequence(p, text.size(), i);
-    if (len == 0) {
-      out.append("\xEF\xBF\xBD");
-      ++i;
-    } else {
-      out.append(text.data() + i, len);
-      i += len;
-    }
-  }
-  return out;
-}
 
 void append_escaped(String& out, std::string_view s) {
   for (char c : s) {
@@ -138,7 +95,7 @@ void Store::load() {
   if (files_ == nullptr) return;
   std::optional<String> bytes = files_->read(kStoreFileName);
   if (!bytes) return;
-  StoreParse parsed = parse_store_text(valid_utf8(*bytes));
+  StoreParse parsed = parse_store_text(replace_invalid_utf8(*bytes));
   entries_ = static_cast<Vec<StoreEntry>&&>(parsed.entries);
   unreadable_ = parsed.unreadable;
   if (unreadable_ > 0) log("store: {} unreadable line(s) in {} ignored", unreadable_, kStoreFileName);

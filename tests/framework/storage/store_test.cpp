@@ -1,0 +1,163 @@
+#include "framework/src/storage/store.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/fault_fs.h"
+
+namespace {
+
+using fault_fs::Op;
+using korvex::ModFiles;
+using korvex::Store;
+
+constexpr char16_t kModDir[] = u"C:\\game\\mods\\korvex-neckties";
+const std::u16string kStorePath = std::u16string(kModDir) + u"\\store.txt";
+
+class StoreTest : public fault_fs::FaultFsTest {
+ protected:
+  void SetUp() override {
+    FaultFsTest::SetUp();
+    files = ModFiles(korvex::U16String(fault_fs::kGame), "korvex-neckties", fault_fs::all_ops());
+  }
+  void put_file(const std::string& text) {
+    disk.folders.insert({u"C:\\game\\mods", kModDir});
+    disk.files[kStorePath] = text;
+  }
+  int calls(Op op, const std::u16string& path) const {
+    int n = 0;
+    for (const auto& c : disk.trace) n += c.op == op && c.path == path;
+    return n;
+  }
+  std::vector<std::string> store_lines() const {
+    std::vector<std::string> out;
+    for (const std::string& l : logged())
+      if (l.rfind("store: ", 0) == 0) out.push_back(l);
+    return out;
+  }
+
+  ModFiles files;
+};
+
+TEST_F(StoreTest, TabLfCrAndBackslashSurviveAWriteAndARead) {
+  const std::string value = "a\tb\nc\rd\\e\\n";
+  const std::string key = "k\t\\\n\r";
+  {
+    Store store(&files);
+    ASSERT_FALSE(store.set("remember.p1.width", "1.20", 0).is_error());
+    ASSERT_FALSE(store.set(key, value, 0).is_error());
+    ASSERT_TRUE(store.tick(1000));
+  }
+  EXPECT_EQ(disk.file(kStorePath),
+            "# Korvex store 1\n"
+            "remember.p1.width\t1.20\n"
+            "k\\t\\\\\\n\\r\ta\\tb\\nc\\rd\\\\e\\\\n\n");
+  Store again(&files);
+  EXPECT_EQ(again.get(key), std::optional<std::string_view>(value));
+  EXPECT_EQ(again.get("remember.p1.width"), std::optional<std::string_view>("1.20"));
+  EXPECT_EQ(again.unreadable_lines(), 0u);
+  EXPECT_TRUE(store_lines().empty());
+}
+
+TEST_F(StoreTest, ThreeSets400msApartGiveOneWriteAfterAQuietSecond) {
+  Store store(&files);
+  std::vector<std::uint64_t> written_at;
+  for (std::uint64_t t = 0; t <= 4000; t += 100) {
+    if (t == 0 || t == 400 || t == 800) ASSERT_FALSE(store.set("k", std::to_string(t), t).is_error());
+    if (store.tick(t)) written_at.push_back(t);
+  }
+  EXPECT_EQ(written_at, std::vector<std::uint64_t>{1800});
+  EXPECT_EQ(calls(Op::OpenWrite, kStorePath + u".tmp"), 1);
+  EXPECT_EQ(disk.file(kStorePath), "# Korvex store 1\nk\t800\n");
+  EXPECT_FALSE(store.dirty());
+}
+
+TEST_F(StoreTest, UnreadableLinesAreCountedAndLoggedOnceCommentsAreNot) {
+  put_file(
+      "# Korvex store 1\n"
+      "key without tab\n"
+      "bad\\xescape\tvalue\n"
+      "\tno key\n"
+      "trailing\tbackslash\\\n"
+      "# a comment\n"
+      "\n"
+      "\r\n"
+      "good\tone\n"
+      "crlf\tline\r\n"
+      "good\ttwo\n"
+      "last\tno newline");
+  Store store(&files);
+  EXPECT_EQ(store.keys(), (korvex::Vec<korvex::String>{"good", "crlf", "last"}));
+  EXPECT_EQ(store.get("good"), std::optional<std::string_view>("two"));
+  EXPECT_EQ(store.get("crlf"), std::optional<std::string_view>("line"));
+  EXPECT_EQ(store.get("last"), std::optional<std::string_view>("no newline"));
+  EXPECT_EQ(store.get("Good"), std::nullopt);
+  EXPECT_EQ(store.unreadable_lines(), 4u);
+  EXPECT_EQ(store_lines(), std::vector<std::string>{"store: 4 unreadable line(s) in store.txt ignored"});
+  // Loaded once: later uses do not read the file again.
+  store.get("x");
+  (void)store.set("y", "1", 0);
+  store.keys();
+  EXPECT_EQ(calls(Op::OpenRead, kStorePath), 1);
+  EXPECT_EQ(store_lines().size(), 1u);
+}
+
+TEST_F(StoreTest, BadUtf8IsReplacedWhenLoading) {
+  put_file("# Korvex store 1\nk\tA\xFF" "B\xC3\xA9\xE2\x82\n");
+  Store store(&files);
+  EXPECT_EQ(store.get("k"), std::optional<std::string_view>("A\xEF\xBF\xBD" "B\xC3\xA9\xEF\xBF\xBD"));
+}
+
+TEST_F(StoreTest, AFirstSetKeepsWhatTheFileHeld) {
+  put_file("# Korvex store 1\nbind.1\tF5\nbind.2\tF6\n");
+  Store store(&files);
+  ASSERT_FALSE(store.set("bind.1", "F7", 10).is_error());
+  ASSERT_FALSE(store.set("path.menu", "1/2", 10).is_error());
+  store.remove("bind.2", 20);
+  ASSERT_TRUE(store.tick(1020));
+  EXPECT_EQ(disk.file(kStorePath), "# Korvex store 1\nbind.1\tF7\npath.menu\t1/2\n");
+}
+
+TEST_F(StoreTest, RejectedKeysAndRemovingNothingChangeNothing) {
+  put_file("# Korvex store 1\na\t1\n");
+  Store store(&files);
+  for (const char* key : {"", "#comment"}) {
+    const korvex::Status s = store.set(key, "v", 5);
+    ASSERT_TRUE(s.is_error()) << key;
+    EXPECT_EQ(s.error().kind(), korvex::ErrorKind::InvalidArgument);
+  }
+  EXPECT_EQ(store.set("", "v", 5).error().display(), "invalid argument: an empty store key");
+  store.remove("missing", 5);
+  EXPECT_FALSE(store.dirty());
+  EXPECT_FALSE(store.tick(5000));
+  EXPECT_EQ(store.keys(), (korvex::Vec<korvex::String>{"a"}));
+  EXPECT_EQ(calls(Op::OpenWrite, kStorePath + u".tmp"), 0);
+}
+
+TEST_F(StoreTest, AFailedWriteIsLoggedOnceAndRetriedOnlyAfterTheNextChange) {
+  korvex::ModFileOps ops = fault_fs::all_ops();
+  ops.create_directory = [](const char16_t*, void*) -> std::int32_t { return 0; };
+  const ModFiles no_folder(korvex::U16String(fault_fs::kGame), "korvex-neckties", ops);
+  Store store(&no_folder);
+  ASSERT_FALSE(store.set("k", "v", 0).is_error());
+  int attempts = 0;
+  for (std::uint64_t t = 0; t <= 5000; t += 100) attempts += store.tick(t);
+  EXPECT_EQ(attempts, 1);
+  EXPECT_EQ(store_lines(), std::vector<std::string>{"store: file error: can't create the mod's folder"});
+  EXPECT_EQ(store.get("k"), std::optional<std::string_view>("v"));  // kept in memory
+
+  ASSERT_FALSE(store.set("k", "w", 6000).is_error());
+  for (std::uint64_t t = 6000; t <= 9000; t += 100) attempts += store.tick(t);
+  EXPECT_EQ(attempts, 2);
+  EXPECT_EQ(store_lines().size(), 2u);
+  EXPECT_TRUE(disk.files.empty());
+}
+
+TEST_F(StoreTest, ClockGoingBackwardsCountsAsNoQuietTime) {
+  Store store(&files);
+  ASSERT_FALSE(store.set("k", "v", 5000).is_error());
+  EXPECT_FALSE(store.tick(100));
+  EXPECT_FALSE(store.tick(5999));
+  EXPECT_TRUE(store.tick(6000));
+}
+
+}  // namespace
