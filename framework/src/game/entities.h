@@ -1,0 +1,73 @@
+// Game entities: the local player, pool lookups, entity references and script handles,
+// world positions and axes, model identifiers and skeleton bones.
+//
+// An entity reference (pool, index, generation) names a pool slot; it is current while the slot
+// is in use with the same generation. A script handle is what natives take for an entity: the
+// reference is checked against its pool (stale: `EntityGone`), buildings have none ("buildings
+// have no script handle"), and a zero answer from the game is "the entity has no script handle"
+// (both `Refused`). Reads go straight to game memory through the layouts of profile.h; every
+// pointer the game hands out is checked for null. Home thread only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "framework-rt/src/log/error.h"
+#include "framework/src/game/natives.h"
+#include "framework/src/game/profile.h"
+
+namespace korvex {
+
+enum class PoolKind : std::uint8_t { Peds = 0, Buildings = 1 };
+
+struct EntityRef {
+  PoolKind pool = PoolKind::Peds;
+  std::uint32_t index = 0;
+  std::uint32_t generation = 0;
+  bool operator==(const EntityRef&) const = default;
+};
+
+}  // namespace korvex
+
+namespace korvex::game {
+inline bool operator==(const ScriptHandle& a, const ScriptHandle& b) { return a.lo == b.lo && a.hi == b.hi; }
+}  // namespace korvex::game
+
+namespace korvex {
+
+// The pool record of a kind (null without a game or pool).
+const game::PoolRecord* pool_record(PoolKind pool);
+
+// Pool handle ((index << 8) | flag byte) of an entity pointer, or nothing when it is not a used
+// slot of the pool.
+std::optional<std::uint32_t> pool_handle(PoolKind pool, const void* entity);
+// The reference of an entity pointer in a pool.
+std::optional<EntityRef> entity_ref(PoolKind pool, const void* entity);
+// The record a reference names, or null when the reference is stale.
+game::EntityRecord* resolve(const EntityRef& ref);
+
+// The local player's ped pointer (null when none) and its checked reference: the ped is looked
+// up twice in the ped pool and both lookups must agree.
+game::PedRecord* local_player_ped();
+std::optional<EntityRef> local_player();
+
+ErrorOr<game::ScriptHandle> script_handle(const EntityRef& ref);
+// The entity of a script handle, or null.
+game::EntityRecord* entity_of_handle(const game::ScriptHandle& handle);
+
+// World position (sector-decoded) and axes of an entity.
+Vec3 world_position(const game::SectorPosition& p);
+struct Axes {
+  Vec3 right, forward, up;
+};
+std::optional<Vec3> entity_position(const EntityRef& ref);
+std::optional<Axes> entity_axes(const EntityRef& ref);
+
+// The 64-bit model identifier of an entity's model record (nothing when it has none).
+std::optional<std::uint64_t> model_id(const EntityRef& ref);
+
+// Model-space position of a bone by tag, from the entity's skeleton; nothing when the entity has
+// no skeleton or the skeleton no such bone.
+std::optional<Vec3> bone_position(const EntityRef& ref, std::uint32_t tag);
+
+}  // namespace korvex

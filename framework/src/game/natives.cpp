@@ -1,0 +1,88 @@
+#include "framework/src/game/natives.h"
+
+#include "framework-rt/src/host/link.h"
+#include "framework-rt/src/log/fatal.h"
+#include "framework/src/game/win32.h"
+
+namespace korvex {
+
+NativeArgs& NativeArgs::push(std::uint64_t slot) {
+  if (count_ >= game::kMaxArgs) fatal("too many command arguments");
+  slots_[count_++] = slot;
+  return *this;
+}
+
+NativeArgs& NativeArgs::push_f32(float v) {
+  std::uint32_t bits;
+  __builtin_memcpy(&bits, &v, 4);
+  return push(bits);
+}
+
+NativeArgs& NativeArgs::push_vector(Vec3 v) {
+  std::uint32_t x, y, z;
+  __builtin_memcpy(&x, &v.x, 4);
+  __builtin_memcpy(&y, &v.y, 4);
+  __builtin_memcpy(&z, &v.z, 4);
+  // Both slots are checked before either is written, so a full list never holds half a vector.
+  if (count_ + 2 > game::kMaxArgs) fatal("too many command arguments");
+  push(static_cast<std::uint64_t>(x) | (static_cast<std::uint64_t>(y) << 32));
+  return push(z);
+}
+
+NativeArgs& NativeArgs::push_outfit_ref(const game::OutfitRef& r) {
+  if (count_ + 2 > game::kMaxArgs) fatal("too many command arguments");
+  push(static_cast<std::uint64_t>(r.outfit) | (static_cast<std::uint64_t>(r.generation) << 32));
+  return push(r.tag);
+}
+
+float NativeResult::f32() const {
+  const std::uint32_t bits = static_cast<std::uint32_t>(slots[0]);
+  float v;
+  __builtin_memcpy(&v, &bits, 4);
+  return v;
+}
+
+Vec3 NativeResult::vector() const {
+  Vec3 v;
+  __builtin_memcpy(&v, slots, 12);
+  return v;
+}
+
+game::OutfitRef NativeResult::outfit_ref() const {
+  game::OutfitRef r;
+  __builtin_memcpy(&r, slots, 12);
+  return r;
+}
+
+std::uintptr_t game_base() {
+  const LinkTable& link = link_table();
+  if (!link_valid(link)) return 0;
+  return static_cast<std::uintptr_t>(link.game_base);
+}
+
+NativeResult call_native_handler(game::NativeHandler handler, const NativeArgs& args, game::ResultKind kind) {
+  // The handler may write any argument slot (out-values) and every result slot.
+  std::uint64_t arg_slots[game::kMaxArgs];
+  __builtin_memcpy(arg_slots, args.slots(), sizeof arg_slots);
+  NativeResult result;
+  __builtin_memset(result.slots, 0, sizeof result.slots);
+  game::NativeContext context{arg_slots, result.slots, args.count(), static_cast<std::uint32_t>(kind)};
+  handler(&context);
+  if (kind == game::kResultNone) __builtin_memset(result.slots, 0, sizeof result.slots);
+  return result;
+}
+
+ErrorOr<NativeResult> call_native_at(std::uint32_t offset, const NativeArgs& args, game::ResultKind kind) {
+  auto handler = game_function<game::NativeHandler>(offset);
+  if (handler == nullptr) return Error(ErrorKind::NotInGame);
+  return call_native_handler(handler, args, kind);
+}
+
+ErrorOr<NativeResult> call_native_hash(std::uint64_t hash, const NativeArgs& args, game::ResultKind kind) {
+  if (game_base() == 0) return Error(ErrorKind::NotInGame);
+  void* address = native_handler(hash);
+  if (address == nullptr) return Error::with_static(ErrorKind::Unsupported, "the game has no such command");
+  return call_native_handler(reinterpret_cast<game::NativeHandler>(address), args, kind);
+}
+
+}  // namespace korvex

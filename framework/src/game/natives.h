@@ -1,0 +1,91 @@
+// Calling the game: script commands ("natives") and internal game functions.
+//
+// A native is called with a call context that points at 32 argument slots and 16 result slots
+// (8 bytes each). Integers, hashes, booleans and pointers take one slot; a vector takes two
+// (x and y packed into the first, z in the second); an entity takes two (its 16-byte script
+// handle). Results are zeroed before every call and read by kind: 0 nothing, 1 one value in
+// slot 0, 2 three floats in the first 12 bytes. Pushing a 33rd argument is a caller bug and takes
+// the fatal path ("too many command arguments").
+//
+// Natives are reached by offset from the game base (the measured build's offsets are in
+// profile.h) or by 64-bit hash through the native handler index (win32.h); an unknown hash
+// fails without a call. Every call needs a valid link with a game base. Home thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "framework-rt/src/log/error.h"
+#include "framework/src/game/profile.h"
+
+namespace korvex {
+
+struct Vec3 {
+  float x, y, z;
+};
+
+class NativeArgs {
+ public:
+  NativeArgs() = default;
+
+  // Raw slot; fatal when all 32 are used.
+  NativeArgs& push(std::uint64_t slot);
+  NativeArgs& push_i32(std::int32_t v) { return push(static_cast<std::uint64_t>(static_cast<std::int64_t>(v))); }
+  NativeArgs& push_u32(std::uint32_t v) { return push(v); }
+  NativeArgs& push_bool(bool v) { return push(v ? 1u : 0u); }
+  NativeArgs& push_f32(float v);
+  NativeArgs& push_ptr(const void* p) { return push(reinterpret_cast<std::uintptr_t>(p)); }
+  NativeArgs& push_vector(Vec3 v);
+  NativeArgs& push_handle(const game::ScriptHandle& h) { return push(h.lo).push(h.hi); }
+  NativeArgs& push_outfit_ref(const game::OutfitRef& r);
+
+  std::uint32_t count() const { return count_; }
+  const std::uint64_t* slots() const { return slots_; }
+
+ private:
+  std::uint64_t slots_[game::kMaxArgs] = {};
+  std::uint32_t count_ = 0;
+};
+
+struct NativeResult {
+  std::uint64_t slots[game::kMaxResults] = {};
+
+  std::uint64_t u64() const { return slots[0]; }
+  std::uint32_t u32() const { return static_cast<std::uint32_t>(slots[0]); }
+  std::int32_t i32() const { return static_cast<std::int32_t>(static_cast<std::uint32_t>(slots[0])); }
+  bool truthy() const { return u32() != 0; }
+  float f32() const;
+  Vec3 vector() const;              // the first 12 bytes
+  game::OutfitRef outfit_ref() const;  // the first 12 bytes
+};
+
+// The game base from the link, or 0 when the link is not valid.
+std::uintptr_t game_base();
+
+// Address of `offset` in the game, or null without a game.
+template <class T = void>
+T* game_address(std::uint32_t offset) {
+  const std::uintptr_t base = game_base();
+  return base == 0 ? nullptr : reinterpret_cast<T*>(base + offset);
+}
+
+// A game function at `offset` as its typed pointer (null without a game).
+template <class Fn>
+Fn game_function(std::uint32_t offset) {
+  const std::uintptr_t base = game_base();
+  return base == 0 ? nullptr : reinterpret_cast<Fn>(base + offset);
+}
+
+// Calls the handler at game base + offset. `NotInGame` without a game.
+ErrorOr<NativeResult> call_native_at(std::uint32_t offset, const NativeArgs& args, game::ResultKind kind);
+// Resolves `hash` through the native handler index and calls it; an unknown hash is
+// `Unsupported` ("the game has no such command") and calls nothing.
+ErrorOr<NativeResult> call_native_hash(std::uint64_t hash, const NativeArgs& args, game::ResultKind kind);
+// Calls a known native of the measured build by its offset.
+inline ErrorOr<NativeResult> call_native(const game::NativeId& id, const NativeArgs& args, game::ResultKind kind) {
+  return call_native_at(id.offset, args, kind);
+}
+
+// Calls any handler address with a fresh context (the mechanism under the two above).
+NativeResult call_native_handler(game::NativeHandler handler, const NativeArgs& args, game::ResultKind kind);
+
+}  // namespace korvex

@@ -1,0 +1,25 @@
+// In-process builds only: the simulated process's loaded-module list.
+//
+// On Windows the module walk reads the process environment block. In the Linux host build there
+// is none, so the simulated platform enters the modules it maps (system module stand-ins, the
+// scene service, images under test) here, in load order, and the walk reads this list instead.
+// Names are base names ("kernel32.dll"); at most 64 modules. Safe from any thread.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace korvex::simulated_process {
+
+inline constexpr int kMaxModules = 64;
+inline constexpr std::size_t kMaxNameLength = 63;
+
+// Appends a module; false when the list is full, the name is empty or too long, or the base is
+// already listed.
+bool add_module(std::string_view base_name, const void* base, std::size_t size);
+// Removes the module at `base`; false when it is not listed.
+bool remove_module(const void* base);
+void clear_modules();
+int module_count();
+
+}  // namespace korvex::simulated_process

@@ -1,0 +1,25 @@
+// The thin OS layer under win32.h: the walk of the process's loaded-module list, the guarded
+// copy routine and the vectored handler that protects it. The Windows DLL implements it on the
+// process environment block and real exception handling (win32_dll.cpp); in-process builds on
+// the simulated process's module list and a copy that asks the system whether the source can be
+// read (win32_inproc.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace korvex::os {
+
+// Called for each module in list order; returning true stops the walk.
+using ModuleVisitor = bool (*)(void* context, std::u16string_view base_name, const void* base, std::size_t size);
+void walk_modules(ModuleVisitor visit, void* context, std::uint32_t max_entries);
+
+// The raw guarded copy: 1 when done, 0 when a fault stopped it.
+int guarded_copy(void* dst, const void* src, std::size_t n);
+
+// The vectored handler to install (the platform's convention), and its fault count.
+void* guard_handler();
+std::uint32_t guard_faults();
+
+}  // namespace korvex::os
