@@ -1,0 +1,95 @@
+#include "framework/src/registry/action_queue.h"
+
+#include <atomic>
+
+#include "framework-rt/src/host/link.h"
+#include "framework-rt/src/log/log.h"
+#include "framework/src/runtime/no_destroy.h"
+
+namespace korvex {
+namespace {
+
+struct Queue {
+  std::uintptr_t lock_word = 0;
+  std::atomic<std::uint8_t> flag{0};
+  Vec<String> names;
+};
+constinit NoDestroy<Queue> g_queue;
+
+void lock() {
+  const LinkTable& link = link_table();
+  if (link.lock != nullptr) (*link.lock)(&g_queue.value.lock_word);
+}
+void unlock() {
+  const LinkTable& link = link_table();
+  if (link.unlock != nullptr) (*link.unlock)(&g_queue.value.lock_word);
+}
+
+}  // namespace
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    std::uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+void queue_push(std::string_view name) {
+  String copy = to_string(name);
+  lock();
+  g_queue.value.names.push_back(std::move(copy));
+  unlock();
+  g_queue.value.flag.store(1, std::memory_order_release);
+}
+
+void queue_drain(const ActionRegistry& actions, PressSet& presses) {
+  if (g_queue.value.flag.exchange(0, std::memory_order_acq_rel) == 0) return;
+  lock();
+  Vec<String> taken;
+  taken.swap(g_queue.value.names);
+  for (const String& name : taken) {
+    const int index = actions.find(name);
+    if (index >= 0)
+      presses.add(static_cast<std::uint32_t>(index));
+    else
+      log("no action `{}` to run", name);  // under the queue lock: queue lock, then log lock
+  }
+  unlock();
+}
+
+void queue_reset_for_tests() {
+  g_queue.value.names.clear();
+  g_queue.value.flag.store(0);
+  g_queue.value.lock_word = 0;
+}
+
+}  // namespace korvex

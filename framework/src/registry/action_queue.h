@@ -1,0 +1,21 @@
+// The process-wide cross-thread action queue: names pushed from any thread, drained by the
+// home thread's tick. Guarded by its own lock word and a one-byte flag set after every push,
+// so that a tick with nothing queued never takes the lock. Lock order: queue lock, then log.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "framework/src/registry/actions.h"
+
+namespace korvex {
+
+void queue_push(std::string_view name);
+// Tick step: exchanges the flag with 0; when it was set, moves every known name's index into
+// `presses` and logs "no action `{}` to run" for each unknown one.
+void queue_drain(const ActionRegistry& actions, PressSet& presses);
+void queue_reset_for_tests();
+
+bool valid_utf8(std::string_view bytes);
+
+}  // namespace korvex

@@ -1,0 +1,155 @@
+#include "framework/src/runtime/lifecycle.h"
+
+#include <atomic>
+
+#include "framework-rt/src/host/link.h"
+#include "framework-rt/src/log/log.h"
+#include "framework/src/registry/action_queue.h"
+#include "framework/src/runtime/init.h"
+#include "framework/src/runtime/runtime.h"
+#include "framework/src/runtime/tick.h"
+
+extern "C" {
+#if defined(KORVEX_WINDOWS) && !defined(KORVEX_INPROC)
+__declspec(dllexport)
+#endif
+const void* KORVEX_GAME_TABLE = nullptr;
+}
+
+namespace korvex {
+namespace {
+
+struct Process {
+  LinkTable* link;
+  const void* game_table;
+  std::atomic<std::uint8_t> busy;
+  std::uint64_t status;
+  Runtime* runtime;
+};
+constinit Process g_process = {nullptr, nullptr, {0}, 0, nullptr};
+
+constexpr std::uint64_t kNotStarted = 0;
+constexpr std::uint64_t kRunning = 1;
+constexpr std::uint64_t kStopped = 2;
+
+bool take_busy() { return g_process.busy.exchange(1, std::memory_order_seq_cst) == 0; }
+void release_busy() { g_process.busy.store(0, std::memory_order_release); }
+
+bool recorded_link_valid() { return g_process.link != nullptr && link_valid(*g_process.link); }
+
+// The game table is accepted only when it starts with "KRVXGTB1" and version 1; checked on
+// every entry of the hook and the early initialisation.
+void check_game_table() {
+  const void* table = KORVEX_GAME_TABLE;
+  const void* accepted = nullptr;
+  if (table != nullptr) {
+    std::uint64_t magic;
+    std::uint32_t version;
+    __builtin_memcpy(&magic, table, 8);
+    __builtin_memcpy(&version, static_cast<const char*>(table) + 8, 4);
+    std::uint64_t expected;
+    __builtin_memcpy(&expected, "KRVXGTB1", 8);
+    if (magic == expected && version == 1) accepted = table;
+  }
+  g_process.game_table = accepted;
+}
+
+void start(bool from_hook) {
+  g_process.link = &KORVEX_LINK;
+  std::uint32_t thread = 0;
+  if (from_hook && link_valid(KORVEX_LINK) && KORVEX_LINK.thread_id != nullptr) thread = (*KORVEX_LINK.thread_id)();
+  Runtime* runtime = initialise(from_hook, thread);
+  g_process.runtime = runtime;
+  g_process.status = runtime != nullptr ? kRunning : kStopped;
+}
+
+}  // namespace
+
+std::uint64_t lifecycle_status() { return g_process.status; }
+Runtime* lifecycle_runtime() { return g_process.runtime; }
+const void* accepted_game_table() { return g_process.game_table; }
+
+void lifecycle_reset_for_tests() {
+  if (g_process.runtime != nullptr) destroy_runtime(g_process.runtime);
+  g_process.runtime = nullptr;
+  g_process.status = kNotStarted;
+  g_process.link = nullptr;
+  g_process.game_table = nullptr;
+  g_process.busy.store(0);
+  queue_reset_for_tests();
+}
+
+}  // namespace korvex
+
+using namespace korvex;
+
+extern "C" void korvex_tick_entry() {
+  check_game_table();
+  if (!take_busy()) return;
+  switch (g_process.status) {
+    case kNotStarted:
+      start(true);
+      break;
+    case kRunning:
+      if (g_process.runtime != nullptr) tick(*g_process.runtime, now_ms(*g_process.link));
+      break;
+    default:
+      break;
+  }
+  release_busy();
+}
+
+extern "C" void korvex_early_init() {
+  check_game_table();
+  if (!take_busy()) return;
+  if (g_process.status == kNotStarted) start(false);
+  release_busy();
+}
+
+extern "C" std::int32_t korvex_queue_action(const char* name, std::size_t length) {
+  const std::string_view text(name != nullptr ? name : "", name != nullptr ? length : 0);
+  if (!valid_utf8(text)) return -4;
+  if (!recorded_link_valid()) return -3;
+  if (take_busy()) {
+    const std::uint64_t status = g_process.status;
+    if (status == kNotStarted) {
+      release_busy();
+      return -3;
+    }
+    if (status != kRunning || g_process.runtime == nullptr) {
+      release_busy();
+      return -2;
+    }
+    const bool known = g_process.runtime->actions.find(text) >= 0;
+    release_busy();
+    if (!known) return -1;
+  }
+  queue_push(text);
+  return 0;
+}
+
+extern "C" std::int32_t korvex_unload() {
+  if (!recorded_link_valid() && !link_valid(KORVEX_LINK)) return 1;
+  const LinkTable& link = KORVEX_LINK;
+  bool taken = take_busy();
+  for (int sleeps = 0; !taken && sleeps < 250; ++sleeps) {
+    if (link.sleep != nullptr) (*link.sleep)(1);
+    taken = take_busy();
+  }
+  if (!taken) return -1;
+  const std::uint64_t status = g_process.status;
+  g_process.status = kStopped;
+  if (status != kRunning || g_process.runtime == nullptr) {
+    release_busy();
+    return 1;
+  }
+  Runtime* runtime = g_process.runtime;
+  log("unloading: a hot-reload host stops this copy of the mod");
+  runtime->unloading = true;
+  shutdown(*runtime, now_ms(link));
+  g_process.runtime = nullptr;
+  destroy_runtime(runtime);
+  log("unloaded");
+  release_busy();
+  return 0;
+}

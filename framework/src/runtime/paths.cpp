@@ -1,0 +1,96 @@
+#include "framework/src/runtime/paths.h"
+
+#include "framework-rt/src/host/link.h"
+
+namespace korvex {
+
+void append_utf16(U16String& out, std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::uint32_t cp = 0xFFFD;
+    std::size_t len = 1;
+    if (c < 0x80) {
+      cp = c;
+    } else {
+      std::size_t need = (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+      if (need != 0 && i + need <= s.size()) {
+        std::uint32_t v = c & (need == 2 ? 0x1F : need == 3 ? 0x0F : 0x07);
+        bool ok = true;
+        for (std::size_t k = 1; k < need; ++k) {
+          const auto cc = static_cast<unsigned char>(s[i + k]);
+          if ((cc & 0xC0) != 0x80) {
+            ok = false;
+            break;
+          }
+          v = (v << 6) | (cc & 0x3F);
+        }
+        if (ok && !((need == 3 && v < 0x800) || (need == 4 && (v < 0x10000 || v > 0x10FFFF)) ||
+                    (v >= 0xD800 && v <= 0xDFFF))) {
+          cp = v;
+          len = need;
+        }
+      }
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+    i += len;
+  }
+}
+
+U16String utf16(std::string_view utf8) {
+  U16String out;
+  append_utf16(out, utf8);
+  return out;
+}
+
+void append_utf8(String& out, std::u16string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    std::uint32_t cp = s[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+}
+
+U16String find_game_folder() {
+  const LinkTable& link = link_table();
+  if (link.module_file_name == nullptr) return {};
+  char16_t buffer[521] = {};
+  const std::uint32_t n = (*link.module_file_name)(nullptr, buffer, 520);
+  if (n == 0 || n > 520) return {};
+  std::size_t cut = 0;
+  bool found = false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (buffer[i] == u'\\' || buffer[i] == u'/') {
+      cut = i + 1;
+      found = true;
+    }
+  if (!found) return {};
+  return U16String(buffer, cut);
+}
+
+}  // namespace korvex

@@ -1,0 +1,57 @@
+// The runtime state: everything one running copy of the mod keeps between ticks. It exists
+// only while the lifecycle status is running and is touched only by the busy flag's holder.
+#pragma once
+
+#include <cstdint>
+
+#include "framework-rt/src/host/memory.h"
+#include "framework/src/profile/profile.h"
+#include "framework/src/registry/actions.h"
+#include "framework/src/registry/mod_builder.h"
+#include "framework/src/schedule/scheduler.h"
+
+namespace korvex {
+
+// The framework settings the runtime consults while it runs.
+struct RuntimeConfig {
+  bool enabled = true;
+  bool log_file = true;
+  bool profile_actions = false;
+  std::uint64_t profile_ms = 0;
+  std::uint64_t model_wait_ms = 5000;
+  String language;
+};
+
+struct PendingPress {
+  std::uint32_t action;
+  std::uint64_t seen_ms;
+};
+
+struct HomeThread {
+  std::uint32_t thread = 0;
+  std::uint32_t changes = 0;
+  std::uint64_t last_call_ms = 0;
+  Vec<PendingPress> pending;
+  Vec<std::uint32_t> reported;
+};
+
+inline constexpr std::uint64_t kHomeSilenceMs = 500;     // a longer gap hands the home over
+inline constexpr std::uint64_t kPendingPressMs = 2000;   // presses queued longer are dropped
+inline constexpr std::uint32_t kLoggedHomeChanges = 5;
+
+struct Runtime {
+  RuntimeConfig config;
+  ModIdentity identity;
+  ActionRegistry actions;
+  Vec<Hook> start_hooks;
+  Vec<Hook> unload_hooks;
+  Scheduler scheduler;
+  Profile profile;
+  HomeThread home;
+  PressSet presses;
+  std::uint8_t keyboard_source_shown = 0;
+  bool unloading = false;
+  U16String game_folder;  // with its trailing separator, or empty
+};
+
+}  // namespace korvex

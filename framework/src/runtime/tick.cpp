@@ -1,0 +1,96 @@
+#include "framework/src/runtime/tick.h"
+
+#include "framework-rt/src/host/link.h"
+#include "framework-rt/src/log/log.h"
+#include "framework/src/registry/action_queue.h"
+#include "framework/src/runtime/game_probe.h"
+#include "framework/src/runtime/runtime.h"
+
+namespace korvex {
+namespace {
+
+std::uint64_t since(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
+
+// Stage 7. Returns false when this call came from a foreign thread and the tick ends here.
+bool thread_check(Runtime& rt, std::uint64_t now) {
+  const LinkTable& link = link_table();
+  const std::uint32_t thread = link.thread_id != nullptr ? (*link.thread_id)() : 0;
+  HomeThread& home = rt.home;
+  bool changed = false;
+  if (thread != home.thread) {
+    if (since(now, home.last_call_ms) <= kHomeSilenceMs) {
+      for (std::uint32_t index : rt.presses.items()) {
+        bool pending = false;
+        for (const PendingPress& p : home.pending)
+          if (p.action == index) pending = true;
+        if (!pending) home.pending.push_back(PendingPress{index, now});
+      }
+      bool reported = false;
+      for (std::uint32_t t : home.reported)
+        if (t == thread) reported = true;
+      if (!reported) {
+        home.reported.push_back(thread);
+        log("the cheat-input handler also ran on thread {}; presses seen there are queued for the home thread",
+            thread);
+      }
+      return false;
+    }
+    home.thread = thread;
+    home.changes += 1;
+    changed = true;
+  }
+  home.last_call_ms = now;
+  if (!home.pending.empty()) {
+    std::uint64_t dropped = 0;
+    for (const PendingPress& p : home.pending) {
+      if (since(now, p.seen_ms) > kPendingPressMs)
+        ++dropped;
+      else
+        rt.presses.add(p.action);
+    }
+    home.pending.clear();
+    if (dropped > 0)
+      log("dropped {} hotkey press(es) queued on another thread for over {} ms", dropped, kPendingPressMs);
+  }
+  if (changed && home.changes <= kLoggedHomeChanges)
+    log("actions now run on thread {} (the previous one stopped calling)", thread);
+  return true;
+}
+
+void run_start_hooks(Runtime& rt, RunContext& ctx) {
+  if (rt.start_hooks.empty() || !game_has_player()) return;
+  Vec<Hook> hooks;
+  hooks.swap(rt.start_hooks);
+  for (Hook& hook : hooks) {
+    Status s = hook(ctx);
+    if (s.is_error()) log("start hook failed: {}", s.error().display());
+  }
+}
+
+}  // namespace
+
+void tick(Runtime& rt, std::uint64_t now) {
+  RunContext ctx{rt, now};
+  rt.presses.clear();
+  // 1. Bus heartbeat: this copy has not joined a bus.
+  // 2-4. Keyboard snapshot, global hotkeys, controller.
+  // 5. Cross-thread queue.
+  queue_drain(rt.actions, rt.presses);
+  // 6. Menu input.
+  // 7. Thread check.
+  if (!thread_check(rt, now)) return;
+  // 8. Key-value store. 9. Language.
+  // 10-11. Start hooks, scheduler, bus events and the speech board, timed together.
+  const bool profiling = rt.config.profile_actions;
+  const std::uint64_t timers_start = profiling ? now_us(link_table()) : 0;
+  run_start_hooks(rt, ctx);
+  rt.scheduler.run(ctx);
+  if (profiling) rt.profile.record("timers", since(now_us(link_table()), timers_start));
+  // 12. Actions.
+  rt.actions.run_tick(ctx, rt.presses, ActionTiming{rt.config.profile_actions, rt.config.model_wait_ms});
+  // 13. Menus.
+  // 14. Profiling report.
+  rt.profile.report_if_due(now, rt.config.profile_ms);
+}
+
+}  // namespace korvex

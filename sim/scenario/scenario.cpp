@@ -1,0 +1,161 @@
+#include "sim/scenario/scenario.h"
+
+#include <sstream>
+#include <thread>
+
+namespace sim {
+
+namespace {
+std::vector<std::string> split_words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> out;
+  std::string w;
+  while (in >> w) out.push_back(w);
+  return out;
+}
+}  // namespace
+
+bool parse_scenario(const std::string& text, Scenario& out, std::string& error) {
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    auto first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line[first] == '#') continue;
+    ScenarioStep step;
+    step.line = number;
+    auto words = split_words(line);
+    step.command = words[0];
+    if (step.command == "expect_log") {
+      auto pos = line.find("expect_log") + 10;
+      step.args.push_back(line.size() > pos + 1 ? line.substr(pos + 1) : "");
+      out.steps.push_back(step);
+      continue;
+    }
+    step.args.assign(words.begin() + 1, words.end());
+    if (!step.args.empty() && step.args.back().rfind("<<", 0) == 0) {
+      std::string end = step.args.back().substr(2);
+      step.args.pop_back();
+      std::string body, l;
+      bool closed = false;
+      while (std::getline(in, l)) {
+        ++number;
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        if (l == end) {
+          closed = true;
+          break;
+        }
+        body += l + "\n";
+      }
+      if (!closed) {
+        error = "line " + std::to_string(step.line) + ": no closing " + end;
+        return false;
+      }
+      step.body = body;
+    }
+    static const char* known[] = {"file", "embedded", "early_init", "frames", "wait", "queue", "queue_from_thread",
+                                  "hook_on_thread", "unload"};
+    bool ok = false;
+    for (const char* k : known) ok = ok || step.command == k;
+    if (!ok) {
+      error = "line " + std::to_string(step.line) + ": unknown command `" + step.command + "`";
+      return false;
+    }
+    if ((step.command == "file" && step.args.size() != 1) || (step.command == "frames" && step.args.empty()) ||
+        (step.command == "wait" && step.args.size() != 1) ||
+        ((step.command == "queue" || step.command == "queue_from_thread") && step.args.size() != 1) ||
+        (step.command == "hook_on_thread" && step.args.size() != 1)) {
+      error = "line " + std::to_string(step.line) + ": wrong arguments for `" + step.command + "`";
+      return false;
+    }
+    out.steps.push_back(step);
+  }
+  return true;
+}
+
+std::vector<std::string> strip_timestamps(const std::string& log) {
+  std::vector<std::string> out;
+  std::istringstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    auto close = line.find("] ");
+    out.push_back(line.rfind("[", 0) == 0 && close != std::string::npos ? line.substr(close + 2) : line);
+  }
+  return out;
+}
+
+PlayResult play(const Scenario& scenario, ModPort& port) {
+  PlayResult result;
+  constexpr std::uint32_t kHomeThread = 1;
+  port.set_thread_id(kHomeThread);
+  for (const ScenarioStep& s : scenario.steps) {
+    if (s.command == "file") {
+      port.write_game_file(s.args[0], s.body);
+    } else if (s.command == "embedded") {
+      port.set_embedded_config(s.body);
+    } else if (s.command == "early_init") {
+      port.early_init();
+    } else if (s.command == "frames") {
+      const int n = std::stoi(s.args[0]);
+      const std::uint64_t ms = s.args.size() > 1 ? std::stoull(s.args[1]) : 16;
+      for (int i = 0; i < n; ++i) {
+        port.hook();
+        port.advance_ms(ms);
+      }
+    } else if (s.command == "wait") {
+      port.advance_ms(std::stoull(s.args[0]));
+    } else if (s.command == "queue") {
+      result.queue_results += "queue " + s.args[0] + " -> " + std::to_string(port.queue_action(s.args[0])) + "\n";
+    } else if (s.command == "queue_from_thread") {
+      std::int32_t r = 0;
+      std::thread t([&] {
+        port.set_thread_id(900);
+        r = port.queue_action(s.args[0]);
+      });
+      t.join();
+      result.queue_results += "queue_from_thread " + s.args[0] + " -> " + std::to_string(r) + "\n";
+    } else if (s.command == "hook_on_thread") {
+      const auto id = static_cast<std::uint32_t>(std::stoul(s.args[0]));
+      std::thread t([&] {
+        port.set_thread_id(id);
+        port.hook();
+      });
+      t.join();
+    } else if (s.command == "unload") {
+      result.queue_results += "unload -> " + std::to_string(port.unload()) + "\n";
+    } else if (s.command == "expect_log") {
+      auto lines = strip_timestamps(port.read_game_file("korvex.log"));
+      bool found = false;
+      for (const auto& l : lines) found = found || l == s.args[0];
+      if (!found) {
+        result.ok = false;
+        result.failures.push_back("line " + std::to_string(s.line) + ": the log has no line `" + s.args[0] + "`");
+      }
+    }
+  }
+  return result;
+}
+
+const char* default_scenario() {
+  return R"(# The default scenario: the mod starts in the game, runs some frames, takes actions
+# queued by name from the home thread and from another thread, and is unloaded.
+file korvex.toml <<END
+[korvex]
+profile_actions = true
+profile_ms = 1000
+END
+frames 3
+queue wear_style
+queue_from_thread cycle_width
+queue no_such_action
+frames 5
+wait 1200
+frames 70
+unload
+)";
+}
+
+}  // namespace sim

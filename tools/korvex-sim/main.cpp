@@ -1,0 +1,76 @@
+// korvex-sim: plays a scenario against the mod in the simulated game and leaves the game folder
+// it played in (korvex.log, mods/korvex-neckties/...) in --out DIR; prints the log.
+//
+//   korvex-sim run [SCENARIO] --out DIR
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "sim/scenario/scenario.h"
+#include "tools/korvex-sim/port.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr, "usage: korvex-sim run [SCENARIO] --out DIR\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || std::string(argv[1]) != "run") return usage();
+  std::string scenario_path, out_dir;
+  for (int i = 2; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--out" && i + 1 < argc) {
+      out_dir = argv[++i];
+    } else if (a.rfind("--", 0) == 0) {
+      std::fprintf(stderr, "korvex-sim: unknown option %s\n", a.c_str());
+      return usage();
+    } else if (scenario_path.empty()) {
+      scenario_path = a;
+    } else {
+      return usage();
+    }
+  }
+  if (out_dir.empty()) return usage();
+  std::string text = sim::default_scenario();
+  if (!scenario_path.empty()) {
+    std::ifstream in(scenario_path, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "korvex-sim: cannot read the scenario %s\n", scenario_path.c_str());
+      return 1;
+    }
+    std::stringstream ss;
+    ss << in.rdbuf();
+    text = ss.str();
+  }
+  sim::Scenario scenario;
+  std::string error;
+  if (!sim::parse_scenario(text, scenario, error)) {
+    std::fprintf(stderr, "korvex-sim: %s: %s\n", scenario_path.empty() ? "default scenario" : scenario_path.c_str(),
+                 error.c_str());
+    return 1;
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(out_dir, ec);
+  std::filesystem::create_directories(out_dir, ec);
+  auto port = open_port(std::filesystem::absolute(out_dir).string(), error);
+  if (!port) {
+    std::fprintf(stderr, "korvex-sim: %s\n", error.c_str());
+    return 1;
+  }
+  sim::PlayResult result = sim::play(scenario, *port);
+  std::string log = port->read_game_file("korvex.log");
+  port.reset();
+  std::fwrite(log.data(), 1, log.size(), stdout);
+  {
+    std::ofstream calls(std::filesystem::path(out_dir) / "calls.txt", std::ios::binary);
+    calls << result.queue_results;
+  }
+  for (const auto& f : result.failures) std::fprintf(stderr, "korvex-sim: expectation failed: %s\n", f.c_str());
+  return result.ok ? 0 : 1;
+}
