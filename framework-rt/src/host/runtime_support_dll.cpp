@@ -67,6 +67,17 @@ const void* memchr(const void* p, int c, std::size_t n) {
 
 [[noreturn]] void abort() { korvex::fatal("abort"); }
 
+// The C allocation names that statically linked libraries (zlib's default allocator) call.
+void* malloc(std::size_t n) { return allocate(n); }
+void free(void* p) { release(p); }
+void* calloc(std::size_t count, std::size_t size) {
+  const std::size_t n = count * size;
+  if (size != 0 && n / size != count) korvex::fatal_allocation(~std::size_t{0});
+  void* p = allocate(n);
+  __builtin_memset(p, 0, n);
+  return p;
+}
+
 int fegetround() { return 0; }
 int fesetround(int) { return 0; }
 

@@ -4,25 +4,26 @@
 
 #include "framework-rt/src/host/link.h"
 #include "framework-rt/src/log/log.h"
-#include "framework/src/runtime/no_destroy.h"
 
 namespace korvex {
 namespace {
 
+// Only trivially destructible parts live in static storage (nothing runs destructors in the
+// DLL); the list itself is allocated under the lock by the first push and kept for the process.
 struct Queue {
-  std::uintptr_t lock_word = 0;
-  std::atomic<std::uint8_t> flag{0};
-  Vec<String> names;
+  std::uintptr_t lock_word;
+  std::atomic<std::uint8_t> flag;
+  Vec<String>* names;
 };
-constinit NoDestroy<Queue> g_queue;
+constinit Queue g_queue = {0, {0}, nullptr};
 
 void lock() {
   const LinkTable& link = link_table();
-  if (link.lock != nullptr) (*link.lock)(&g_queue.value.lock_word);
+  if (link.lock != nullptr) (*link.lock)(&g_queue.lock_word);
 }
 void unlock() {
   const LinkTable& link = link_table();
-  if (link.unlock != nullptr) (*link.unlock)(&g_queue.value.lock_word);
+  if (link.unlock != nullptr) (*link.unlock)(&g_queue.lock_word);
 }
 
 }  // namespace
@@ -66,16 +67,17 @@ bool valid_utf8(std::string_view s) {
 void queue_push(std::string_view name) {
   String copy = to_string(name);
   lock();
-  g_queue.value.names.push_back(std::move(copy));
+  if (g_queue.names == nullptr) g_queue.names = new Vec<String>();
+  g_queue.names->push_back(std::move(copy));
   unlock();
-  g_queue.value.flag.store(1, std::memory_order_release);
+  g_queue.flag.store(1, std::memory_order_release);
 }
 
 void queue_drain(const ActionRegistry& actions, PressSet& presses) {
-  if (g_queue.value.flag.exchange(0, std::memory_order_acq_rel) == 0) return;
+  if (g_queue.flag.exchange(0, std::memory_order_acq_rel) == 0) return;
   lock();
   Vec<String> taken;
-  taken.swap(g_queue.value.names);
+  if (g_queue.names != nullptr) taken.swap(*g_queue.names);
   for (const String& name : taken) {
     const int index = actions.find(name);
     if (index >= 0)
@@ -87,9 +89,9 @@ void queue_drain(const ActionRegistry& actions, PressSet& presses) {
 }
 
 void queue_reset_for_tests() {
-  g_queue.value.names.clear();
-  g_queue.value.flag.store(0);
-  g_queue.value.lock_word = 0;
+  if (g_queue.names != nullptr) g_queue.names->clear();
+  g_queue.flag.store(0);
+  g_queue.lock_word = 0;
 }
 
 }  // namespace korvex

@@ -4,16 +4,20 @@
 
 #include "framework-rt/src/host/link.h"
 #include "framework-rt/src/log/log.h"
+#include "framework/src/game/win32.h"
 #include "framework/src/registry/action_queue.h"
 #include "framework/src/runtime/init.h"
 #include "framework/src/runtime/runtime.h"
 #include "framework/src/runtime/tick.h"
 
-extern "C" {
 #if defined(KORVEX_WINDOWS) && !defined(KORVEX_INPROC)
-__declspec(dllexport)
+#define KORVEX_EXPORT __declspec(dllexport)
+#else
+#define KORVEX_EXPORT
 #endif
-const void* KORVEX_GAME_TABLE = nullptr;
+
+extern "C" {
+KORVEX_EXPORT const void* KORVEX_GAME_TABLE = nullptr;
 }
 
 namespace korvex {
@@ -52,6 +56,7 @@ void check_game_table() {
     if (magic == expected && version == 1) accepted = table;
   }
   g_process.game_table = accepted;
+  set_accepted_game_table(accepted);  // the game module reads its import slots and code range from it
 }
 
 void start(bool from_hook) {
@@ -67,7 +72,6 @@ void start(bool from_hook) {
 
 std::uint64_t lifecycle_status() { return g_process.status; }
 Runtime* lifecycle_runtime() { return g_process.runtime; }
-const void* accepted_game_table() { return g_process.game_table; }
 
 void lifecycle_reset_for_tests() {
   if (g_process.runtime != nullptr) destroy_runtime(g_process.runtime);
@@ -75,6 +79,7 @@ void lifecycle_reset_for_tests() {
   g_process.status = kNotStarted;
   g_process.link = nullptr;
   g_process.game_table = nullptr;
+  set_accepted_game_table(nullptr);
   g_process.busy.store(0);
   queue_reset_for_tests();
 }
@@ -99,14 +104,14 @@ extern "C" void korvex_tick_entry() {
   release_busy();
 }
 
-extern "C" void korvex_early_init() {
+extern "C" KORVEX_EXPORT void korvex_early_init() {
   check_game_table();
   if (!take_busy()) return;
   if (g_process.status == kNotStarted) start(false);
   release_busy();
 }
 
-extern "C" std::int32_t korvex_queue_action(const char* name, std::size_t length) {
+extern "C" KORVEX_EXPORT std::int32_t korvex_queue_action(const char* name, std::size_t length) {
   const std::string_view text(name != nullptr ? name : "", name != nullptr ? length : 0);
   if (!valid_utf8(text)) return -4;
   if (!recorded_link_valid()) return -3;
@@ -128,7 +133,7 @@ extern "C" std::int32_t korvex_queue_action(const char* name, std::size_t length
   return 0;
 }
 
-extern "C" std::int32_t korvex_unload() {
+extern "C" KORVEX_EXPORT std::int32_t korvex_unload() {
   if (!recorded_link_valid() && !link_valid(KORVEX_LINK)) return 1;
   const LinkTable& link = KORVEX_LINK;
   bool taken = take_busy();

@@ -36,7 +36,6 @@ enum class Status64 : std::uint64_t { NotStarted = 0, Running = 1, Stopped = 2 }
 // Inspection for tests of the in-process build.
 std::uint64_t lifecycle_status();
 Runtime* lifecycle_runtime();
-const void* accepted_game_table();
 // Back to "not started" with no runtime: only between tests of the in-process build.
 void lifecycle_reset_for_tests();
 

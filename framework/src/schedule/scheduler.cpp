@@ -1,7 +1,6 @@
 #include "framework/src/schedule/scheduler.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "framework-rt/src/log/log.h"
 
@@ -15,21 +14,13 @@ std::uint64_t Scheduler::schedule(std::uint64_t due, ScheduledCallback callback)
 
 std::uint64_t Scheduler::wait_until(std::uint64_t now_ms, std::uint64_t deadline_ms, std::uint64_t interval_ms,
                                     WaitCondition condition, Error timeout_error, WaitContinuation continuation) {
-  struct Step {
-    std::uint64_t deadline;
-    std::uint64_t interval;
-    WaitCondition condition;
-    Error timeout;
-    WaitContinuation continuation;
-  };
-  auto step = std::make_shared<Step>(Step{deadline_ms, interval_ms, std::move(condition), std::move(timeout_error),
-                                          std::move(continuation)});
   (void)now_ms;
-  return schedule(0, [step](RunContext& ctx) -> Keep {
-    const bool holds = step->condition(ctx);
-    if (!holds && ctx.now_ms < step->deadline) return Keep::at(ctx.now_ms + step->interval);
-    Status outcome = holds ? Status() : Status(step->timeout);
-    Status result = step->continuation(ctx, std::move(outcome));
+  return schedule(0, [deadline_ms, interval_ms, condition = std::move(condition), timeout = std::move(timeout_error),
+                      continuation = std::move(continuation)](RunContext& ctx) -> Keep {
+    const bool holds = condition(ctx);
+    if (!holds && ctx.now_ms < deadline_ms) return Keep::at(ctx.now_ms + interval_ms);
+    Status outcome = holds ? Status() : Status(timeout);
+    Status result = continuation(ctx, std::move(outcome));
     if (result.is_error()) log("wait-until step failed: {}", result.error().display());
     return Keep::stop();
   });

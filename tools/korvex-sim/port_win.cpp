@@ -1,0 +1,103 @@
+// Windows: the real korvex_neckties.dll loaded from beside this program, its link table filled
+// with the process's own services, files in the output folder.
+#include <windows.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "framework-rt/src/host/link.h"
+#include "sim/host/sim_host.h"
+#include "tools/korvex-sim/port.h"
+
+namespace {
+
+std::uint64_t game_input_handler(std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t) { return 0; }
+
+using HookFn = std::uint64_t (*)(std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t);
+using VoidFn = void (*)();
+using QueueFn = std::int32_t (*)(const char*, std::size_t);
+using UnloadFn = std::int32_t (*)();
+
+std::filesystem::path exe_dir() {
+  wchar_t buf[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
+  return std::filesystem::path(std::wstring(buf, n)).parent_path();
+}
+
+class DllPort : public sim::ModPort {
+ public:
+  DllPort(HMODULE dll, korvex::LinkTable* link, const std::filesystem::path& dir)
+      : dll_(dll), link_(link), dir_(dir) {
+    hook_ = reinterpret_cast<HookFn>(GetProcAddress(dll, "korvex_input_hook"));
+    early_ = reinterpret_cast<VoidFn>(GetProcAddress(dll, "korvex_early_init"));
+    queue_ = reinterpret_cast<QueueFn>(GetProcAddress(dll, "korvex_queue_action"));
+    unload_ = reinterpret_cast<UnloadFn>(GetProcAddress(dll, "korvex_unload"));
+    sim::HostOptions options;
+    options.input_handler = reinterpret_cast<std::uint64_t>(&game_input_handler);
+    std::wstring exe = (dir / "game.exe").wstring();
+    options.game_exe.assign(exe.begin(), exe.end());
+    host_ = std::make_unique<sim::Host>(link_, nullptr, options);
+  }
+  ~DllPort() override {
+    host_.reset();
+    FreeLibrary(dll_);
+  }
+  bool complete() const { return hook_ && early_ && queue_ && unload_; }
+  void early_init() override { early_(); }
+  std::uint64_t hook() override { return hook_(0, 0, 0, 0); }
+  std::int32_t queue_action(const std::string& name) override { return queue_(name.data(), name.size()); }
+  std::int32_t unload() override { return unload_(); }
+  void set_thread_id(std::uint32_t id) override { sim::Host::set_thread_id(id); }
+  void advance_ms(std::uint64_t ms) override { host_->advance_ms(ms); }
+  void set_embedded_config(const std::string& text) override {
+    std::memset(link_->embedded_config, 0, sizeof link_->embedded_config);
+    std::memcpy(link_->embedded_config, text.data(), std::min(text.size(), sizeof link_->embedded_config - 1));
+  }
+  void write_game_file(const std::string& relative, const std::string& bytes) override {
+    auto path = dir_ / std::filesystem::path(relative);
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+  }
+  std::string read_game_file(const std::string& relative) override {
+    std::ifstream in(dir_ / std::filesystem::path(relative), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+ private:
+  HMODULE dll_;
+  korvex::LinkTable* link_;
+  std::filesystem::path dir_;
+  HookFn hook_;
+  VoidFn early_;
+  QueueFn queue_;
+  UnloadFn unload_;
+  std::unique_ptr<sim::Host> host_;
+};
+
+}  // namespace
+
+std::unique_ptr<sim::ModPort> open_port(const std::string& out_dir, std::string& error) {
+  auto dll_path = exe_dir() / "korvex_neckties.dll";
+  HMODULE dll = LoadLibraryW(dll_path.wstring().c_str());
+  if (!dll) {
+    error = "cannot load " + dll_path.string();
+    return nullptr;
+  }
+  auto* link = reinterpret_cast<korvex::LinkTable*>(GetProcAddress(dll, "KORVEX_LINK"));
+  if (!link) {
+    error = "the DLL exports no KORVEX_LINK";
+    FreeLibrary(dll);
+    return nullptr;
+  }
+  auto port = std::make_unique<DllPort>(dll, link, std::filesystem::path(out_dir));
+  if (!port->complete()) {
+    error = "the DLL lacks one of the four exported functions";
+    return nullptr;
+  }
+  return port;
+}
