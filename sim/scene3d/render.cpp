@@ -162,9 +162,9 @@ void draw_mannequin(Raster& r, const Mannequin& m) {
   }
   // Hips, torso (front of the chest 0.10 ahead of the centre), arms.
   tapered_box(r, body, 0, 0.0f, -0.12f, 0.02f, look.hips, 0.095f, look.hips, 0.095f, look.trousers);
-  tapered_box(r, body, 0, 0.0f, 0.02f, 0.44f, look.hips - 0.01f, 0.09f, look.shoulders, 0.10f, look.shirt);
+  tapered_box(r, body, 0, 0.0f, 0.02f, 0.455f, look.hips - 0.01f, 0.09f, look.shoulders, 0.10f, look.shirt);
   for (float s : {-1.0f, 1.0f}) {
-    tapered_box(r, body, s * (look.shoulders + 0.045f), 0.0f, -0.10f, 0.42f, 0.038f, 0.045f, 0.045f, 0.05f, look.shirt);
+    tapered_box(r, body, s * (look.shoulders + 0.045f), 0.0f, -0.10f, 0.435f, 0.038f, 0.045f, 0.045f, 0.05f, look.shirt);
     ellipsoid(r, body, {s * (look.shoulders + 0.045f), 0.0f, -0.15f}, {0.04f, 0.045f, 0.06f}, look.skin, 8, 12);
   }
   // Neck and head.
