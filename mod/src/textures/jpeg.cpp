@@ -47,9 +47,40 @@ void* reallocate(void* p, std::size_t old_size, std::size_t new_size) {
 #pragma GCC diagnostic pop
 
 namespace neckties {
+namespace {
+
+// The copy of stb_image we build on writes past its Huffman size table when a DHT segment
+// declares more than 256 codes for one table. It reads every segment it acts on right after
+// the two bytes FF C4, reading zeros past the end of the data, so each FF C4 in the file is
+// read here the same way; a table of more than 256 codes refuses the file before stb_image
+// sees it. (FF C4 inside other segments' data is read too; such a file is refused only when
+// those bytes happen to look like an oversized table.)
+bool huffman_tables_safe(std::span<const std::uint8_t> bytes) {
+  const std::size_t size = bytes.size();
+  auto at = [&](std::size_t i) -> int { return i < size ? bytes[i] : 0; };
+  for (std::size_t m = 0; m + 1 < size; ++m) {
+    if (bytes[m] != 0xFF || bytes[m + 1] != 0xC4) continue;
+    std::size_t p = m + 2;
+    long length = (at(p) << 8 | at(p + 1)) - 2;
+    p += 2;
+    while (length > 0) {
+      const int q = at(p++);
+      if ((q >> 4) > 1 || (q & 15) > 3) break;  // stb_image refuses the segment here
+      int codes = 0;
+      for (int i = 0; i < 16; ++i) codes += at(p++);
+      if (codes > 256) return false;
+      p += static_cast<std::size_t>(codes);
+      length -= 17 + codes;
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 std::optional<TextureImage> decode_jpeg(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 2 || bytes.size() > INT_MAX) return std::nullopt;
+  if (!huffman_tables_safe(bytes)) return std::nullopt;
   const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
   const int length = static_cast<int>(bytes.size());
   int w = 0;

@@ -110,6 +110,23 @@ TEST_F(Jpeg, PicturesLargerThan2048AreRejected) {
   }
 }
 
+TEST_F(Jpeg, HuffmanTableOfMoreThan256CodesIsRefused) {
+  Bytes f = fixtures::read_file(*dir_ / "baseline-420.jpg");
+  std::size_t dht = 0;
+  for (std::size_t i = 2; i + 1 < f.size(); ++i)
+    if (f[i] == 0xFF && f[i + 1] == 0xC4) {
+      dht = i;
+      break;
+    }
+  ASSERT_NE(dht, 0u);
+  // The first table's code counts (after length and class/id) raised to 17 x 16 = 272 codes.
+  for (int i = 0; i < 16; ++i) f[dht + 5 + i] = 17;
+  EXPECT_FALSE(neckties::decode_jpeg(f).has_value());
+  // The committed fuzzer case that made stb_image write past its table.
+  const Bytes found = fixtures::read_file(std::filesystem::path(KORVEX_SOURCE_DIR) / "fuzz/corpus/jpeg/dht-over-256-codes.jpg");
+  EXPECT_FALSE(neckties::decode_jpeg(found).has_value());
+}
+
 TEST_F(Jpeg, EveryPrefixFailsCleanly) {
   const Bytes f = fixtures::read_file(*dir_ / "progressive.jpg");
   int decoded = 0;
