@@ -163,6 +163,17 @@ std::optional<String> ModFiles::read(std::string_view name) const {
   return static_cast<String&&>(r.bytes);
 }
 
+ErrorOr<std::optional<String>> ModFiles::read_existing(std::string_view name) const {
+  if (!valid_relative(name)) return invalid_argument(kBadModFilePath);
+  const U16String p = path(name);
+  ReadResult r = read_file(p, kModFileReadLimit);
+  if (r.state == ReadResult::State::Read) return std::optional<String>(static_cast<String&&>(r.bytes));
+  if (r.state == ReadResult::State::Failed ||
+      (ops_.file_attributes != nullptr && ops_.file_attributes(p.c_str()) != kInvalidFileAttributes))
+    return Error::with_static(ErrorKind::Io, kCantReadFile);
+  return std::optional<String>();
+}
+
 namespace {
 
 // True when `path` is a folder afterwards, as far as the available functions can tell.

@@ -43,6 +43,7 @@ inline constexpr std::size_t kModFileReadLimit = std::size_t{16} << 20;
 inline constexpr std::string_view kCantCreateModFolder = "can't create the mod's folder";
 inline constexpr std::string_view kCantCreateSubfolder = "can't create a folder in the mod's folder";
 inline constexpr std::string_view kCantWriteFile = "can't write the file";
+inline constexpr std::string_view kCantReadFile = "can't read the file";
 inline constexpr std::string_view kBadModFilePath = "a file path inside the mod's folder";
 
 class ModFiles {
@@ -63,6 +64,10 @@ class ModFiles {
 
   // The file's bytes, at most 16 MiB; none when it cannot be opened or read.
   std::optional<String> read(std::string_view name) const;
+  // The same, telling a missing file (none) from one that is there but cannot be read (`Io`
+  // "can't read the file"; an open that fails counts as missing when `file_attributes` is
+  // unavailable).
+  ErrorOr<std::optional<String>> read_existing(std::string_view name) const;
 
   // Writes `bytes` as `relative` (folders separated by backslashes) inside the mod folder,
   // creating the mod folder and the named folders first. A path with an empty part, a "." or

@@ -93,9 +93,15 @@ void Store::load() {
   if (loaded_) return;
   loaded_ = true;
   if (files_ == nullptr) return;
-  std::optional<String> bytes = files_->read(kStoreFileName);
-  if (!bytes) return;
-  StoreParse parsed = parse_store_text(replace_invalid_utf8(*bytes));
+  ErrorOr<std::optional<String>> bytes = files_->read_existing(kStoreFileName);
+  if (bytes.is_error()) {
+    // A file that is there but cannot be read is never overwritten: its entries would be lost.
+    read_failed_ = true;
+    log("store: {}", bytes.error().display());
+    return;
+  }
+  if (!bytes.value()) return;
+  StoreParse parsed = parse_store_text(replace_invalid_utf8(*bytes.value()));
   entries_ = static_cast<Vec<StoreEntry>&&>(parsed.entries);
   unreadable_ = parsed.unreadable;
   if (unreadable_ > 0) log("store: {} unreadable line(s) in {} ignored", unreadable_, kStoreFileName);
@@ -144,7 +150,7 @@ bool Store::tick(std::uint64_t now_ms) {
   const std::uint64_t quiet = now_ms > changed_ms_ ? now_ms - changed_ms_ : 0;
   if (quiet < kStoreQuietMs) return false;
   dirty_ = false;  // a failed write waits for the next change
-  if (files_ == nullptr) return false;
+  if (files_ == nullptr || read_failed_) return false;
   const Status written = files_->write(kStoreFileName, store_text(entries_));
   if (written.is_error()) log("store: {}", written.error().display());
   return true;

@@ -4,9 +4,11 @@
 // The file is UTF-8: the header line "# Korvex store 1", then one line per entry, escaped key,
 // TAB, escaped value, LF, in the store's order. Backslash, LF, CR and TAB are escaped as
 // "\\", "\n", "\r" and "\t". The store is loaded at its first use (get, set, remove, keys); a
-// missing file is an empty store, unreadable lines are counted, logged once and skipped. Changes
-// stay in memory; `tick` writes the file once the store has been quiet for 1000 ms, and a failed
-// write is logged as "store: {}" and tried again only after the next change. Home thread only.
+// missing file is an empty store, unreadable lines are counted, logged once and skipped; a file
+// that is there but cannot be read is logged ("store: file error: can't read the file") and
+// never overwritten, the store then living in memory only. Changes stay in memory; `tick`
+// writes the file once the store has been quiet for 1000 ms, and a failed write is logged as
+// "store: {}" and tried again only after the next change. Home thread only.
 #pragma once
 
 #include <cstdint>
@@ -55,7 +57,7 @@ class Store {
   Vec<String> keys();
 
   // Tick stage: writes the file when dirty and `now_ms` is at least 1000 ms after the last
-  // change. Returns whether a write was attempted.
+  // change (the dirty flag is cleared either way). Returns whether a write was attempted.
   bool tick(std::uint64_t now_ms);
 
   bool loaded() const { return loaded_; }
@@ -73,6 +75,7 @@ class Store {
   bool dirty_ = false;
   std::uint64_t changed_ms_ = 0;
   std::size_t unreadable_ = 0;
+  bool read_failed_ = false;
 };
 
 }  // namespace korvex

@@ -97,6 +97,36 @@ TEST_F(ModFilesTest, ReadGivesTheBytesOrNoneAndCutsAt16MiB) {
   EXPECT_EQ(disk.open_handles(), 0);
 }
 
+TEST_F(ModFilesTest, ReadExistingTellsAMissingFileFromAnUnreadableOne) {
+  const std::u16string target = std::u16string(kModDir) + u"\\store.txt";
+  const struct {
+    const char* name;
+    Ops ops;
+    bool present;
+    std::optional<Op> fault;  // on the first call of this kind
+    bool error;
+  } cases[] = {
+      {"missing", Ops::All, false, std::nullopt, false},
+      {"present", Ops::All, true, std::nullopt, false},
+      {"read fails", Ops::All, true, Op::Read, true},
+      {"open fails", Ops::All, true, Op::OpenRead, true},
+      {"open fails, no attributes", Ops::NoAttributes, true, Op::OpenRead, false},
+  };
+  for (const auto& c : cases) {
+    fresh_disk(true, c.present ? std::optional<std::string>("a\tb\n") : std::nullopt, target);
+    if (c.fault) disk.fault_at = *c.fault == Op::Read ? 1 : 0;
+    const auto r = mod_files(c.ops).read_existing("store.txt");
+    if (c.fault) ASSERT_EQ(disk.trace.at(*disk.fault_at).op, *c.fault) << c.name;
+    ASSERT_EQ(r.is_error(), c.error) << c.name;
+    if (c.error) {
+      EXPECT_EQ(r.error().display(), "file error: can't read the file") << c.name;
+    } else {
+      EXPECT_EQ(r.value().has_value(), c.present && !c.fault) << c.name;
+    }
+    EXPECT_EQ(disk.open_handles(), 0) << c.name;
+  }
+}
+
 TEST_F(ModFilesTest, MissingModFolderThatCannotBeCreatedWritesNothing) {
   ModFileOps ops = fault_fs::all_ops();
   ops.create_directory = [](const char16_t*, void*) -> std::int32_t { return 0; };

@@ -152,6 +152,20 @@ TEST_F(StoreTest, AFailedWriteIsLoggedOnceAndRetriedOnlyAfterTheNextChange) {
   EXPECT_TRUE(disk.files.empty());
 }
 
+TEST_F(StoreTest, AFileThatCannotBeReadIsNeverOverwritten) {
+  put_file("# Korvex store 1\nremember.p1.width\t1.20\n");
+  disk.fault_at = 1;  // the load's first ReadFile, right after its open
+  Store store(&files);
+  EXPECT_EQ(store.get("remember.p1.width"), std::nullopt);
+  ASSERT_EQ(disk.trace.at(1).op, Op::Read);
+  ASSERT_FALSE(store.set("k", "v", 0).is_error());
+  EXPECT_EQ(store.get("k"), std::optional<std::string_view>("v"));
+  for (std::uint64_t t = 0; t <= 3000; t += 100) EXPECT_FALSE(store.tick(t));
+  EXPECT_EQ(disk.file(kStorePath), "# Korvex store 1\nremember.p1.width\t1.20\n");
+  EXPECT_EQ(calls(Op::OpenWrite, kStorePath + u".tmp"), 0);
+  EXPECT_EQ(store_lines(), std::vector<std::string>{"store: file error: can't read the file"});
+}
+
 TEST_F(StoreTest, ClockGoingBackwardsCountsAsNoQuietTime) {
   Store store(&files);
   ASSERT_FALSE(store.set("k", "v", 5000).is_error());
