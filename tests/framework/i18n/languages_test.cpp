@@ -104,6 +104,9 @@ TEST(ResolveLanguage, ChooseSetsTheCurrentLanguage) {
   EXPECT_EQ(current_language(), 9);
   EXPECT_EQ(choose_language(std::nullopt), 0);
   EXPECT_EQ(current_language(), 0);
+  // The settings hold owned texts; they convert without a copy.
+  std::optional<String> setting = to_string("zh_HK");
+  EXPECT_EQ(language(choose_language(setting)).code, "zh-TW");
   set_current_language(99);
   EXPECT_EQ(current_language(), 0);
 }
