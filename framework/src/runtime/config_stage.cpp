@@ -1,47 +1,64 @@
 #include "framework/src/runtime/config_stage.h"
 
 #include "framework-rt/src/log/log.h"
-#include "framework/src/runtime/paths.h"
+#include "framework/src/game/win32.h"
+#include "framework/src/i18n/languages.h"
+#include "framework/src/input/keys.h"
 
 namespace korvex {
 
 ConfigStage read_config_layers(const LinkTable& link, const U16String& game_folder, Vec<String>& diagnostics) {
-  (void)diagnostics;
   ConfigStage stage;
-  std::size_t n = 0;
-  while (n < kEmbeddedConfigSize && link.embedded_config[n] != '\0') ++n;
-  stage.embedded_bytes = n;
-  U16String path = game_folder;
-  append_utf16(path, "korvex.toml");
-  if (link.create_file != nullptr) {
-    void* h = (*link.create_file)(path.c_str(), kGenericRead, kShareAll, nullptr, kOpenExisting, kAttributeNormal,
-                                  nullptr);
-    if (handle_ok(h)) {
-      stage.korvex_toml_found = true;
-      if (link.close_handle != nullptr) (*link.close_handle)(h);
-    }
-  }
+  StartupLayers layers = read_startup_layers(link, game_folder, diagnostics);
+  stage.embedded_bytes = layers.embedded_bytes;
+  stage.korvex_toml_found = layers.korvex_toml_found;
+  stage.settings = read_framework_settings(layers.config, diagnostics);
+  const KorvexSettings& k = stage.settings.korvex;
+  stage.runtime.enabled = k.enabled;
+  stage.runtime.log_file = k.log_file;
+  stage.runtime.profile_actions = k.profile_actions;
+  stage.runtime.profile_ms = k.profile_ms;
+  stage.runtime.model_wait_ms = k.model_wait_ms;
+  if (k.language) stage.runtime.language = *k.language;
+  stage.config = std::move(layers.config);
   return stage;
 }
 
-void log_language_line(Runtime&) { log("language: {} ({}), menus in {}", "English", "en", "English"); }
+void log_language_line(Runtime& rt) {
+  const auto& setting = rt.settings.korvex.language;
+  choose_language(setting ? std::optional<std::string_view>(*setting) : std::nullopt);
+}
 
-void read_mod_settings(Runtime&, Vec<String>&) {}
+void read_mod_settings(Runtime& rt, Vec<String>& diagnostics) {
+  rt.files = ModFiles(rt.game_folder, rt.identity.name, mod_file_ops_from_imports());
+  std::optional<String> text = rt.files.read(kSavedSettingsName);
+  if (!text) return;
+  rt.saved_settings = layer_saved_settings(rt.live_config, kSavedSettingsName, *text, diagnostics);
+  log_saved_settings(rt.saved_settings.size(), rt.identity.name, kSavedSettingsName);
+}
 
-void apply_key_bindings(Runtime& rt, Vec<String>&) {
-  for (Action& a : rt.actions.all()) a.keys = a.default_keys;
+void apply_key_bindings(Runtime& rt, Vec<String>& diagnostics) {
+  Vec<ActionKeySource> sources;
+  sources.reserve(rt.actions.size());
+  for (const Action& a : rt.actions.all())
+    sources.push_back(ActionKeySource{a.name, std::span<const std::uint32_t>(a.default_keys)});
+  Vec<Vec<std::uint32_t>> keys = bind_action_keys(rt.live_config, sources, diagnostics);
+  for (std::size_t i = 0; i < keys.size() && i < rt.actions.size(); ++i) rt.actions[i].keys = std::move(keys[i]);
 }
 
 String describe_keys(const Vec<std::uint32_t>& chords) {
-  String out;
-  for (std::size_t i = 0; i < chords.size(); ++i) {
-    if (i) out.append(", ");
-    format_to(out, "{:#x}", chords[i]);
-  }
-  return out;
+  return show_key_chords(std::span<const std::uint32_t>(chords));
 }
 
-void install_process_guards(Runtime&) {}
-void remove_process_guards(Runtime&) {}
+void install_process_guards(Runtime& rt) {
+  const GuardInstall result = install_read_guard();
+  rt.read_guard_ours = result != GuardInstall::Unavailable;
+  if (result == GuardInstall::Installed) log("read veh: active");
+}
+
+void remove_process_guards(Runtime& rt) {
+  if (rt.read_guard_ours) remove_read_guard();
+  rt.read_guard_ours = false;
+}
 
 }  // namespace korvex

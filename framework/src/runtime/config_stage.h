@@ -13,6 +13,8 @@ namespace korvex {
 
 struct ConfigStage {
   RuntimeConfig runtime;
+  FrameworkSettings settings;
+  ConfigEntries config;
   std::size_t embedded_bytes = 0;
   bool korvex_toml_found = false;
 };

@@ -85,6 +85,8 @@ Runtime* initialise(bool from_hook, std::uint32_t thread) {
   // Steps 2-4: the configuration layers and the framework settings.
   ConfigStage config = read_config_layers(link, rt->game_folder, diagnostics);
   rt->config = config.runtime;
+  rt->settings = config.settings;
+  rt->live_config = std::move(config.config);
 
   const ModPackage package = mod_package();
   rt->identity.name = to_string(package.name);
@@ -128,6 +130,7 @@ Runtime* initialise(bool from_hook, std::uint32_t thread) {
   }
   rt->home.last_call_ms = 0;
 
+  rt->store = Store(&rt->files);
   rt->presses.reserve(rt->actions.size());
   rt->actions.prepare_steady_state();
   rt->home.pending.reserve(rt->actions.size());

@@ -4,7 +4,11 @@
 
 #include <cstdint>
 
+#include "framework-rt/src/config/framework_settings.h"
+#include "framework-rt/src/config/mod_files.h"
+#include "framework-rt/src/config/toml.h"
 #include "framework-rt/src/host/memory.h"
+#include "framework/src/storage/store.h"
 #include "framework/src/profile/profile.h"
 #include "framework/src/registry/actions.h"
 #include "framework/src/registry/mod_builder.h"
@@ -52,6 +56,12 @@ struct Runtime {
   std::uint8_t keyboard_source_shown = 0;
   bool unloading = false;
   U16String game_folder;  // with its trailing separator, or empty
+  FrameworkSettings settings;
+  ConfigEntries live_config;        // every layer, later entries winning; mod settings appended
+  Vec<ConfigEntry> saved_settings;  // what belongs in the mod's settings.toml
+  ModFiles files;                   // the mod's folder
+  Store store;                      // store.txt in the mod's folder
+  bool read_guard_ours = false;
 };
 
 }  // namespace korvex

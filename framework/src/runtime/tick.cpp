@@ -79,7 +79,9 @@ void tick(Runtime& rt, std::uint64_t now) {
   // 6. Menu input.
   // 7. Thread check.
   if (!thread_check(rt, now)) return;
-  // 8. Key-value store. 9. Language.
+  // 8. Key-value store: written once it has been quiet for a second.
+  rt.store.tick(now);
+  // 9. Language.
   // 10-11. Start hooks, scheduler, bus events and the speech board, timed together.
   const bool profiling = rt.config.profile_actions;
   const std::uint64_t timers_start = profiling ? now_us(link_table()) : 0;

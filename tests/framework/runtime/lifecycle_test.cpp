@@ -1,6 +1,7 @@
 // The exports' lifecycle through the in-process library and the simulated loader.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -52,11 +53,11 @@ TEST_F(Lifecycle, FirstHookCallInitialisesAndLogsTheStartLinesInOrder) {
   ASSERT_GE(lines.size(), 5u);
   EXPECT_EQ(lines[0], "Korvex 0.3.11-beta.4 running korvex-neckties 0.1.0 (mod 1 of 1); game timestamp 0x6af783d4");
   EXPECT_EQ(lines[1], "config: embedded 0 bytes, korvex.toml not found");
-  EXPECT_THAT(lines[2], StartsWith("language: "));
-  EXPECT_EQ(lines[3], "mod: korvex-neckties 0.1.0");
-  EXPECT_EQ(lines[4], "action `wear_style` (unbound)");
-  EXPECT_EQ(lines[5], "action `menu` (unbound)");
-  EXPECT_EQ(lines[6], "running actions on thread 77 (the thread of the first cheat-input call)");
+  // English menus need no language line.
+  EXPECT_EQ(lines[2], "mod: korvex-neckties 0.1.0");
+  EXPECT_EQ(lines[3], "action `wear_style` (unbound)");
+  EXPECT_EQ(lines[4], "action `menu` (unbound)");
+  EXPECT_EQ(lines[5], "running actions on thread 77 (the thread of the first cheat-input call)");
   // The debugger copy carries every line with the prefix.
   auto debug = host_->debug_lines();
   ASSERT_FALSE(debug.empty());
@@ -177,6 +178,45 @@ TEST_F(Lifecycle, EmbeddedConfigWithoutNulIsCutAt4096Bytes) {
   auto lines = log_lines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[1], "config: embedded 4096 bytes, korvex.toml not found");
+}
+
+TEST_F(Lifecycle, DisabledStopsAfterTheLanguageLine) {
+  load({.embedded_config = "[korvex]\nenabled = false\nlanguage = \"de\"\n"});
+  hook();
+  EXPECT_EQ(lifecycle_status(), 2u);
+  EXPECT_THAT(log_lines(),
+              ElementsAre(StartsWith("Korvex 0.3.11-beta.4 running korvex-neckties"),
+                          "config: embedded 41 bytes, korvex.toml not found", "language: German (de), menus in de",
+                          "korvex.enabled = false: not running any actions"));
+  EXPECT_EQ(korvex_queue_action("menu", 4), -2);
+}
+
+TEST_F(Lifecycle, ConfigLayersBindingsAndDiagnosticsInOrder) {
+  load({.embedded_config = "[korvex]\nmodel_wait_ms = 70000\n[keys]\nmenu = \"F7\"\n"});
+  fs_->write_text("korvex.toml", "[korvex]\nprofile_ms = 1_000\n[keys]\nwear_style = \"Ctrl+F5\"\nghost = \"F9\"\n");
+  fs_->write_text("mods/korvex-neckties/settings.toml",
+                  "[korvex]\nenabled = false\n[mod.tie]\nwidth = \"1.2\"\n[keys]\nmenu = \"F8\"\n");
+  hook();
+  EXPECT_EQ(lifecycle_status(), 1u) << "settings.toml cannot turn the framework off";
+  auto* rt = lifecycle_runtime();
+  EXPECT_EQ(rt->config.profile_ms, 1000u);
+  EXPECT_EQ(rt->config.model_wait_ms, 5000u) << "70000 is out of range and keeps the default";
+  auto lines = log_lines();
+  auto at = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
+  const auto saved = at("config: 2 saved setting(s) read from mods\\korvex-neckties\\settings.toml");
+  const auto mod = at("mod: korvex-neckties 0.1.0");
+  const auto wear = at("action `wear_style` on Ctrl+F5");
+  const auto menu = at("action `menu` on F8");
+  ASSERT_LT(saved, static_cast<long>(lines.size()));
+  EXPECT_LT(saved, mod);
+  EXPECT_LT(mod, wear);
+  EXPECT_EQ(menu, wear + 1);
+  int diagnostics = 0;
+  for (auto i = mod; i < wear; ++i)
+    if (lines[i].rfind("config: ", 0) == 0) ++diagnostics;
+  EXPECT_GE(diagnostics, 3) << "the out-of-range value, the ignored section and the unknown action";
+  EXPECT_THAT(lines, ::testing::Contains(HasSubstr("settings.toml: section `[korvex]` ignored")));
+  EXPECT_THAT(lines, ::testing::Contains(HasSubstr("`keys.ghost`: no action has that name")));
 }
 
 TEST_F(Lifecycle, KorvexTomlIsReportedRead) {
