@@ -1,0 +1,352 @@
+#include "mod/src/mesh/scene_bridge.h"
+
+#include <bit>
+
+#include "framework-rt/src/log/error.h"
+#include "framework-rt/src/log/log.h"
+#include "framework/src/game/natives.h"
+#include "framework/src/game/win32.h"
+#include "mod/src/mesh/glb.h"
+#include "mod/src/mesh/tie_mesh.h"
+#include "mod/src/textures/texture_load.h"
+
+namespace neckties {
+
+namespace {
+
+// ---- Export cache cells ----
+enum class CellState : std::uint8_t { Untried = 0, Absent = 1, Present = 2 };
+struct ExportCell {
+  CellState state;
+  void* address;
+};
+constinit ExportCell g_register_cell{CellState::Untried, nullptr};
+constinit ExportCell g_submit_cell{CellState::Untried, nullptr};
+constinit ExportCell g_clear_cell{CellState::Untried, nullptr};
+
+void* resolve_cell(ExportCell& cell, std::string_view name) {
+  if (cell.state == CellState::Untried) {
+    void* address = korvex::module_export(kSceneModule, name);
+    cell.address = address;
+    cell.state = address == nullptr ? CellState::Absent : CellState::Present;
+  }
+  return cell.state == CellState::Present ? cell.address : nullptr;
+}
+
+// ---- Key bytes ----
+class KeyHasher {
+ public:
+  void byte(std::uint8_t b) { hash_ = (hash_ ^ b) * kFnvPrime; }
+  void u32(std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) byte(static_cast<std::uint8_t>(v >> (8 * i)));
+  }
+  void rgb(const Rgb& c) {
+    for (std::uint8_t b : c) byte(b);
+  }
+  void text(std::string_view s) {
+    for (char c : s) byte(static_cast<std::uint8_t>(c));
+  }
+  std::uint64_t value() const { return hash_; }
+
+ private:
+  std::uint64_t hash_ = kFnvOffset;
+};
+
+// ---- Vectors ----
+Vec3 add(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec3 sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec3 scale(Vec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// Unit vector, or none when the squared length is below 1e-8 or not finite.
+std::optional<Vec3> unit(Vec3 v) {
+  const float len2 = dot(v, v);
+  if (!is_finite(len2) || !(len2 >= 1e-8f)) return std::nullopt;
+  const float len = sqrt_f(len2);
+  return Vec3{v.x / len, v.y / len, v.z / len};
+}
+
+bool usable(const std::optional<Vec3>& b) { return b && is_finite(b->x) && is_finite(b->y) && is_finite(b->z); }
+
+Vec3 from(const korvex::Vec3& v) { return {v.x, v.y, v.z}; }
+
+void put3(float* out, Vec3 v) {
+  out[0] = v.x;
+  out[1] = v.y;
+  out[2] = v.z;
+}
+
+}  // namespace
+
+SceneRegisterGlbFn scene_register_glb() {
+  return reinterpret_cast<SceneRegisterGlbFn>(resolve_cell(g_register_cell, kSceneRegisterExport));
+}
+SceneSubmitFn scene_submit() { return reinterpret_cast<SceneSubmitFn>(resolve_cell(g_submit_cell, kSceneSubmitExport)); }
+SceneClearFn scene_clear() { return reinterpret_cast<SceneClearFn>(resolve_cell(g_clear_cell, kSceneClearExport)); }
+
+void reset_scene_exports_for_tests() {
+  g_register_cell = {CellState::Untried, nullptr};
+  g_submit_cell = {CellState::Untried, nullptr};
+  g_clear_cell = {CellState::Untried, nullptr};
+}
+
+std::uint64_t fnv1a(std::span<const std::uint8_t> bytes, std::uint64_t hash) {
+  for (std::uint8_t b : bytes) hash = (hash ^ b) * kFnvPrime;
+  return hash;
+}
+
+std::int32_t scaled_i32(float value, float factor) {
+  const float v = value * factor;
+  if (v != v) return 0;
+  if (v >= 2147483648.0f) return 2147483647;
+  if (v <= -2147483648.0f) return static_cast<std::int32_t>(-2147483647 - 1);
+  return static_cast<std::int32_t>(v);
+}
+
+std::uint64_t look_key(const TiePreset& p) {
+  KeyHasher h;
+  h.byte(p.enabled ? 1 : 0);
+  h.byte(static_cast<std::uint8_t>(p.mode));
+  h.byte(static_cast<std::uint8_t>(p.type));
+  h.byte(static_cast<std::uint8_t>(p.knot_style));
+  h.byte(static_cast<std::uint8_t>(p.pattern));
+  h.byte(static_cast<std::uint8_t>(p.finish));
+  h.byte(static_cast<std::uint8_t>(p.engine));
+  h.rgb(p.primary_rgb);
+  h.rgb(p.accent_rgb);
+  h.u32(static_cast<std::uint32_t>(scaled_i32(p.width, 1000.0f)));
+  h.u32(static_cast<std::uint32_t>(scaled_i32(p.length, 1000.0f)));
+  h.u32(static_cast<std::uint32_t>(scaled_i32(p.knot, 1000.0f)));
+  h.u32(static_cast<std::uint32_t>(scaled_i32(p.offset_fwd, 100.0f)));
+  h.u32(static_cast<std::uint32_t>(scaled_i32(p.offset_up, 100.0f)));
+  h.u32(static_cast<std::uint32_t>(scaled_i32(p.tilt, 100.0f)));
+  h.u32(p.native_item);
+  h.u32(p.native_variant);
+  h.text(p.custom_tex);
+  return h.value();
+}
+
+std::uint64_t fabric_key(const TiePreset& p) {
+  KeyHasher h;
+  h.byte(static_cast<std::uint8_t>(p.pattern));
+  h.byte(static_cast<std::uint8_t>(p.finish));
+  h.byte(static_cast<std::uint8_t>(p.type));
+  h.rgb(p.primary_rgb);
+  h.rgb(p.accent_rgb);
+  h.text(p.custom_tex);
+  return h.value();
+}
+
+namespace {
+
+korvex::Status register_mesh(TieSlot& slot, std::uint32_t slot_number, const TiePreset& preset,
+                             std::string_view game_folder) {
+  const std::uint64_t fkey = fabric_key(preset);
+  if (!slot.fabric || slot.fabric_key != fkey) {
+    std::optional<FabricTexture> custom;
+    if (preset.pattern == Pattern::CustomFile && !preset.custom_tex.empty()) {
+      std::optional<TextureImage> image = load_custom_texture(preset.custom_tex, game_folder);
+      if (image) {
+        FabricTexture t;
+        t.pixels.assign(image->pixels.begin(), image->pixels.end());
+        t.width = image->width;
+        t.height = image->height;
+        custom = static_cast<FabricTexture&&>(t);
+      }
+    }
+    slot.fabric = fabric_for_preset(preset, static_cast<std::optional<FabricTexture>&&>(custom));
+    slot.fabric_key = fkey;
+  }
+
+  korvex::Vec<std::uint8_t> glb;
+  {
+    const TieMesh mesh = build_tie_mesh(preset, view_of(*slot.fabric));
+    glb = encode_glb(mesh);
+  }
+  std::uint32_t magic = 0;
+  if (glb.size() >= 4) __builtin_memcpy(&magic, glb.data(), 4);
+  if (glb.size() < 20 || magic != kGlbMagic) return korvex::invalid_argument("not a valid binary glTF (.glb)");
+
+  SceneRegisterGlbFn reg = scene_register_glb();
+  if (reg == nullptr)
+    return korvex::Error::with_static(korvex::ErrorKind::Unsupported,
+                                      "emulator does not expose korvex_scene3d_register_glb");
+  if (reg(slot_number, glb.data(), glb.size()) != 0) return korvex::invalid_argument("scene3d rejected GLB payload");
+  return {};
+}
+
+}  // namespace
+
+bool ensure_registered(TieSlot& slot, std::uint32_t slot_number, const TiePreset& preset,
+                       std::string_view game_folder) {
+  const std::uint64_t key = look_key(preset);
+  if (slot.registered && slot.look_key == key) return true;
+  korvex::Status s = register_mesh(slot, slot_number, preset, game_folder);
+  if (s.is_error()) {
+    korvex::log("neckties: scene3d::register_glb(slot={}) failed: {}", slot_number, s.error().display());
+    slot.registered = false;
+    return false;
+  }
+  slot.look_key = key;
+  slot.registered = true;
+  return true;
+}
+
+AnchorFrame anchor_from_bones(Vec3 e, Vec3 r, Vec3 f, Vec3 u, std::optional<Vec3> a, std::optional<Vec3> b,
+                              std::optional<Vec3> c) {
+  if (!usable(a) || !usable(b)) return AnchorFrame{add(add(e, scale(u, 0.48f)), scale(f, 0.11f)), r, f, u};
+  auto world = [&](Vec3 m) { return add(add(add(e, scale(r, m.x)), scale(f, m.y)), scale(u, m.z)); };
+  const Vec3 wa = world(*a);
+  const Vec3 wb = world(*b);
+  const Vec3 wc = usable(c) ? world(*c) : wb;
+
+  const Vec3 up = unit(sub(wa, wc)).value_or(u);
+  Vec3 forward;
+  if (auto projected = unit(sub(f, scale(up, dot(f, up))))) {
+    forward = *projected;
+  } else {
+    forward = unit(f).value_or(f);
+  }
+  const Vec3 side = unit(cross(forward, up)).value_or(r);
+  forward = unit(cross(up, side)).value_or(forward);
+  const Vec3 position =
+      sub(add(add(scale(wa, 0.58f), scale(wb, 0.42f)), scale(forward, 0.078f)), scale(up, 0.015f));
+  return AnchorFrame{position, side, forward, up};
+}
+
+std::optional<AnchorFrame> anchor(const korvex::EntityRef& ped) {
+  auto position = korvex::entity_position(ped);
+  auto axes = korvex::entity_axes(ped);
+  if (!position || !axes) return std::nullopt;
+  auto bone = [&](std::uint32_t tag) -> std::optional<Vec3> {
+    auto b = korvex::bone_position(ped, tag);
+    if (!b) return std::nullopt;
+    return from(*b);
+  };
+  return anchor_from_bones(from(*position), from(axes->right), from(axes->forward), from(axes->up),
+                           bone(korvex::game::kBoneNeckA), bone(korvex::game::kBoneNeckB),
+                           bone(korvex::game::kBoneNeckC));
+}
+
+TieInstance make_instance(std::uint32_t slot, const AnchorFrame& frame) {
+  TieInstance out{};
+  out.slot = slot;
+  out.kind = kTieInstanceKind;
+  put3(out.position, frame.position);
+  out.position[3] = 1.0f;
+  put3(out.side, frame.side);
+  put3(out.forward, frame.forward);
+  put3(out.up, frame.up);
+  return out;
+}
+
+// ---- Sine and cosine ----
+namespace {
+
+constexpr double kHalfPiD = 1.57079632679489661923;
+
+// sin and cos on [-pi/4, pi/4].
+float sin_kernel(float x) {
+  const float z = x * x;
+  return x + x * z * (-1.6666654611e-1f + z * (8.3321608736e-3f + z * -1.9515295891e-4f));
+}
+float cos_kernel(float x) {
+  const float z = x * x;
+  return 1.0f - 0.5f * z + z * z * (4.166664568298827e-2f + z * (-1.388731625493765e-3f + z * 2.443315711809948e-5f));
+}
+
+// Reduces x by quarter turns: r in [-pi/4, pi/4] and the quadrant 0..3.
+float reduce(float x, int& quadrant) {
+  const double xd = x;
+  double k = xd / kHalfPiD;
+  k = k >= 0 ? static_cast<double>(static_cast<std::int64_t>(k + 0.5)) : -static_cast<double>(static_cast<std::int64_t>(-k + 0.5));
+  quadrant = static_cast<int>(static_cast<std::int64_t>(k) & 3);
+  return static_cast<float>(xd - k * kHalfPiD);
+}
+
+}  // namespace
+
+float scene_sin(float x) {
+  if (!is_finite(x)) return x - x;
+  if (abs_f(x) > 1.0e9f) return 0.0f;
+  int q = 0;
+  const float r = reduce(x, q);
+  switch (q) {
+    case 0: return sin_kernel(r);
+    case 1: return cos_kernel(r);
+    case 2: return -sin_kernel(r);
+    default: return -cos_kernel(r);
+  }
+}
+
+float scene_cos(float x) {
+  if (!is_finite(x)) return x - x;
+  if (abs_f(x) > 1.0e9f) return 1.0f;
+  int q = 0;
+  const float r = reduce(x, q);
+  switch (q) {
+    case 0: return cos_kernel(r);
+    case 1: return -sin_kernel(r);
+    case 2: return -cos_kernel(r);
+    default: return sin_kernel(r);
+  }
+}
+
+CameraState read_camera() {
+  using korvex::NativeArgs;
+  namespace n = korvex::game::natives;
+  CameraState c;
+  if (auto r = korvex::call_native(n::kCameraPosition, NativeArgs(), korvex::game::kResultVector)) c.position = from(r.value().vector());
+  NativeArgs rot_args;
+  rot_args.push_i32(2);
+  if (auto r = korvex::call_native(n::kCameraRotation, rot_args, korvex::game::kResultVector)) c.rotation = from(r.value().vector());
+  if (auto r = korvex::call_native(n::kCameraFov, NativeArgs(), korvex::game::kResultValue)) c.fov = r.value().f32();
+  if (auto r = korvex::call_native(n::kClockHour, NativeArgs(), korvex::game::kResultValue)) c.hour = r.value().i32();
+  if (auto r = korvex::call_native(n::kClockMinute, NativeArgs(), korvex::game::kResultValue)) c.minute = r.value().i32();
+  return c;
+}
+
+SceneView make_view(const CameraState& c) {
+  SceneView v{};
+  put3(v.position, c.position);
+  v.fov_deg = (is_finite(c.fov) && c.fov > 1.0f) ? c.fov : kDefaultFovDeg;
+  v.hours = static_cast<float>(c.hour) + static_cast<float>(c.minute) / 60.0f;
+  const float sx = scene_sin(c.rotation.x), cx = scene_cos(c.rotation.x);
+  const float sy = scene_sin(c.rotation.y), cy = scene_cos(c.rotation.y);
+  const float sz = scene_sin(c.rotation.z), cz = scene_cos(c.rotation.z);
+  put3(v.right, Vec3{cz * cy - sx * sz * sy, sz * cy + cz * sx * sy, -cx * sy});
+  put3(v.forward, Vec3{-sz * cx, cz * cx, sx});
+  put3(v.up, Vec3{sx * sz * cy + cz * sy, -cz * sx * cy + sz * sy, cx * cy});
+  v.reserved0 = 0;
+  v.reserved1 = 0;
+  return v;
+}
+
+void clear_scene() {
+  if (SceneClearFn clear = scene_clear()) {
+    clear();
+    return;
+  }
+  if (SceneSubmitFn submit = scene_submit()) {
+    const SceneView empty{};
+    submit(&empty, nullptr, 0);
+  }
+}
+
+void submit_frame(std::span<const TieInstance> instances, bool& scene_submitted) {
+  if (instances.empty()) {
+    if (scene_submitted) {
+      clear_scene();
+      scene_submitted = false;
+    }
+    return;
+  }
+  const SceneView view = make_view(read_camera());
+  if (SceneSubmitFn submit = scene_submit()) {
+    const std::size_t count = instances.size() < kMaxSubmittedInstances ? instances.size() : kMaxSubmittedInstances;
+    submit(&view, instances.data(), count);
+  }
+  scene_submitted = true;
+}
+
+}  // namespace neckties
