@@ -8,7 +8,16 @@
 
 namespace neckties::stb_support {
 
-void* allocate(std::size_t n) { return ::operator new(n == 0 ? 1 : n); }
+// Blocks come zeroed: stb_image leaves the Huffman and quantisation tables of its decoder state
+// unset until a file defines them, and a file may use one it never defined. Zeroed tables
+// decode every code as symbol 0 within bounds; leftover bytes of an earlier allocation could
+// index far outside them.
+void* allocate(std::size_t n) {
+  if (n == 0) n = 1;
+  void* p = ::operator new(n);
+  std::memset(p, 0, n);
+  return p;
+}
 void release(void* p) { ::operator delete(p); }
 void* reallocate(void* p, std::size_t old_size, std::size_t new_size) {
   void* q = allocate(new_size);
@@ -36,7 +45,6 @@ void* reallocate(void* p, std::size_t old_size, std::size_t new_size) {
 #define STBI_ASSERT(x) ((x) ? (void)0 : neckties::stb_support::assertion())
 #define STBI_MALLOC(n) neckties::stb_support::allocate(n)
 #define STBI_FREE(p) neckties::stb_support::release(p)
-#define STBI_REALLOC(p, n) neckties::stb_support::reallocate(p, 0, n)
 #define STBI_REALLOC_SIZED(p, old_size, new_size) neckties::stb_support::reallocate(p, old_size, new_size)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
