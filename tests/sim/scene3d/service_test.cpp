@@ -165,6 +165,28 @@ TEST_F(Scene3dService, RefusesBrokenFiles) {
   EXPECT_TRUE(ks::registered_slots().empty());
 }
 
+// Seeded byte flips anywhere in a valid file: each is either refused or gives a mesh that is
+// safe to draw (every index names a vertex, one normal and one colour per vertex).
+TEST_F(Scene3dService, MutatedFilesAreRefusedOrSafe) {
+  const auto valid = fixture::glb(fixture::square(0.1f, 1, 0, 0));
+  std::uint32_t rng = 12345;
+  auto next = [&] { return rng = rng * 1664525u + 1013904223u; };
+  int accepted = 0;
+  for (int round = 0; round < 3000; ++round) {
+    auto b = valid;
+    int flips = 1 + static_cast<int>(next() % 4);
+    for (int f = 0; f < flips; ++f) b[next() % b.size()] = static_cast<std::uint8_t>(next() >> 24);
+    ks::Mesh m;
+    if (ks::parse_glb(b, m) != ks::RegisterResult::Accepted) continue;
+    ++accepted;
+    ASSERT_EQ(m.normals.size(), m.positions.size());
+    ASSERT_EQ(m.colors.size() / 4, m.positions.size() / 3);
+    ASSERT_EQ(m.indices.size() % 3, 0u);
+    for (std::uint32_t i : m.indices) ASSERT_LT(i, m.vertex_count());
+  }
+  EXPECT_GT(accepted, 0);  // flips inside the vertex data still parse
+}
+
 TEST_F(Scene3dService, NullOrEmptyBytesAreRefused) {
   EXPECT_NE(korvex_scene3d_register_glb(48, nullptr, 100), 0);
   std::uint8_t one = 0;
