@@ -3,6 +3,7 @@
 
 #include "framework-rt/src/host/link.h"
 #include "framework/src/runtime/lifecycle.h"
+#include "sim/game/game.h"
 #include "sim/host/sandbox_fs.h"
 #include "sim/host/sim_host.h"
 #include "tools/korvex-sim/port.h"
@@ -16,13 +17,21 @@ std::uint64_t game_input_handler(std::uint64_t, std::uint64_t, std::uint64_t, st
 
 class InProcessPort : public sim::ModPort {
  public:
-  explicit InProcessPort(const std::string& dir) : fs_(dir) {
+  explicit InProcessPort(const std::string& dir) : fs_(dir), game_(&fs_) {
     sim::HostOptions options;
     options.input_handler = reinterpret_cast<std::uint64_t>(&game_input_handler);
+    options.game_base = game_.base();
+    options.game_timestamp = game_.timestamp();
     host_ = std::make_unique<sim::Host>(&KORVEX_LINK, &fs_, options);
+    player_ = game_.spawn_ped(sim::PedOptions{});
+    game_.set_local_player(player_);
+    game_.set_notifications_ready(true);
   }
   void early_init() override { korvex_early_init(); }
-  std::uint64_t hook() override { return korvex_input_hook(0, 0, 0, 0, 0, 0, 0, 0); }
+  std::uint64_t hook() override {
+    game_.advance_frame();
+    return korvex_input_hook(0, 0, 0, 0, 0, 0, 0, 0);
+  }
   std::int32_t queue_action(const std::string& name) override {
     return korvex_queue_action(name.data(), name.size());
   }
@@ -41,6 +50,8 @@ class InProcessPort : public sim::ModPort {
 
  private:
   sim::SandboxFs fs_;
+  sim::Game game_;
+  sim::PedId player_ = 0;
   std::unique_ptr<sim::Host> host_;
 };
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "framework-rt/src/host/link.h"
+#include "sim/game/game.h"
 #include "sim/host/sim_host.h"
 #include "tools/korvex-sim/port.h"
 
@@ -38,7 +39,12 @@ class DllPort : public sim::ModPort {
     options.input_handler = reinterpret_cast<std::uint64_t>(&game_input_handler);
     std::wstring exe = (dir / "game.exe").wstring();
     options.game_exe.assign(exe.begin(), exe.end());
+    options.game_base = game_.base();
+    options.game_timestamp = game_.timestamp();
     host_ = std::make_unique<sim::Host>(link_, nullptr, options);
+    player_ = game_.spawn_ped(sim::PedOptions{});
+    game_.set_local_player(player_);
+    game_.set_notifications_ready(true);
   }
   ~DllPort() override {
     host_.reset();
@@ -46,7 +52,10 @@ class DllPort : public sim::ModPort {
   }
   bool complete() const { return hook_ && early_ && queue_ && unload_; }
   void early_init() override { early_(); }
-  std::uint64_t hook() override { return hook_(0, 0, 0, 0); }
+  std::uint64_t hook() override {
+    game_.advance_frame();
+    return hook_(0, 0, 0, 0);
+  }
   std::int32_t queue_action(const std::string& name) override { return queue_(name.data(), name.size()); }
   std::int32_t unload() override { return unload_(); }
   void set_thread_id(std::uint32_t id) override { sim::Host::set_thread_id(id); }
@@ -76,6 +85,8 @@ class DllPort : public sim::ModPort {
   VoidFn early_;
   QueueFn queue_;
   UnloadFn unload_;
+  sim::Game game_;
+  sim::PedId player_ = 0;
   std::unique_ptr<sim::Host> host_;
 };
 

@@ -131,6 +131,8 @@ Runtime* initialise(bool from_hook, std::uint32_t thread) {
   rt->home.last_call_ms = 0;
 
   rt->store = Store(&rt->files);
+  const auto& game_language = rt->settings.korvex.game_language;
+  rt->game_language.emplace(game_language ? std::optional<std::string_view>(*game_language) : std::nullopt);
   rt->presses.reserve(rt->actions.size());
   rt->actions.prepare_steady_state();
   rt->home.pending.reserve(rt->actions.size());

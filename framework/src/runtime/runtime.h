@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "framework-rt/src/config/framework_settings.h"
 #include "framework-rt/src/config/mod_files.h"
 #include "framework-rt/src/config/toml.h"
 #include "framework-rt/src/host/memory.h"
+#include "framework/src/i18n/game_language.h"
 #include "framework/src/storage/store.h"
 #include "framework/src/profile/profile.h"
 #include "framework/src/registry/actions.h"
@@ -62,6 +64,7 @@ struct Runtime {
   ModFiles files;                   // the mod's folder
   Store store;                      // store.txt in the mod's folder
   bool read_guard_ours = false;
+  std::optional<GameLanguageSwitch> game_language;  // follows `korvex.game_language`
 };
 
 }  // namespace korvex

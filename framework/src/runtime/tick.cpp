@@ -81,7 +81,8 @@ void tick(Runtime& rt, std::uint64_t now) {
   if (!thread_check(rt, now)) return;
   // 8. Key-value store: written once it has been quiet for a second.
   rt.store.tick(now);
-  // 9. Language.
+  // 9. Language: follow the game's language and apply `game_language`.
+  if (rt.game_language) rt.game_language->tick_and_log(measured_build_language_port());
   // 10-11. Start hooks, scheduler, bus events and the speech board, timed together.
   const bool profiling = rt.config.profile_actions;
   const std::uint64_t timers_start = profiling ? now_us(link_table()) : 0;
