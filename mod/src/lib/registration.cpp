@@ -1,12 +1,28 @@
 // The tie mod's registration with the framework.
 #include "framework/src/registry/mod_builder.h"
 
+#include <memory>
+
+#include "mod/src/lib/wardrobe.h"
+
 namespace korvex {
 
 ModPackage mod_package() { return ModPackage{"korvex-neckties", "0.1.0"}; }
 
 void register_mod(ModBuilder& builder) {
-  (void)builder;
+  using neckties::ModState;
+  auto state = std::make_shared<ModState>();
+  neckties::note_running_state(state.get());
+
+  // The menu is not part of this build yet: the action answers that it is unsupported.
+  builder.action("menu", {}, [state](RunContext&) -> Status {
+    return Error::with_static(ErrorKind::Unsupported, "menu");
+  });
+  builder.action("wear_style", {}, [state](RunContext& ctx) { return neckties::action_wear_style(ctx, *state); });
+  builder.action("cycle_width", {}, [state](RunContext& ctx) { return neckties::action_cycle_width(ctx, *state); });
+  builder.action("toggle_tie", {}, [state](RunContext& ctx) { return neckties::action_toggle_tie(ctx, *state); });
+  builder.start_hook([state](RunContext& ctx) { return neckties::start_hook(ctx, state); });
+  builder.unload_hook([state](RunContext& ctx) { return neckties::unload_hook(ctx, *state); });
 }
 
 }  // namespace korvex

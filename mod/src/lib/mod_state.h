@@ -1,0 +1,82 @@
+// The tie mod's single shared state: the wardrobe, the two tie slots, the NPC binding, what the
+// per-frame task remembers between frames, and the mod's own settings (live values and the
+// saved list written back to "settings.toml").
+//
+// One instance for the whole run, shared by the actions, the menu handler, the hooks and the
+// per-frame task (shared ownership: freed when the last holder lets go). Every holder runs on
+// the home thread and none calls another, so the state needs no lock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "framework-rt/src/config/mod_files.h"
+#include "framework-rt/src/config/toml.h"
+#include "framework-rt/src/host/memory.h"
+#include "framework-rt/src/log/error.h"
+#include "framework/src/game/entities.h"
+#include "mod/src/config/preset.h"
+#include "mod/src/mesh/scene_bridge.h"
+
+namespace neckties {
+
+inline constexpr std::uint8_t kProtagonistJason = 0;
+inline constexpr std::uint8_t kProtagonistLucia = 1;
+inline constexpr std::uint8_t kProtagonistNone = 2;
+
+struct NearbyPed {
+  korvex::EntityRef ped;
+  float distance;
+};
+
+struct ModState {
+  ModState() = default;
+  ModState(const ModState&) = delete;
+  ModState& operator=(const ModState&) = delete;
+  ~ModState();
+
+  bool npc_bound = false;
+  korvex::game::ScriptHandle npc_identity{0, 0};
+  WardrobeSettings wardrobe = default_wardrobe();
+  korvex::Vec<korvex::String> textures;
+  TieSlot player_slot;
+  TieSlot npc_slot;
+  std::uint8_t last_native_protagonist = kProtagonistNone;
+  std::uint32_t last_native_item = 0;
+  bool current_is_lucia = false;
+  bool scene_submitted = false;
+
+  // The game folder as UTF-8 without its trailing separator (texture paths append "\mods\...").
+  korvex::String game_folder;
+  // The mod's settings: the values looked up (live) and the entries written back (saved).
+  korvex::ModFiles files;
+  korvex::ConfigEntries live;
+  korvex::Vec<korvex::ConfigEntry> saved;
+
+  // Reused every frame so that a steady frame allocates nothing.
+  TiePreset frame_preset;
+  korvex::Vec<NearbyPed> nearby;
+
+  // Clears the look key and registered flag of both slots.
+  void invalidate_slots() {
+    player_slot.invalidate();
+    npc_slot.invalidate();
+  }
+};
+
+using SharedModState = std::shared_ptr<ModState>;
+
+// Reads the mod's "settings.toml" into the live and saved settings and the wardrobe from them.
+void load_settings(ModState& state);
+// Sets all 58 tie keys in the live and saved settings and writes "settings.toml".
+korvex::Status save_settings(ModState& state);
+
+// Shows `text` in the game's notification feed: NUL bytes dropped, cut after 250 bytes. False
+// when the game cannot show notifications yet.
+bool show_notification(std::string_view text);
+
+// True when the local player's ped is Lucia's player model (0x6B13B6B43F959856); Jason for no
+// ped, a ped that fails the pool check, no model record or any other model.
+bool current_protagonist_is_lucia();
+
+}  // namespace neckties

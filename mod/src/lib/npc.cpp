@@ -1,0 +1,79 @@
+#include "mod/src/lib/npc.h"
+
+#include <algorithm>
+
+#include "mod/src/lib/native_wardrobe.h"
+
+namespace neckties {
+
+void nearby_peds(korvex::Vec3 point, float radius, korvex::Vec<NearbyPed>& out) {
+  out.clear();
+  const korvex::game::PoolRecord* pool = korvex::pool_record(korvex::PoolKind::Peds);
+  if (pool == nullptr || pool->entries == nullptr || pool->flags == nullptr) return;
+  if (out.capacity() < pool->capacity) out.reserve(pool->capacity);
+  const korvex::game::PedRecord* player = korvex::local_player_ped();
+  const float r2 = radius * radius;
+  for (std::uint32_t i = 0; i < pool->capacity; ++i) {
+    const std::uint8_t flag = pool->flags[i];
+    const korvex::game::EntityRecord* entity = pool->entries[i];
+    if ((flag & korvex::game::kPoolSlotFree) != 0 || entity == nullptr) continue;
+    if (player != nullptr && entity == &player->entity) continue;
+    const korvex::Vec3 p = korvex::world_position(entity->position);
+    const float dx = p.x - point.x, dy = p.y - point.y, dz = p.z - point.z;
+    const float d2 = dx * dx + dy * dy + dz * dz;
+    if (!(d2 <= r2)) continue;
+    out.push_back(NearbyPed{korvex::EntityRef{korvex::PoolKind::Peds, i, static_cast<std::uint32_t>(flag & korvex::game::kPoolGenerationMask)},
+                            sqrt_f(d2)});
+  }
+  std::sort(out.begin(), out.end(), [](const NearbyPed& a, const NearbyPed& b) { return a.distance < b.distance; });
+}
+
+std::optional<korvex::EntityRef> find_by_handle(const korvex::Vec<NearbyPed>& list,
+                                                const korvex::game::ScriptHandle& identity) {
+  for (const NearbyPed& p : list) {
+    auto handle = korvex::script_handle(p.ped);
+    if (!handle.is_error() && handle.value() == identity) return p.ped;
+  }
+  return std::nullopt;
+}
+
+korvex::ErrorOr<BindResult> bind_nearest(korvex::RunContext& ctx, ModState& state) {
+  std::optional<korvex::EntityRef> player = korvex::local_player();
+  if (!player) return korvex::Error(korvex::ErrorKind::NotInGame);
+  const korvex::game::ScriptHandle own = TRY(korvex::script_handle(*player));
+  std::optional<korvex::Vec3> position = korvex::entity_position(*player);
+  if (!position) return korvex::Error(korvex::ErrorKind::EntityGone);
+  nearby_peds(*position, kBindRadius, state.nearby);
+  for (const NearbyPed& p : state.nearby) {
+    auto handle = korvex::script_handle(p.ped);
+    if (handle.is_error() || handle.value() == own) continue;
+    state.npc_bound = true;
+    state.npc_identity = handle.value();
+    state.wardrobe.npc.enabled = true;
+    state.npc_slot.invalidate();
+    const TiePreset& npc = state.wardrobe.npc;
+    if (npc.mode == TieMode::Native && npc.native_item != 0)
+      equip_native(ctx, p.ped, npc.native_item, npc.native_variant, neckwear_label(npc.native_item));
+    return BindResult::Found;
+  }
+  return BindResult::NotFound;
+}
+
+korvex::Status unbind(ModState& state) {
+  const bool was_bound = state.npc_bound;
+  const korvex::game::ScriptHandle identity = state.npc_identity;
+  state.npc_bound = false;
+  if (was_bound) {
+    if (std::optional<korvex::EntityRef> player = korvex::local_player()) {
+      if (std::optional<korvex::Vec3> position = korvex::entity_position(*player)) {
+        nearby_peds(*position, kUnbindRadius, state.nearby);
+        if (auto npc = find_by_handle(state.nearby, identity)) (void)remove_native(*npc, state.wardrobe.npc.native_item);
+      }
+    }
+  }
+  state.wardrobe.npc.enabled = false;
+  state.npc_slot.invalidate();
+  return {};
+}
+
+}  // namespace neckties

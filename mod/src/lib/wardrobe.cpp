@@ -1,0 +1,168 @@
+#include "mod/src/lib/wardrobe.h"
+
+#include <array>
+
+#include "framework-rt/src/log/log.h"
+#include "framework/src/runtime/runtime.h"
+#include "framework/src/runtime/paths.h"
+#include "mod/src/lib/native_wardrobe.h"
+#include "mod/src/lib/npc.h"
+#include "mod/src/textures/texture_scan.h"
+
+namespace neckties {
+
+namespace {
+
+constinit ModState* g_running = nullptr;
+
+korvex::Status notify_or_not_in_game(std::string_view text) {
+  if (show_notification(text)) return {};
+  return korvex::Error(korvex::ErrorKind::NotInGame);
+}
+
+// Steps shared by the actions before and after their change.
+TiePreset& begin_action(ModState& state) {
+  state.current_is_lucia = current_protagonist_is_lucia();
+  return active_preset(state.wardrobe, state.current_is_lucia);
+}
+
+void end_action(ModState& state) {
+  state.invalidate_slots();
+  (void)save_settings(state);
+}
+
+}  // namespace
+
+ModState* running_mod_state() { return g_running; }
+void note_running_state(ModState* state) { g_running = state; }
+ModState::~ModState() {
+  if (g_running == this) g_running = nullptr;
+}
+
+korvex::Status start_hook(korvex::RunContext& ctx, const SharedModState& shared) {
+  ModState& state = *shared;
+  korvex::String folder;
+  korvex::append_utf8(folder, ctx.runtime.game_folder);
+  while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+  state.game_folder = folder;
+  state.files = korvex::ModFiles(ctx.runtime.game_folder, ctx.runtime.identity.name, korvex::mod_file_ops_from_imports());
+
+  load_settings(state);
+  state.current_is_lucia = current_protagonist_is_lucia();
+  scan_texture_folders(state.game_folder, state.textures);
+  state.invalidate_slots();
+  SharedModState held = shared;
+  ctx.runtime.scheduler.schedule(ctx.now_ms + kFrameIntervalMs, [held](korvex::RunContext& frame) -> korvex::Keep {
+    frame_apply(frame, *held);
+    return korvex::Keep::at(frame.now_ms + kFrameIntervalMs);
+  });
+  korvex::log("neckties: v0.1.0 initialized");
+  return {};
+}
+
+korvex::Status unload_hook(korvex::RunContext&, ModState& state) {
+  if (state.scene_submitted) {
+    clear_scene();
+    state.scene_submitted = false;
+  }
+  return {};
+}
+
+korvex::Status action_wear_style(korvex::RunContext&, ModState& state) {
+  TiePreset& p = begin_action(state);
+  p.enabled = true;
+  p.mode = TieMode::Custom;
+  p.knot_style = static_cast<KnotStyle>((static_cast<std::uint32_t>(p.knot_style) + 1) % kKnotStyleCount);
+  const korvex::String message =
+      korvex::format("Wear Style -> Tie Knot: {} (Width {:.2}x)", display_name(p.knot_style), p.width);
+  end_action(state);
+  return notify_or_not_in_game(message);
+}
+
+korvex::Status action_cycle_width(korvex::RunContext&, ModState& state) {
+  TiePreset& p = begin_action(state);
+  p.enabled = true;
+  p.mode = TieMode::Custom;
+  const int next = (classify_width(p.width) + 1) % kWidthPresetCount;
+  p.width = width_of_preset(next);
+  const korvex::String message = korvex::format("Tie Width: {}", width_preset_display_name(next));
+  end_action(state);
+  return notify_or_not_in_game(message);
+}
+
+korvex::Status action_toggle_tie(korvex::RunContext&, ModState& state) {
+  TiePreset& p = begin_action(state);
+  const bool was_on = p.enabled;
+  if (was_on && p.mode == TieMode::Native) {
+    if (std::optional<korvex::EntityRef> player = korvex::local_player()) (void)remove_native(*player, p.native_item);
+  }
+  p.enabled = !was_on;
+  const korvex::String message =
+      korvex::format("{} tie {}", state.current_is_lucia ? "Lucia" : "Jason", was_on ? "removed" : "equipped");
+  end_action(state);
+  return notify_or_not_in_game(message);
+}
+
+void frame_apply(korvex::RunContext& ctx, ModState& state) {
+  // 1. The player.
+  std::optional<korvex::EntityRef> player = korvex::local_player();
+  if (!player) {
+    if (state.scene_submitted) {
+      clear_scene();
+      state.scene_submitted = false;
+    }
+    return;
+  }
+
+  // 2. Protagonist switch.
+  const bool lucia = current_protagonist_is_lucia();
+  if (lucia != state.current_is_lucia) {
+    state.current_is_lucia = lucia;
+    if (state.wardrobe.auto_reapply) {
+      state.player_slot.invalidate();
+      state.last_native_protagonist = kProtagonistNone;
+      state.last_native_item = 0;
+    }
+  }
+
+  // 3. A copy of the active preset (assigned into a kept record: no allocation once sized).
+  state.frame_preset = active_preset(state.wardrobe, state.current_is_lucia);
+  const TiePreset& preset = state.frame_preset;
+
+  // 4. Native wardrobe for the player.
+  const std::uint8_t protagonist = state.current_is_lucia ? kProtagonistLucia : kProtagonistJason;
+  if (preset.enabled && preset.mode == TieMode::Native && preset.native_item != 0 &&
+      (protagonist != state.last_native_protagonist || preset.native_item != state.last_native_item)) {
+    state.last_native_protagonist = protagonist;
+    state.last_native_item = preset.native_item;
+    equip_native(ctx, *player, preset.native_item, preset.native_variant, neckwear_label(preset.native_item));
+  }
+
+  // 5. Scene.
+  if (scene_submit() == nullptr) return;
+  std::array<TieInstance, 2> instances;
+  std::size_t count = 0;
+  if (preset.enabled && preset.mode == TieMode::Custom &&
+      ensure_registered(state.player_slot, kPlayerTieSlot, preset, state.game_folder)) {
+    if (auto frame = anchor(*player)) instances[count++] = make_instance(kPlayerTieSlot, *frame);
+  }
+  const TiePreset& npc = state.wardrobe.npc;
+  if (npc.enabled && npc.mode == TieMode::Custom && state.npc_bound) {
+    if (std::optional<korvex::Vec3> position = korvex::entity_position(*player)) {
+      nearby_peds(*position, kTrackRadius, state.nearby);
+      if (auto found = find_by_handle(state.nearby, state.npc_identity)) {
+        if (ensure_registered(state.npc_slot, kNpcTieSlot, npc, state.game_folder)) {
+          if (auto frame = anchor(*found)) instances[count++] = make_instance(kNpcTieSlot, *frame);
+        }
+      } else {
+        state.npc_bound = false;
+        state.wardrobe.npc.enabled = false;
+      }
+    }
+  }
+
+  // 6. Hand the frame to the service.
+  submit_frame(std::span<const TieInstance>(instances.data(), count), state.scene_submitted);
+}
+
+}  // namespace neckties
