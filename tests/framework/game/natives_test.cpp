@@ -1,0 +1,222 @@
+// Native calls, entities and script handles against the simulated game.
+#include <cstring>
+
+#include "framework/src/game/entities.h"
+#include "framework/src/game/natives.h"
+#include "tests/framework/game/game_fixture.h"
+
+namespace korvex::testing {
+namespace {
+
+namespace g = game;
+namespace n = game::natives;
+
+class Natives : public GameTest {};
+
+TEST_F(Natives, ArgumentAndResultSlots) {
+  start();
+  std::vector<std::uint64_t> seen;
+  std::uint32_t seen_count = 0, seen_kind = 0;
+  bool results_zero = false;
+  game_->add_native(0x300000, 0x5107500000000001ull, [&](g::NativeContext& c) {
+    seen.assign(c.args, c.args + c.arg_count);
+    seen_count = c.arg_count;
+    seen_kind = c.result_kind;
+    results_zero = true;
+    for (int i = 0; i < g::kMaxResults; ++i) results_zero = results_zero && c.results[i] == 0;
+    for (int i = 0; i < g::kMaxResults; ++i) c.results[i] = 0xEE00 + i;
+    const float v[3] = {1.5f, -2.25f, 8.0f};
+    std::memcpy(c.results, v, 12);
+  });
+  NativeArgs args;
+  args.push_i32(-2).push_bool(true).push_f32(0.5f).push_vector({1, 2, 3}).push_handle({0x11, 0x22}).push_u32(7);
+  auto r = call_native_at(0x300000, args, g::kResultVector);
+  ASSERT_FALSE(r.is_error());
+  ASSERT_EQ(seen_count, 8u);
+  EXPECT_EQ(seen_kind, 2u);
+  EXPECT_TRUE(results_zero);
+  EXPECT_EQ(seen[0], 0xFFFFFFFFFFFFFFFEull);
+  EXPECT_EQ(seen[1], 1u);
+  EXPECT_EQ(seen[2], 0x3F000000u);
+  EXPECT_EQ(seen[3], 0x400000003F800000ull);  // x then y
+  EXPECT_EQ(seen[4], 0x40400000u);
+  EXPECT_EQ(seen[5], 0x11u);
+  EXPECT_EQ(seen[6], 0x22u);
+  EXPECT_EQ(seen[7], 7u);
+  EXPECT_EQ(r.value().vector().x, 1.5f);
+  EXPECT_EQ(r.value().vector().y, -2.25f);
+  EXPECT_EQ(r.value().vector().z, 8.0f);
+  // The next call starts from zeroed results again; kind 0 reads nothing.
+  auto none = call_native_at(0x300000, NativeArgs{}, g::kResultNone);
+  ASSERT_FALSE(none.is_error());
+  EXPECT_TRUE(results_zero);
+  EXPECT_EQ(none.value().u64(), 0u);
+  // By hash: the same handler.
+  EXPECT_FALSE(call_native_hash(0x5107500000000001ull, NativeArgs{}, g::kResultValue).is_error());
+  EXPECT_EQ(game_->native_calls(0x5107500000000001ull), 3);
+}
+
+TEST_F(Natives, UnknownHashCallsNothingAndNoGameCallsNothing) {
+  start();
+  auto r = call_native_hash(0xDEAD00000000BEEFull, NativeArgs{}, g::kResultValue);
+  ASSERT_TRUE(r.is_error());
+  EXPECT_EQ(r.error().kind(), ErrorKind::Unsupported);
+  KORVEX_LINK.ready = 0;
+  auto off = call_native(n::kClockHour, NativeArgs{}, g::kResultValue);
+  ASSERT_TRUE(off.is_error());
+  EXPECT_EQ(off.error().kind(), ErrorKind::NotInGame);
+  EXPECT_EQ(game_->native_calls(n::kClockHour.hash), 0);
+  KORVEX_LINK.ready = 1;
+}
+
+TEST_F(Natives, ClockAndCamera) {
+  start();
+  game_->set_clock(21, 45);
+  game_->set_camera({10, 20, 30}, {0.1f, 0.2f, 0.3f}, 62.5f);
+  EXPECT_EQ(call_native(n::kClockHour, {}, g::kResultValue).value().i32(), 21);
+  EXPECT_EQ(call_native(n::kClockMinute, {}, g::kResultValue).value().i32(), 45);
+  EXPECT_EQ(call_native(n::kCameraPosition, {}, g::kResultVector).value().vector().y, 20.0f);
+  NativeArgs order;
+  order.push_u32(2);
+  EXPECT_EQ(call_native(n::kCameraRotation, order, g::kResultVector).value().vector().z, 0.3f);
+  EXPECT_EQ(call_native_hash(n::kCameraFov.hash, {}, g::kResultValue).value().f32(), 62.5f);
+}
+
+TEST_F(Natives, TooManyArgumentsIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  start(0x6AF783D4, /*echo_debug=*/true);
+  EXPECT_DEATH(
+      {
+        NativeArgs args;
+        for (int i = 0; i < 33; ++i) args.push(i);
+      },
+      "too many command arguments");
+  EXPECT_DEATH(
+      {
+        NativeArgs args;
+        for (int i = 0; i < 31; ++i) args.push(i);
+        args.push_vector({1, 2, 3});
+      },
+      "too many command arguments");
+  NativeArgs full;
+  for (int i = 0; i < 32; ++i) full.push(i);
+  EXPECT_EQ(full.count(), 32u);
+}
+
+TEST_F(Natives, ScriptHandlesAndTheirFailures) {
+  start();
+  const sim::PedId player = game_->spawn_ped({g::kLuciaModel, {100, -50, 10}});
+  sim::PedOptions no_handle;
+  no_handle.has_script_handle = false;
+  const sim::PedId shy = game_->spawn_ped(no_handle);
+  game_->spawn_building({5, 5, 0});
+
+  EXPECT_FALSE(local_player());
+  game_->set_local_player(player);
+  auto me = local_player();
+  ASSERT_TRUE(me);
+  EXPECT_EQ(model_id(*me), g::kLuciaModel);
+  auto pos = entity_position(*me);
+  ASSERT_TRUE(pos);
+  EXPECT_EQ(pos->x, 100.0f);
+  EXPECT_EQ(pos->y, -50.0f);
+  auto handle = script_handle(*me);
+  ASSERT_FALSE(handle.is_error());
+  EXPECT_EQ(handle.value(), game_->handle_of(player));
+  EXPECT_EQ(entity_of_handle(handle.value()), &game_->ped(player)->entity);
+
+  auto shy_ref = entity_ref(PoolKind::Peds, game_->ped(shy));
+  ASSERT_TRUE(shy_ref);
+  auto refused = script_handle(*shy_ref);
+  ASSERT_TRUE(refused.is_error());
+  EXPECT_EQ(refused.error().kind(), ErrorKind::Refused);
+  EXPECT_EQ(refused.error().text(), "the entity has no script handle");
+
+  EntityRef building{PoolKind::Buildings, 0, 1};
+  ASSERT_NE(resolve(building), nullptr);
+  auto b = script_handle(building);
+  ASSERT_TRUE(b.is_error());
+  EXPECT_EQ(b.error().text(), "buildings have no script handle");
+
+  // A removed ped's reference is stale, even when its slot is taken again.
+  game_->remove_ped(player);
+  EXPECT_EQ(script_handle(*me).error().kind(), ErrorKind::EntityGone);
+  EXPECT_EQ(entity_of_handle(handle.value()), nullptr);
+  game_->spawn_ped({});
+  EXPECT_EQ(script_handle(*me).error().kind(), ErrorKind::EntityGone);
+  EXPECT_FALSE(local_player());
+}
+
+TEST_F(Natives, BonesByTag) {
+  start();
+  sim::PedOptions o;
+  const sim::PedId full = game_->spawn_ped(o);
+  o.skeleton = sim::SkeletonKind::NoSpareBone;
+  const sim::PedId two = game_->spawn_ped(o);
+  o.skeleton = sim::SkeletonKind::None;
+  const sim::PedId none = game_->spawn_ped(o);
+  auto ref = [&](sim::PedId id) { return *entity_ref(PoolKind::Peds, game_->ped(id)); };
+  EXPECT_TRUE(bone_position(ref(full), g::kBoneNeckC));
+  EXPECT_FALSE(bone_position(ref(two), g::kBoneNeckC));
+  ASSERT_TRUE(bone_position(ref(two), g::kBoneNeckA));
+  EXPECT_FALSE(bone_position(ref(none), g::kBoneNeckA));
+  game_->set_bone(full, g::kBoneNeckB, {0.1f, 0.2f, 1.4f});
+  EXPECT_EQ(bone_position(ref(full), g::kBoneNeckB)->x, 0.1f);
+}
+
+TEST_F(Natives, OutfitStreamingAndDressing) {
+  start();
+  const sim::PedId ped = game_->spawn_ped({});
+  const auto handle = game_->handle_of(ped);
+  game_->set_streaming_frames(2);
+  const std::uint32_t outfit = call_native(n::kTakeOutfit, {}, g::kResultValue).value().u32();
+  ASSERT_NE(outfit & 0xFFFF, 0xFFFFu);
+  NativeArgs copy;
+  copy.push_handle(handle).push_u32(outfit);
+  EXPECT_TRUE(call_native(n::kCopyPedClothes, copy, g::kResultValue).value().truthy());
+  NativeArgs add;
+  add.push_u32(outfit).push(0x75549C46ull | (1ull << 32));
+  EXPECT_TRUE(call_native(n::kAddOutfitItem, add, g::kResultValue).value().truthy());
+  NativeArgs bad;
+  bad.push_u32(outfit).push(0x12345678ull);
+  EXPECT_FALSE(call_native(n::kAddOutfitItem, bad, g::kResultValue).value().truthy());
+  auto stream = game_function<g::RequestOutfitStreamingFn>(g::kRequestOutfitStreaming);
+  EXPECT_TRUE(stream(outfit, 6));
+  NativeArgs number;
+  number.push_u32(outfit);
+  const g::OutfitRef ref = call_native(n::kOutfitRef, number, g::kResultVector).value().outfit_ref();
+  NativeArgs by_ref;
+  by_ref.push_outfit_ref(ref);
+  EXPECT_FALSE(call_native(n::kOutfitStreamed, by_ref, g::kResultValue).value().truthy());
+  game_->advance_frame();
+  game_->advance_frame();
+  EXPECT_TRUE(call_native(n::kOutfitStreamed, by_ref, g::kResultValue).value().truthy());
+  NativeArgs apply;
+  apply.push_handle(handle).push_outfit_ref(ref).push_u32(0);
+  EXPECT_TRUE(call_native(n::kApplyOutfit, apply, g::kResultValue).value().truthy());
+  game_->advance_frame();
+  const auto clothes = game_->ped_clothes(ped);
+  EXPECT_EQ(clothes.back().item, 0x75549C46u);
+  EXPECT_EQ(clothes.back().variant, 1u);
+  call_native(n::kReleaseOutfit, number, g::kResultNone).value();
+  EXPECT_EQ(game_->free_outfits(), 32);
+  // The pool runs dry: the all-ones answer.
+  game_->set_outfit_capacity(1);
+  EXPECT_NE(call_native(n::kTakeOutfit, {}, g::kResultValue).value().u32() & 0xFFFF, 0xFFFFu);
+  EXPECT_EQ(call_native(n::kTakeOutfit, {}, g::kResultValue).value().u32() & 0xFFFF, 0xFFFFu);
+}
+
+TEST_F(Natives, NotificationsGoThroughTheGameFunction) {
+  start();
+  auto show = game_function<g::ShowNotificationFn>(g::kShowNotification);
+  auto* feed = *game_address<g::NotificationFeed* const>(g::globals::kNotificationFeed);
+  ASSERT_NE(feed, nullptr);
+  show(feed, "Tie Width: Classic (1.00x)");
+  ASSERT_EQ(game_->notifications().size(), 1u);
+  EXPECT_EQ(game_->notifications()[0], "Tie Width: Classic (1.00x)");
+  game_->set_notifications_ready(false);
+  EXPECT_EQ(*game_address<g::NotificationFeed* const>(g::globals::kNotificationFeed), nullptr);
+}
+
+}  // namespace
+}  // namespace korvex::testing
