@@ -31,14 +31,14 @@ std::string_view file_name_of(const char* path) { return path ? std::string_view
 
 }  // namespace
 
-void fatal(std::string_view message, std::source_location where) {
+void fatal(std::string_view message, SourcePlace where) {
   FixedText t;
   t.append("korvex: FATAL: panicked at ");
-  t.append(file_name_of(where.file_name()));
+  t.append(file_name_of(where.file));
   t.append(":");
-  t.append_number(where.line());
+  t.append_number(where.line);
   t.append(":");
-  t.append_number(where.column());
+  t.append_number(where.column);
   t.append(":\n");
   t.append(message);
   t.append("\r\n");

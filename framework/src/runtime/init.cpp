@@ -3,6 +3,7 @@
 #include "framework-rt/src/host/link.h"
 #include "framework-rt/src/log/log.h"
 #include "framework/src/game/imports.h"
+#include "framework/src/game/win32.h"
 #include "framework/src/runtime/config_stage.h"
 #include "framework/src/runtime/paths.h"
 #include "framework/src/runtime/runtime.h"
@@ -80,7 +81,8 @@ Runtime* initialise(bool from_hook, std::uint32_t thread) {
 
   auto* rt = new Runtime();
   Vec<String> diagnostics;
-  rt->game_folder = find_game_folder();
+  const std::u16string_view folder = game_folder();
+  rt->game_folder = U16String(folder.data(), folder.size());
 
   // Steps 2-4: the configuration layers and the framework settings.
   ConfigStage config = read_config_layers(link, rt->game_folder, diagnostics);

@@ -1,6 +1,5 @@
 #include "framework/src/runtime/paths.h"
 
-#include "framework-rt/src/host/link.h"
 
 namespace korvex {
 
@@ -74,23 +73,6 @@ void append_utf8(String& out, std::u16string_view s) {
       out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     }
   }
-}
-
-U16String find_game_folder() {
-  const LinkTable& link = link_table();
-  if (link.module_file_name == nullptr) return {};
-  char16_t buffer[521] = {};
-  const std::uint32_t n = (*link.module_file_name)(nullptr, buffer, 520);
-  if (n == 0 || n > 520) return {};
-  std::size_t cut = 0;
-  bool found = false;
-  for (std::size_t i = 0; i < n; ++i)
-    if (buffer[i] == u'\\' || buffer[i] == u'/') {
-      cut = i + 1;
-      found = true;
-    }
-  if (!found) return {};
-  return U16String(buffer, cut);
 }
 
 }  // namespace korvex

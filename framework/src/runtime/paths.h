@@ -13,8 +13,4 @@ U16String utf16(std::string_view utf8);
 // Appends UTF-16 as UTF-8 (unpaired surrogates become U+FFFD).
 void append_utf8(String& out, std::u16string_view utf16);
 
-// The game folder: the game executable's path up to and including its last separator, or
-// empty when the path cannot be had or holds no separator.
-U16String find_game_folder();
-
 }  // namespace korvex

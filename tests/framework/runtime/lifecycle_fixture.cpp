@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "framework/src/game/win32.h"
 #include "framework/src/registry/action_queue.h"
 
 namespace korvex::testing {
@@ -21,6 +22,7 @@ void LifecycleTest::SetUp() {}
 void LifecycleTest::TearDown() {
   lifecycle_reset_for_tests();
   reset_log_for_tests();
+  reset_win32_caches();
   host_.reset();
   fs_.reset();
 }
