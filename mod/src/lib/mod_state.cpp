@@ -2,36 +2,20 @@
 
 #include "framework-rt/src/config/settings_writer.h"
 #include "framework/src/game/natives.h"
+#include "framework/src/runtime/runtime.h"
 #include "mod/src/config/tie_settings.h"
 
 namespace neckties {
 
-namespace {
-
-bool starts_with(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix;
+void load_settings(const korvex::Runtime& runtime, ModState& state) {
+  read_tie_settings(state.wardrobe, runtime.live_config);
 }
 
-}  // namespace
-
-void load_settings(ModState& state) {
-  state.live = {};
-  state.saved.clear();
-  if (std::optional<korvex::String> text = state.files.read(korvex::kSettingsFileName)) {
-    korvex::TomlResult parsed = korvex::read_toml(*text);
-    for (const korvex::ConfigEntry& e : parsed.config.entries) {
-      if (starts_with(e.key, "mod.") || starts_with(e.key, "keys.")) state.saved.push_back(e);
-    }
-    state.live = static_cast<korvex::ConfigEntries&&>(parsed.config);
-  }
-  read_tie_settings(state.wardrobe, state.live);
-}
-
-korvex::Status save_settings(ModState& state) {
+korvex::Status save_settings(korvex::Runtime& runtime, const ModState& state) {
   for (const TieSettingEntry& e : tie_settings_entries(state.wardrobe)) {
-    TRY(korvex::set_setting(state.live, state.saved, e.key, e.value));
+    TRY(korvex::set_setting(runtime.live_config, runtime.saved_settings, e.key, e.value));
   }
-  return korvex::write_settings(state.files, state.saved);
+  return korvex::write_settings(runtime.files, runtime.saved_settings);
 }
 
 bool show_notification(std::string_view text) {

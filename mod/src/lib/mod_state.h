@@ -1,6 +1,6 @@
 // The tie mod's single shared state: the wardrobe, the two tie slots, the NPC binding, what the
-// per-frame task remembers between frames, and the mod's own settings (live values and the
-// saved list written back to "settings.toml").
+// per-frame task remembers between frames. The settings themselves (live values, the saved
+// list and the mod folder) belong to the runtime.
 //
 // One instance for the whole run, shared by the actions, the menu handler, the hooks and the
 // per-frame task (shared ownership: freed when the last holder lets go). Every holder runs on
@@ -10,13 +10,15 @@
 #include <cstdint>
 #include <memory>
 
-#include "framework-rt/src/config/mod_files.h"
-#include "framework-rt/src/config/toml.h"
 #include "framework-rt/src/host/memory.h"
 #include "framework-rt/src/log/error.h"
 #include "framework/src/game/entities.h"
 #include "mod/src/config/preset.h"
 #include "mod/src/mesh/scene_bridge.h"
+
+namespace korvex {
+struct Runtime;
+}
 
 namespace neckties {
 
@@ -48,10 +50,6 @@ struct ModState {
 
   // The game folder as UTF-8 without its trailing separator (texture paths append "\mods\...").
   korvex::String game_folder;
-  // The mod's settings: the values looked up (live) and the entries written back (saved).
-  korvex::ModFiles files;
-  korvex::ConfigEntries live;
-  korvex::Vec<korvex::ConfigEntry> saved;
 
   // Reused every frame so that a steady frame allocates nothing.
   TiePreset frame_preset;
@@ -66,10 +64,10 @@ struct ModState {
 
 using SharedModState = std::shared_ptr<ModState>;
 
-// Reads the mod's "settings.toml" into the live and saved settings and the wardrobe from them.
-void load_settings(ModState& state);
-// Sets all 58 tie keys in the live and saved settings and writes "settings.toml".
-korvex::Status save_settings(ModState& state);
+// Reads the wardrobe from the runtime's live settings (every layer, "settings.toml" last).
+void load_settings(const korvex::Runtime& runtime, ModState& state);
+// Sets all 58 tie keys in the runtime's live and saved settings and writes "settings.toml".
+korvex::Status save_settings(korvex::Runtime& runtime, const ModState& state);
 
 // Shows `text` in the game's notification feed: NUL bytes dropped, cut after 250 bytes. False
 // when the game cannot show notifications yet.

@@ -26,9 +26,9 @@ TiePreset& begin_action(ModState& state) {
   return active_preset(state.wardrobe, state.current_is_lucia);
 }
 
-void end_action(ModState& state) {
+void end_action(korvex::RunContext& ctx, ModState& state) {
   state.invalidate_slots();
-  (void)save_settings(state);
+  (void)save_settings(ctx.runtime, state);
 }
 
 }  // namespace
@@ -45,9 +45,7 @@ korvex::Status start_hook(korvex::RunContext& ctx, const SharedModState& shared)
   korvex::append_utf8(folder, ctx.runtime.game_folder);
   while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
   state.game_folder = folder;
-  state.files = korvex::ModFiles(ctx.runtime.game_folder, ctx.runtime.identity.name, korvex::mod_file_ops_from_imports());
-
-  load_settings(state);
+  load_settings(ctx.runtime, state);
   state.current_is_lucia = current_protagonist_is_lucia();
   scan_texture_folders(state.game_folder, state.textures);
   state.invalidate_slots();
@@ -68,29 +66,29 @@ korvex::Status unload_hook(korvex::RunContext&, ModState& state) {
   return {};
 }
 
-korvex::Status action_wear_style(korvex::RunContext&, ModState& state) {
+korvex::Status action_wear_style(korvex::RunContext& ctx, ModState& state) {
   TiePreset& p = begin_action(state);
   p.enabled = true;
   p.mode = TieMode::Custom;
   p.knot_style = static_cast<KnotStyle>((static_cast<std::uint32_t>(p.knot_style) + 1) % kKnotStyleCount);
   const korvex::String message =
       korvex::format("Wear Style -> Tie Knot: {} (Width {:.2}x)", display_name(p.knot_style), p.width);
-  end_action(state);
+  end_action(ctx, state);
   return notify_or_not_in_game(message);
 }
 
-korvex::Status action_cycle_width(korvex::RunContext&, ModState& state) {
+korvex::Status action_cycle_width(korvex::RunContext& ctx, ModState& state) {
   TiePreset& p = begin_action(state);
   p.enabled = true;
   p.mode = TieMode::Custom;
   const int next = (classify_width(p.width) + 1) % kWidthPresetCount;
   p.width = width_of_preset(next);
   const korvex::String message = korvex::format("Tie Width: {}", width_preset_display_name(next));
-  end_action(state);
+  end_action(ctx, state);
   return notify_or_not_in_game(message);
 }
 
-korvex::Status action_toggle_tie(korvex::RunContext&, ModState& state) {
+korvex::Status action_toggle_tie(korvex::RunContext& ctx, ModState& state) {
   TiePreset& p = begin_action(state);
   const bool was_on = p.enabled;
   if (was_on && p.mode == TieMode::Native) {
@@ -99,7 +97,7 @@ korvex::Status action_toggle_tie(korvex::RunContext&, ModState& state) {
   p.enabled = !was_on;
   const korvex::String message =
       korvex::format("{} tie {}", state.current_is_lucia ? "Lucia" : "Jason", was_on ? "removed" : "equipped");
-  end_action(state);
+  end_action(ctx, state);
   return notify_or_not_in_game(message);
 }
 
