@@ -4,6 +4,10 @@
 
 #include <cmath>
 
+#include "mod/src/config/preset.h"
+#include "mod/src/mesh/fabric.h"
+#include "mod/src/mesh/glb.h"
+#include "mod/src/mesh/tie_mesh.h"
 #include "sim/scene3d/raster.h"
 #include "sim/scene3d/render.h"
 #include "sim/scene3d/scene3d.h"
@@ -290,6 +294,73 @@ TEST_F(SceneRender, MannequinStandsWhereItIsPlaced) {
   EXPECT_FALSE(same(px(im, cx, chest_y), px(sky, cx, chest_y)));
   int far_x = static_cast<int>((-1.0f / (4 * t * kW / kH) + 1) * 0.5f * kW);
   EXPECT_TRUE(same(px(im, far_x, chest_y), px(sky, far_x, chest_y)));
+}
+
+// The whole path a frame takes: the mod's ties as GLB, three mannequins facing the camera, ties
+// at the no-skeleton anchor of two of them. The ties must show in front of the chests, where the
+// anchors project.
+TEST_F(SceneRender, TiesOnMannequinsSeenThroughTheView) {
+  neckties::TiePreset jason = neckties::default_jason_preset();
+  neckties::TiePreset npc = neckties::default_npc_preset();
+  neckties::choose_swatch(jason, 12);  // teal: easy to tell from shirts and skin
+  jason.pattern = neckties::Pattern::Solid;
+  neckties::set_type(npc, static_cast<std::uint32_t>(neckties::TieType::BowButterfly));
+  npc.pattern = neckties::Pattern::Solid;
+  for (auto [slot, preset] : {std::pair{48u, &jason}, std::pair{49u, &npc}}) {
+    neckties::FabricTexture fabric = neckties::fabric_for_preset(*preset);
+    korvex::Vec<std::uint8_t> glb = neckties::encode_glb(neckties::build_tie_mesh(*preset, neckties::view_of(fabric)));
+    ASSERT_EQ(korvex_scene3d_register_glb(slot, glb.data(), glb.size()), 0) << ks::last_refusal();
+  }
+  // Camera 2.2 m in front of the row, at chest height, looking along +y.
+  ks::View v = view_from_origin(40);
+  v.position[1] = -2.2f;
+  v.position[2] = 0.35f;
+  std::vector<ks::Mannequin> people;
+  std::vector<ks::Instance> ties;
+  const ks::Figure figures[3] = {ks::Figure::Jason, ks::Figure::Lucia, ks::Figure::Npc};
+  for (int i = 0; i < 3; ++i) {
+    ks::Mannequin m;
+    m.figure = figures[i];
+    m.position = {(i - 1) * 0.7f, 0, 0};
+    m.forward = {0, -1, 0};
+    m.up = {0, 0, 1};
+    m.side = ks::cross(m.forward, m.up);
+    people.push_back(m);
+    if (i == 1) continue;  // Lucia wears nothing
+    ks::Vec3 anchor = m.position + m.up * 0.48f + m.forward * 0.11f;
+    ks::Instance inst{};
+    inst.slot = i == 0 ? 48 : 49;
+    inst.kind = ks::kInstanceKind;
+    inst.position[0] = anchor.x, inst.position[1] = anchor.y, inst.position[2] = anchor.z, inst.position[3] = 1;
+    inst.side[0] = m.side.x, inst.side[1] = m.side.y, inst.side[2] = m.side.z;
+    inst.forward[0] = m.forward.x, inst.forward[1] = m.forward.y, inst.forward[2] = m.forward.z;
+    inst.up[0] = m.up.x, inst.up[1] = m.up.y, inst.up[2] = m.up.z;
+    ties.push_back(inst);
+  }
+  korvex_scene3d_submit(&v, ties.data(), ties.size());
+  ks::RenderReport rep;
+  const int w = 640, h = 400;
+  ks::Image im = ks::render_frame({w, h, people}, &rep);
+  EXPECT_EQ(rep.instances_drawn, 2u);
+  ks::write_png(std::string(KORVEX_BINARY_DIR) + "/scene3d_frame.png", im);
+
+  ks::Raster probe(w, h);
+  probe.set_camera(*ks::camera_of(v));
+  auto teal_like = [](Px p) { return p.g > p.r + 30 && p.b > p.r + 30; };
+  auto dark_blue_like = [](Px p) { return p.b > p.r + 15 && p.b > 40 && p.r < 60; };
+  // Jason's blade, 15 cm below the anchor, and the NPC's bow at its anchor.
+  float x, y, z;
+  ASSERT_TRUE(probe.project(people[0].position + ks::Vec3{0, -0.125f, 0.48f - 0.15f}, x, y, z));
+  EXPECT_TRUE(teal_like(px(im, static_cast<int>(x), static_cast<int>(y))))
+      << px(im, int(x), int(y)).r << "," << px(im, int(x), int(y)).g << "," << px(im, int(x), int(y)).b;
+  ASSERT_TRUE(probe.project(people[2].position + ks::Vec3{0.04f, -0.13f, 0.48f}, x, y, z));
+  EXPECT_TRUE(dark_blue_like(px(im, static_cast<int>(x), static_cast<int>(y))))
+      << px(im, int(x), int(y)).r << "," << px(im, int(x), int(y)).g << "," << px(im, int(x), int(y)).b;
+  // Lucia's chest shows her top, not a tie.
+  ASSERT_TRUE(probe.project(people[1].position + ks::Vec3{0, -0.11f, 0.33f}, x, y, z));
+  Px top = px(im, static_cast<int>(x), static_cast<int>(y));
+  EXPECT_FALSE(teal_like(top));
+  EXPECT_GT(top.r, 120);
 }
 
 }  // namespace
