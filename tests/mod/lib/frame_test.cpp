@@ -1,0 +1,202 @@
+// The per-frame apply: protagonist switches, the NPC binding and its tracking, and a steady
+// frame that allocates nothing.
+#include <gmock/gmock.h>
+
+#include <algorithm>
+
+#include "framework/src/runtime/runtime.h"
+#include "mod/src/lib/npc.h"
+#include "mod/src/lib/wardrobe.h"
+#include "sim/scene3d/scene3d.h"
+#include "tests/mod/lib/wardrobe_fixture.h"
+
+namespace neckties::testing {
+namespace {
+
+int count_starting(const std::vector<std::string>& list, const std::string& prefix) {
+  return static_cast<int>(std::count_if(list.begin(), list.end(), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; }));
+}
+
+class Protagonist : public WardrobeTest {
+ protected:
+  sim::PedId spawn_lucia() { return game_->spawn_ped(sim::PedOptions{.model = korvex::game::kLuciaModel}); }
+};
+
+TEST_F(Protagonist, RecognisedByTheSixtyFourBitModelId) {
+  start();
+  EXPECT_FALSE(current_protagonist_is_lucia());
+  const sim::PedId lucia = spawn_lucia();
+  game_->set_local_player(lucia);
+  EXPECT_TRUE(current_protagonist_is_lucia());
+  // Only the full 64-bit value counts.
+  game_->set_local_player(game_->spawn_ped(sim::PedOptions{.model = korvex::game::kLuciaModel & 0xFFFFFFFFull}));
+  EXPECT_FALSE(current_protagonist_is_lucia());
+  game_->set_local_player(game_->spawn_ped(sim::PedOptions{.model = korvex::game::kLuciaModel, .has_model_record = false}));
+  EXPECT_FALSE(current_protagonist_is_lucia());
+  game_->set_local_player(std::nullopt);
+  EXPECT_FALSE(current_protagonist_is_lucia());
+}
+
+TEST_F(Protagonist, SwitchingBackEquipsJasonsItemAgainOnlyWithAutoReapply) {
+  for (bool reapply : {true, false}) {
+    SCOPED_TRACE(reapply);
+    TearDown();
+    SetUp();
+    write_settings({{"auto_reapply", reapply ? "true" : "false"},
+                    {"jason_enabled", "true"},
+                    {"jason_mode", "native"},
+                    {"jason_native_item", "75549C46"},
+                    {"lucia_enabled", "true"},
+                    {"lucia_mode", "custom"}});
+    const sim::PedId jason = player_;
+    const sim::PedId lucia = spawn_lucia();
+    start();
+    tick(30);
+    ASSERT_EQ(count_starting(notifications(), "Equipped native neckwear: Neck Gaiter"), 1);
+    game_->set_local_player(lucia);
+    tick(5);
+    EXPECT_TRUE(state().current_is_lucia);
+    game_->set_local_player(jason);
+    tick(30);
+    EXPECT_FALSE(state().current_is_lucia);
+    EXPECT_EQ(count_starting(notifications(), "Equipped native neckwear: Neck Gaiter"), reapply ? 2 : 1);
+  }
+}
+
+TEST_F(Protagonist, WithoutAutoReapplyLuciasOwnPresetStillApplies) {
+  write_settings({{"auto_reapply", "false"},
+                  {"jason_enabled", "true"},
+                  {"jason_mode", "native"},
+                  {"jason_native_item", "75549C46"},
+                  {"lucia_enabled", "true"},
+                  {"lucia_mode", "native"},
+                  {"lucia_native_item", "196F5A4F"}});
+  const sim::PedId lucia = spawn_lucia();
+  start();
+  tick(30);
+  game_->set_local_player(lucia);
+  tick(30);
+  EXPECT_EQ(notifications(), (std::vector<std::string>{"Equipped native neckwear: Neck Gaiter \xE2\x80\x94 Black [Jason]",
+                                                       "Equipped native neckwear: Neck Gaiter \xE2\x80\x94 Black [Lucia]"}));
+}
+
+class Npc : public WardrobeTest {
+ protected:
+  sim::PedId spawn_at(float y) { return game_->spawn_ped(sim::PedOptions{.position = {0, y, 0}}); }
+  korvex::ErrorOr<BindResult> bind() {
+    korvex::RunContext ctx = context();
+    return bind_nearest(ctx, state());
+  }
+};
+
+TEST_F(Npc, BindsTheNearestPedWithinFifteenMetres) {
+  start();
+  const sim::PedId far = spawn_at(12.0f);
+  const sim::PedId near = spawn_at(-5.0f);
+  auto r = bind();
+  ASSERT_FALSE(r.is_error());
+  EXPECT_EQ(r.value(), BindResult::Found);
+  EXPECT_TRUE(state().npc_bound);
+  EXPECT_EQ(state().npc_identity, game_->handle_of(near));
+  EXPECT_TRUE(state().wardrobe.npc.enabled);
+  (void)far;
+}
+
+TEST_F(Npc, NobodyWithinFifteenMetresIsNotFoundAndTheEdgeCounts) {
+  start();
+  const sim::PedId other = spawn_at(15.5f);
+  auto r = bind();
+  ASSERT_FALSE(r.is_error());
+  EXPECT_EQ(r.value(), BindResult::NotFound);
+  EXPECT_FALSE(state().npc_bound);
+  game_->move_ped(other, {0, 15.0f, 0});
+  EXPECT_EQ(bind().value(), BindResult::Found);
+}
+
+TEST_F(Npc, SectorEncodedPositionsAreMeasuredInTheWorld) {
+  game_->move_ped(player_, {-40.0f, 100.0f, 2.0f});  // crosses sector borders on both axes
+  start();
+  const sim::PedId a = game_->spawn_ped(sim::PedOptions{.position = {-31.0f, 100.0f, 2.0f}});   // 9 m
+  const sim::PedId b = game_->spawn_ped(sim::PedOptions{.position = {-40.0f, 96.0f, 5.0f}});    // 5 m
+  const sim::PedId c = game_->spawn_ped(sim::PedOptions{.position = {-40.0f, 100.0f, 40.0f}});  // 38 m
+  korvex::Vec<NearbyPed> list;
+  nearby_peds({-40.0f, 100.0f, 2.0f}, 35.0f, list);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_NEAR(list[0].distance, 5.0f, 1e-4f);
+  EXPECT_NEAR(list[1].distance, 9.0f, 1e-4f);
+  EXPECT_EQ(korvex::script_handle(list[0].ped).value(), game_->handle_of(b));
+  EXPECT_EQ(korvex::script_handle(list[1].ped).value(), game_->handle_of(a));
+  (void)c;
+}
+
+TEST_F(Npc, NoPlayerIsNotInGame) {
+  start();
+  spawn_at(3.0f);
+  game_->set_local_player(std::nullopt);
+  auto r = bind();
+  ASSERT_TRUE(r.is_error());
+  EXPECT_EQ(r.error().kind(), korvex::ErrorKind::NotInGame);
+}
+
+TEST_F(Npc, ABoundNpcThatWalksAwayLosesItsTieForGood) {
+  add_scene();
+  start();
+  const sim::PedId npc = spawn_at(4.0f);
+  ASSERT_EQ(bind().value(), BindResult::Found);
+  tick(2);
+  auto inst = korvex::scene3d::last_instances();
+  ASSERT_EQ(inst.size(), 1u);
+  EXPECT_EQ(inst[0].slot, 49u);
+  game_->move_ped(npc, {0, 34.9f, 0});
+  tick();
+  EXPECT_TRUE(state().npc_bound);
+  game_->move_ped(npc, {0, 36.0f, 0});
+  tick();
+  EXPECT_FALSE(state().npc_bound);
+  EXPECT_FALSE(state().wardrobe.npc.enabled);
+  EXPECT_TRUE(korvex::scene3d::last_instances().empty());
+  EXPECT_EQ(korvex::scene3d::stats().clear_calls, 1u);
+  game_->move_ped(npc, {0, 4.0f, 0});
+  tick(3);
+  EXPECT_FALSE(state().npc_bound);
+  EXPECT_TRUE(korvex::scene3d::last_instances().empty());
+}
+
+TEST_F(Npc, UnbindTakesTheNativeItemOffWithinFortyMetres) {
+  for (float distance : {38.0f, 45.0f}) {
+    SCOPED_TRACE(distance);
+    TearDown();
+    SetUp();
+    write_settings({{"npc_mode", "native"}, {"npc_native_item", "75549C46"}});
+    start();
+    const sim::PedId npc = spawn_at(6.0f);
+    ASSERT_EQ(bind().value(), BindResult::Found);
+    tick(30);
+    ASSERT_EQ(notifications(), std::vector<std::string>{"Equipped native neckwear: Neck Gaiter \xE2\x80\x94 Black [Jason]"});
+    game_->move_ped(npc, {0, distance, 0});
+    EXPECT_FALSE(unbind(state()).is_error());
+    EXPECT_EQ(game_->after_removal_calls(), distance < 40.0f ? 1 : 0);
+    EXPECT_FALSE(state().npc_bound);
+    EXPECT_FALSE(state().wardrobe.npc.enabled);
+  }
+}
+
+TEST_F(Npc, ASteadyFrameWithBothTiesAllocatesNothing) {
+  add_scene();
+  write_settings({{"jason_enabled", "true"}, {"jason_mode", "custom"}});
+  start();
+  spawn_at(3.0f);
+  ASSERT_EQ(bind().value(), BindResult::Found);
+  tick(5);
+  ASSERT_EQ(korvex::scene3d::last_instances().size(), 2u);
+  const auto registered = korvex::scene3d::stats().register_accepted;
+  const std::uint64_t before = host_->allocations();
+  ASSERT_GT(before, 0u);  // the loader counts (the start-up allocated)
+  tick(50);
+  EXPECT_EQ(host_->allocations(), before);
+  EXPECT_EQ(korvex::scene3d::stats().register_accepted, registered);
+  EXPECT_EQ(korvex::scene3d::last_instances().size(), 2u);
+}
+
+}  // namespace
+}  // namespace neckties::testing
