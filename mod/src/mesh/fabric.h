@@ -16,6 +16,7 @@
 // Pure code; the builders allocate the pixel buffer once.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -53,8 +54,14 @@ Rgba sample_fabric(const FabricView& tex, float u, float v);
 
 FabricTexture build_procedural_fabric(Pattern pattern, Finish finish, Rgb primary, Rgb accent);
 // The same into caller memory of exactly 128 * 128 * 4 bytes (no allocation).
+// Uses period and row/column tables; the bytes equal `procedural_fabric_texel` everywhere.
 void draw_procedural_fabric(std::span<std::uint8_t, kProceduralFabricSize * kProceduralFabricSize * 4> out,
                             Pattern pattern, Finish finish, Rgb primary, Rgb accent);
+
+// One texel (column c, row r) straight from the pattern and finish formulas: the definition
+// the bulk builder is checked against. Alpha is always 255.
+std::array<std::uint8_t, 4> procedural_fabric_texel(Pattern pattern, Finish finish, Rgb primary, Rgb accent,
+                                                    std::uint32_t c, std::uint32_t r);
 
 // The fabric the preset's tie is drawn with. `custom_image` is the decoded picture named by
 // `custom_tex`, if any; it is used only for pattern custom_file.

@@ -125,6 +125,27 @@ TEST(Fabric, GoldenHashesOfEveryPatternAndFinish) {
   EXPECT_TRUE(all_ok) << "procedural fabric bytes changed";
 }
 
+// The bulk builder against the formulas texel by texel, for every pattern and finish (and
+// values outside both tables) in several colour pairs.
+TEST(Fabric, BulkBuilderEqualsTheFormulaAtEveryTexel) {
+  const std::pair<Rgb, Rgb> colours[] = {
+      {kSwatches[1].primary, kSwatches[1].accent}, {{255, 255, 255}, {0, 0, 0}}, {{3, 250, 77}, {201, 13, 160}}};
+  for (int pat = 0; pat <= kPatternCount; ++pat) {
+    for (int fin = 0; fin <= kFinishCount; ++fin) {
+      for (const auto& [prim, acc] : colours) {
+        const Pattern pattern = static_cast<Pattern>(pat);
+        const Finish finish = static_cast<Finish>(fin);
+        FabricTexture t = build_procedural_fabric(pattern, finish, prim, acc);
+        int wrong = 0;
+        for (std::uint32_t r = 0; r < N; ++r)
+          for (std::uint32_t c = 0; c < N; ++c)
+            if (texel(t, c, r) != procedural_fabric_texel(pattern, finish, prim, acc, c, r)) ++wrong;
+        EXPECT_EQ(wrong, 0) << "pattern " << pat << " finish " << fin;
+      }
+    }
+  }
+}
+
 TEST(Fabric, EveryPatternUsesBothColoursWhereItShould) {
   for (int pat = 1; pat <= 8; ++pat) {
     FabricTexture t = build_procedural_fabric(static_cast<Pattern>(pat), Finish::Silk, kP, kA);
