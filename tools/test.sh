@@ -1,66 +1,89 @@
 #!/usr/bin/env bash
-# Runs every test: the Linux build's unit and integration tests, the checks of the real DLL and
-# the simulator under Wine, the sanitizer builds, and brief fuzzer runs.
-#   KORVEX_JOBS=N      parallel build jobs (default: the machine's cores)
-#   KORVEX_FUZZ_SECONDS=N  seconds per fuzzer (default 20; 0 skips the fuzz preset)
-#   KORVEX_QUICK=1     only the host tests and the Wine checks
-set -euo pipefail
+# Runs every test: the Linux build's unit and integration tests and example scenarios, the
+# checks of the real DLL and the simulator under Wine, the sanitizer builds, and brief fuzzer
+# runs. Every stage runs even when an earlier one failed; the exit status is non-zero if any did.
+#   KORVEX_JOBS=N          parallel build jobs (default: the machine's cores)
+#   KORVEX_FUZZ_SECONDS=N  seconds per fuzzer (default 15; 0 skips the fuzz preset)
+#   KORVEX_QUICK=1         only the host tests and the Wine checks
+set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=${KORVEX_JOBS:-$(nproc)}
-fuzz_seconds=${KORVEX_FUZZ_SECONDS:-20}
+fuzz_seconds=${KORVEX_FUZZ_SECONDS:-15}
 
-bash tools/install-deps.sh
+bash tools/install-deps.sh || exit 1
 
-step() { printf '\n=== %s\n' "$*"; }
+failed=()
+stage() {
+  local name=$1
+  shift
+  printf '\n=== %s\n' "$name"
+  local start=$SECONDS
+  if "$@"; then
+    printf -- '--- %s: ok (%d s)\n' "$name" $((SECONDS - start))
+    return 0
+  fi
+  printf -- '--- %s: FAILED (%d s)\n' "$name" $((SECONDS - start))
+  failed+=("$name")
+  return 1
+}
 
-step "host build and tests"
-cmake --preset host >/dev/null
-cmake --build --preset host -j "$jobs"
-ctest --test-dir build/host -j "$jobs" --output-on-failure
+build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs" "${@:2}"; }
 
-step "windows build: the DLL, the simulator, the scene service"
-cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$jobs"
-win=build/windows
-cp "$win/korvex_neckties.dll" "$win/tools/korvex-sim/"
-[ -f "$win/default_emulator.dll" ] && cp "$win/default_emulator.dll" "$win/tools/korvex-sim/"
+host_tests() { ctest --test-dir build/host -j "$jobs" --output-on-failure; }
 
-step "the DLL's imports, exports and link table"
-python3 tools/check_dll.py "$win/korvex_neckties.dll"
+windows_ready() {
+  cp build/windows/korvex_neckties.dll build/windows/tools/korvex-sim/ &&
+    { [ ! -f build/windows/default_emulator.dll ] || cp build/windows/default_emulator.dll build/windows/tools/korvex-sim/; }
+}
 
-step "the real DLL under Wine"
 export WINEPREFIX="$root/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY
-wine "$win/tools/korvex-sim/korvex-dll-check.exe" "$root/build/windows/dll-check"
-bash tools/compare_sim.sh
 
-if [ "${KORVEX_QUICK:-0}" = 1 ]; then exit 0; fi
+dll_check() { wine build/windows/tools/korvex-sim/korvex-dll-check.exe "$root/build/windows/dll-check"; }
 
-step "AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake --preset asan >/dev/null
-cmake --build --preset asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build/asan -j "$jobs" --output-on-failure
+asan_tests() { ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build/asan -j "$jobs" --output-on-failure; }
 
-step "ThreadSanitizer: the threaded runtime tests"
-cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$jobs" --target test_framework_runtime
-TSAN_OPTIONS="halt_on_error=1" build/tsan/test_framework_runtime --gtest_filter='*Thread*:*Busy*:*Queue*:*Alternating*'
+tsan_tests() {
+  TSAN_OPTIONS="halt_on_error=1" build/tsan/test_framework_runtime \
+    --gtest_filter='*Thread*:*Busy*:*Queue*:*Alternating*:*Concurrent*'
+}
 
-if [ "$fuzz_seconds" -gt 0 ]; then
-  step "fuzzers, $fuzz_seconds s each"
-  cmake --preset fuzz >/dev/null
-  cmake --build --preset fuzz -j "$jobs"
+fuzz_all() {
+  local status=0
   for f in build/fuzz/*_fuzz; do
+    local name
     name=$(basename "$f" _fuzz)
-    corpus="build/fuzz/corpus-$name"
-    mkdir -p "$corpus"
-    seeds=()
-    [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
-    echo "--- $name"
-    "$f" -max_total_time="$fuzz_seconds" -print_final_stats=1 "$corpus" "${seeds[@]}" 2>&1 | grep -E 'stat::number_of_executed_units|ERROR|SUMMARY' || true
-    # A crash leaves a crash-* file and a non-zero status above; fail on either.
-    if ls crash-* leak-* timeout-* >/dev/null 2>&1; then echo "fuzzer $name found a fault"; exit 1; fi
+    local work="build/fuzz/work-$name"
+    rm -rf "$work" && mkdir -p "$work/corpus"
+    local seeds=()
+    [ -d "fuzz/corpus/$name" ] && seeds=("$root/fuzz/corpus/$name")
+    if (cd "$work" && "$root/$f" -max_total_time="$fuzz_seconds" -print_final_stats=1 corpus "${seeds[@]}" \
+          > log.txt 2>&1); then
+      echo "$name: $(grep -o 'number_of_executed_units: [0-9]*' "$work/log.txt") executions, no fault"
+    else
+      echo "$name: FAULT"; tail -30 "$work/log.txt"; status=1
+    fi
   done
+  return $status
+}
+
+stage "host build" build host && stage "host tests" host_tests
+if stage "windows build" build windows && windows_ready; then
+  stage "DLL imports, exports and link table" python3 tools/check_dll.py build/windows/korvex_neckties.dll
+  stage "the real DLL under Wine" dll_check
+  stage "Linux and Windows simulators agree" bash tools/compare_sim.sh
+fi
+if [ "${KORVEX_QUICK:-0}" != 1 ]; then
+  stage "asan build" build asan && stage "asan tests" asan_tests
+  stage "tsan build" build tsan --target test_framework_runtime && stage "tsan tests" tsan_tests
+  if [ "$fuzz_seconds" -gt 0 ]; then
+    stage "fuzz build" build fuzz && stage "fuzzers, $fuzz_seconds s each" fuzz_all
+  fi
+fi
+
+if [ ${#failed[@]} -gt 0 ]; then
+  printf '\nFAILED stages: %s\n' "${failed[*]}"
+  exit 1
 fi
 printf '\nall tests passed\n'

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -200,6 +201,47 @@ TEST_F(Tick, EightThreadsQueueingWhileTheHookTicks) {
   EXPECT_GE(g_wear.load(), 1);
   EXPECT_LE(g_wear.load(), accepted.load() - unknown_logged);
   EXPECT_EQ(lifecycle_runtime()->home.pending.size(), 0u);
+}
+
+std::atomic<int> g_inside{0};
+std::atomic<int> g_most_inside{0};
+
+TEST_F(Tick, ConcurrentHooksQueueingAndUnloadNeverRunTwoTicksAtOnce) {
+  start(1);
+  lifecycle_runtime()->scheduler.schedule(0, [](RunContext& ctx) {
+    const int now = g_inside.fetch_add(1) + 1;
+    int seen = g_most_inside.load();
+    while (now > seen && !g_most_inside.compare_exchange_weak(seen, now)) {
+    }
+    std::this_thread::yield();
+    g_inside.fetch_sub(1);
+    return Keep::at(ctx.now_ms);
+  });
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  std::atomic<int> results_after_stop{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      sim::Host::set_thread_id(1);  // all report the home thread, so every call may tick
+      while (!go.load()) std::this_thread::yield();
+      for (int i = 0; i < 300; ++i) {
+        host_->advance_ms(1);
+        hook();
+        const std::int32_t r = korvex_queue_action("wear_style", 10);
+        EXPECT_TRUE(r == 0 || r == -2) << r;
+        if (r == -2) results_after_stop.fetch_add(1);
+        (void)t;
+      }
+    });
+  go = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  std::int32_t unloaded = -1;
+  while (unloaded == -1) unloaded = korvex_unload();
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(unloaded, 0);
+  EXPECT_EQ(g_most_inside.load(), 1);
+  EXPECT_EQ(lifecycle_status(), 2u);
+  EXPECT_EQ(log_lines().back(), "unloaded");
 }
 
 TEST_F(Tick, SteadyTickAllocatesNothing) {
