@@ -45,12 +45,19 @@ std::optional<TextureImage> decode_bmp(std::span<const std::uint8_t> bytes) {
         std::memcpy(dst, &v, 4);
       }
     } else {
-      for (std::size_t x = 0; x < w; ++x, src += 3, dst += 4) {
-        dst[0] = src[2];
-        dst[1] = src[1];
-        dst[2] = src[0];
-        dst[3] = 255;
+      // Four bytes are read per pixel (B G R and the next pixel's B), except for the last pixel
+      // of the row, whose fourth byte may lie past the end of the file.
+      std::size_t x = 0;
+      for (; x + 1 < w; ++x, src += 3, dst += 4) {
+        std::uint32_t v;
+        std::memcpy(&v, src, 4);
+        v = (v >> 16 & 0xFFu) | (v & 0xFF00u) | (v & 0xFFu) << 16 | 0xFF000000u;
+        std::memcpy(dst, &v, 4);
       }
+      dst[0] = src[2];
+      dst[1] = src[1];
+      dst[2] = src[0];
+      dst[3] = 255;
     }
   }
   return image;

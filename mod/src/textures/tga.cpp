@@ -30,6 +30,15 @@ class TexelSink {
   template <int N>
   void write(const std::uint8_t* src) {
     put<N>(src, row_ + 4 * x_);
+    advance();
+  }
+  void write_texel(const std::uint8_t* texel) {
+    std::memcpy(row_ + 4 * x_, texel, 4);
+    advance();
+  }
+
+ private:
+  void advance() {
     ++written_;
     if (++x_ == width_ && written_ < total()) {
       x_ = 0;
@@ -37,8 +46,6 @@ class TexelSink {
       start_row();
     }
   }
-
- private:
   std::size_t total() const { return std::size_t{width_} * height_; }
   void start_row() {
     const std::size_t out_row = top_down_ ? stored_row_ : height_ - 1 - stored_row_;
@@ -60,7 +67,17 @@ void read_raw(const std::uint8_t* p, TextureImage& image, bool top_down) {
   const std::size_t h = image.height;
   for (std::size_t r = 0; r < h; ++r) {
     std::uint8_t* dst = image.pixels.data() + (top_down ? r : h - 1 - r) * w * 4;
-    for (std::size_t x = 0; x < w; ++x, p += N, dst += 4) put<N>(p, dst);
+    std::size_t x = 0;
+    if (N == 3) {
+      // Four bytes read per pixel but the last of the row (see the bitmap reader).
+      for (; x + 1 < w; ++x, p += 3, dst += 4) {
+        std::uint32_t v;
+        std::memcpy(&v, p, 4);
+        v = (v >> 16 & 0xFFu) | (v & 0xFF00u) | (v & 0xFFu) << 16 | 0xFF000000u;
+        std::memcpy(dst, &v, 4);
+      }
+    }
+    for (; x < w; ++x, p += N, dst += 4) put<N>(p, dst);
   }
 }
 
@@ -72,7 +89,9 @@ bool read_rle(const std::uint8_t* p, const std::uint8_t* end, TexelSink& sink) {
     if (h & 0x80u) {
       if (static_cast<std::size_t>(end - p) < N) return false;
       if (count > sink.remaining()) count = sink.remaining();
-      for (std::size_t i = 0; i < count; ++i) sink.write<N>(p);
+      std::uint8_t texel[4];
+      put<N>(p, texel);
+      for (std::size_t i = 0; i < count; ++i) sink.write_texel(texel);
       p += N;
     } else {
       if (static_cast<std::size_t>(end - p) < count * N) return false;
