@@ -10,6 +10,7 @@
 #include "framework-rt/src/config/toml.h"
 #include "framework-rt/src/host/memory.h"
 #include "framework/src/i18n/game_language.h"
+#include "framework/src/input/hotkeys.h"
 #include "framework/src/storage/store.h"
 #include "framework/src/profile/profile.h"
 #include "framework/src/registry/actions.h"
@@ -56,6 +57,7 @@ struct Runtime {
   HomeThread home;
   PressSet presses;
   std::uint8_t keyboard_source_shown = 0;
+  RuntimeInput input;  // keyboard and controller snapshots, hotkey table
   bool unloading = false;
   U16String game_folder;  // with its trailing separator, or empty
   FrameworkSettings settings;

@@ -2,6 +2,7 @@
 
 #include "framework-rt/src/host/link.h"
 #include "framework-rt/src/log/log.h"
+#include "framework/src/input/hotkeys.h"
 #include "framework/src/registry/action_queue.h"
 #include "framework/src/runtime/game_probe.h"
 #include "framework/src/runtime/runtime.h"
@@ -73,7 +74,12 @@ void tick(Runtime& rt, std::uint64_t now) {
   RunContext ctx{rt, now};
   rt.presses.clear();
   // 1. Bus heartbeat: this copy has not joined a bus.
-  // 2-4. Keyboard snapshot, global hotkeys, controller.
+  // 2. Keyboard snapshot.
+  read_keyboard_stage(rt.input, rt.keyboard_source_shown);
+  // 3. Global hotkeys.
+  dispatch_hotkeys_stage(rt.input, rt.actions, now, rt.presses);
+  // 4. Controller (only when controller bindings exist).
+  read_controller_stage(rt.input);
   // 5. Cross-thread queue.
   queue_drain(rt.actions, rt.presses);
   // 6. Menu input.
