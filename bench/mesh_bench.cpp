@@ -66,3 +66,20 @@ void BM_Rebuild(benchmark::State& state) {
 BENCHMARK(BM_Rebuild)->Arg(0)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+#include <malloc.h>
+
+#include <cstdlib>
+
+namespace {
+// A game keeps its heap: without this glibc hands the freed pages back after every rebuild and
+// the benchmark would mostly measure page faults. KORVEX_BENCH_MALLOC_TRIM=1 keeps glibc's default.
+[[maybe_unused]] const int kKeepHeap = [] {
+  const char* keep = std::getenv("KORVEX_BENCH_MALLOC_TRIM");
+  if (keep == nullptr || keep[0] != '1') {
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  }
+  return 0;
+}();
+}  // namespace

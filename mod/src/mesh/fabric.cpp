@@ -180,7 +180,7 @@ bool usable_custom(const FabricTexture& t) {
 struct Texel {
   float c[4];
 };
-Texel fetch(const FabricView& tex, std::uint32_t x, std::uint32_t y) {
+NECKTIES_HOT Texel fetch(const FabricView& tex, std::uint32_t x, std::uint32_t y) {
   std::uint64_t at = 4 * (static_cast<std::uint64_t>(x) + static_cast<std::uint64_t>(tex.width) * y);
   if (at + 3 >= tex.pixels.size()) return {{255.0f, 255.0f, 255.0f, 255.0f}};
   const std::uint8_t* p = tex.pixels.data() + at;
@@ -196,31 +196,36 @@ std::uint32_t cell(float floored, std::uint32_t n) {
 
 }  // namespace
 
-Rgba sample_fabric(const FabricView& tex, float u, float v) {
+SampleAxis sample_axis(float coord, std::uint32_t size) {
+  if (size == 0) return {};
+  if (!is_finite(coord)) coord = 0.0f;
+  const float f = static_cast<float>(size) * fract_f(coord);
+  const float fl = floor_f(f);
+  SampleAxis a;
+  a.i0 = cell(fl, size);
+  a.i1 = a.i0 + 1 == size ? 0 : a.i0 + 1;
+  a.w = f - fl;
+  return a;
+}
+
+Rgba sample_fabric(const FabricView& tex, const SampleAxis& u, const SampleAxis& v) {
   if (tex.width == 0 || tex.height == 0 || tex.pixels.size() < 4) return {1.0f, 1.0f, 1.0f, 1.0f};
-  if (!is_finite(u)) u = 0.0f;
-  if (!is_finite(v)) v = 0.0f;
-  float fu = static_cast<float>(tex.width) * fract_f(u);
-  float fv = static_cast<float>(tex.height) * fract_f(v);
-  float flu = floor_f(fu);
-  float flv = floor_f(fv);
-  std::uint32_t x0 = cell(flu, tex.width);
-  std::uint32_t y0 = cell(flv, tex.height);
-  std::uint32_t x1 = x0 + 1 == tex.width ? 0 : x0 + 1;
-  std::uint32_t y1 = y0 + 1 == tex.height ? 0 : y0 + 1;
-  Texel c00 = fetch(tex, x0, y0);
-  Texel c10 = fetch(tex, x1, y0);
-  Texel c01 = fetch(tex, x0, y1);
-  Texel c11 = fetch(tex, x1, y1);
-  float wx = fu - flu;
-  float wy = fv - flv;
+  Texel c00 = fetch(tex, u.i0, v.i0);
+  Texel c10 = fetch(tex, u.i1, v.i0);
+  Texel c01 = fetch(tex, u.i0, v.i1);
+  Texel c11 = fetch(tex, u.i1, v.i1);
   float out[4];
   for (int k = 0; k < 4; ++k) {
-    float top = c00.c[k] + (c10.c[k] - c00.c[k]) * wx;
-    float bottom = c01.c[k] + (c11.c[k] - c01.c[k]) * wx;
-    out[k] = (top + (bottom - top) * wy) / 255.0f;
+    float top = c00.c[k] + (c10.c[k] - c00.c[k]) * u.w;
+    float bottom = c01.c[k] + (c11.c[k] - c01.c[k]) * u.w;
+    out[k] = (top + (bottom - top) * v.w) / 255.0f;
   }
   return {out[0], out[1], out[2], out[3]};
+}
+
+Rgba sample_fabric(const FabricView& tex, float u, float v) {
+  if (tex.width == 0 || tex.height == 0 || tex.pixels.size() < 4) return {1.0f, 1.0f, 1.0f, 1.0f};
+  return sample_fabric(tex, sample_axis(u, tex.width), sample_axis(v, tex.height));
 }
 
 std::array<std::uint8_t, 4> procedural_fabric_texel(Pattern pattern, Finish finish, Rgb primary, Rgb accent,

@@ -52,6 +52,16 @@ static_assert(sizeof(Rgba) == 16);
 
 Rgba sample_fabric(const FabricView& tex, float u, float v);
 
+// The sampler in two steps, for callers that sample a grid of coordinates: the texel pair and
+// weight along one axis (`size` is the texture's width for u, height for v), then the blend.
+// sample_fabric(t, u, v) == sample_fabric(t, sample_axis(u, t.width), sample_axis(v, t.height)).
+struct SampleAxis {
+  std::uint32_t i0 = 0, i1 = 0;
+  float w = 0.0f;
+};
+SampleAxis sample_axis(float coord, std::uint32_t size);
+Rgba sample_fabric(const FabricView& tex, const SampleAxis& u, const SampleAxis& v);
+
 FabricTexture build_procedural_fabric(Pattern pattern, Finish finish, Rgb primary, Rgb accent);
 // The same into caller memory of exactly 128 * 128 * 4 bytes (no allocation).
 // Uses period and row/column tables; the bytes equal `procedural_fabric_texel` everywhere.

@@ -42,8 +42,6 @@ class JsonText {
 
 std::size_t pad4(std::size_t n) { return (n + 3) & ~static_cast<std::size_t>(3); }
 
-void put_u32(std::uint8_t* at, std::uint32_t v) { std::memcpy(at, &v, 4); }
-
 struct Bounds {
   Vec3 min, max;
 };
@@ -144,26 +142,32 @@ korvex::Vec<std::uint8_t> encode_glb(const TieMesh& mesh) {
   const std::size_t json_bytes = pad4(json.size());
   const std::size_t total = kGlbHeaderBytes + json_bytes + bin_bytes;
 
+  // Allocated once at its final size, then filled front to back.
   korvex::Vec<std::uint8_t> out(total);
   std::uint8_t* o = out.data();
-  put_u32(o + 0, kGlbMagic);
-  put_u32(o + 4, 2);
-  put_u32(o + 8, static_cast<std::uint32_t>(total));
-  put_u32(o + 12, static_cast<std::uint32_t>(json_bytes));
-  put_u32(o + 16, kGlbChunkJson);
-  std::memcpy(o + 20, json.data(), json.size());
-  std::memset(o + 20 + json.size(), ' ', json_bytes - json.size());
-  std::uint8_t* bin_header = o + 20 + json_bytes;
-  put_u32(bin_header, static_cast<std::uint32_t>(bin_bytes));
-  put_u32(bin_header + 4, kGlbChunkBin);
-  std::uint8_t* bin = bin_header + 8;
-  // The vector is value-initialised, so every padding byte is already zero.
-  if (index_bytes) std::memcpy(bin, mesh.indices.data(), index_bytes);
-  if (vertices) {
-    std::memcpy(bin + positions_at, mesh.positions.data(), 12 * vertices);
-    std::memcpy(bin + normals_at, mesh.normals.data(), 12 * vertices);
-    std::memcpy(bin + colours_at, mesh.colours.data(), 16 * vertices);
-  }
+  auto put = [&o](const void* p, std::size_t n) {
+    if (n != 0) std::memcpy(o, p, n);
+    o += n;
+  };
+  auto put_u32 = [&put](std::uint32_t v) { put(&v, 4); };
+  static constexpr std::uint8_t kZeros[4] = {0, 0, 0, 0};
+  static constexpr char kSpaces[4] = {' ', ' ', ' ', ' '};
+  put_u32(kGlbMagic);
+  put_u32(2);
+  put_u32(static_cast<std::uint32_t>(total));
+  put_u32(static_cast<std::uint32_t>(json_bytes));
+  put_u32(kGlbChunkJson);
+  put(json.data(), json.size());
+  put(kSpaces, json_bytes - json.size());
+  put_u32(static_cast<std::uint32_t>(bin_bytes));
+  put_u32(kGlbChunkBin);
+  put(mesh.indices.data(), index_bytes);
+  put(kZeros, positions_at - index_bytes);
+  put(mesh.positions.data(), 12 * vertices);
+  put(mesh.normals.data(), 12 * vertices);
+  put(mesh.colours.data(), 16 * vertices);
+  put(kZeros, bin_bytes - (colours_at + 16 * vertices));
+  if (o != out.data() + total) korvex::fatal("glb: file size differs from its plan");
   return out;
 }
 

@@ -50,51 +50,143 @@ Vec3 add(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 Vec3 sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 Vec3 mul(Vec3 a, float k) { return {a.x * k, a.y * k, a.z * k}; }
 
-// One face of a Knot panel: 7 x 7 vertices, then its triangles.
-void knot_face(TieMesh& m, const KnotPanel& p, float s, const FabricView& fabric, const ColourOverride& ov) {
-  const std::uint16_t base = index_base(m);
-  for (int i = 0; i <= 6; ++i) {
-    float bb = static_cast<float>(i) / 6.0f;
-    for (int j = 0; j <= 6; ++j) {
-      float fj = static_cast<float>(j) / 6.0f;
-      float v = (fj - 0.5f) * 2.0f;
-      float a = sqrt_f(max_f(1.0f - 0.55f * (v * v), 0.15f));
-      float c = 0.0f;
-      if (p.g > 0.0f && s > 0.0f) {
-        float d = 1.0f - min_f(abs_f(2.6f * v), 1.0f);
-        c = -p.g * d * d * min_f(1.4f * bb, 1.0f);
-      }
-      Vec3 normal{0.35f * v, (0.5f - bb) * 0.15f, s};
-      Rgba colour;
-      if (ov.use) {
-        colour = ov.colour;
-      } else {
-        colour = sample_fabric(fabric, fj * 0.35f + p.tu, bb * 0.35f + p.tv);
-        if (c < -0.0005f) colour = darken(colour);
-      }
-      float x = p.e * (bb - 0.5f) + p.centre.x + ((1.0f - bb) * p.a + bb * p.b) * 0.5f * v;
-      float y = p.c * 0.5f * (1.0f - 2.0f * bb) + p.centre.y;
-      float z = (bb - 0.5f) * p.f + p.centre.z + (p.d * 0.5f * a + c) * s;
-      push_vertex(m, {x, y, z}, normal, colour);
+// Appends vertices, applying the fit transform on the way when there is one. The generators
+// work out each distinct normal, colour and row or column term once and hand the emitter the
+// results; the arithmetic on every value is the same as vertex by vertex.
+struct Emitter {
+  TieMesh& m;
+  bool fitted = false;
+  float ct = 1.0f, st = 0.0f, up = 0.0f, fwd = 0.0f;
+
+  // The normal as stored: normalised, and with a fit rotated and normalised again.
+  Vec3 normal(Vec3 raw) const {
+    Vec3 n = normalise(raw);
+    if (!fitted) return n;
+    float y = ct * n.y - st * n.z;
+    float z = st * n.y + ct * n.z;
+    return normalise({n.x, y, z});
+  }
+  [[gnu::always_inline]] void vertex(Vec3 p, Vec3 stored_normal, const Rgba& colour) {
+    if (fitted) {
+      float y = ct * p.y - st * p.z + up;
+      float z = st * p.y + ct * p.z + fwd;
+      p.y = y;
+      p.z = z;
+    }
+    m.positions.push_back(p);
+    m.normals.push_back(stored_normal);
+    m.colours.push_back(colour);
+  }
+  [[gnu::always_inline]] void triangle(int a, int b, int c) {
+    m.indices.push_back(static_cast<std::uint16_t>(a));
+    m.indices.push_back(static_cast<std::uint16_t>(b));
+    m.indices.push_back(static_cast<std::uint16_t>(c));
+  }
+  int base() const { return index_base(m); }
+};
+
+void emit_collar_band(Emitter& e, float y0, float h, const FabricView& fabric, const ColourOverride& ov) {
+  const int base = e.base();
+  const SampleAxis top_v = sample_axis(0.05f, fabric.height), bottom_v = sample_axis(0.15f, fabric.height);
+  for (int i = 0; i <= 20; ++i) {
+    float c = static_cast<float>(i) / 20.0f;
+    float th = (c - 0.5f) * kTwoPi;
+    float s = sin_f(th);
+    float k = cos_f(th);
+    Vec3 normal = e.normal({s, 0.15f, k});
+    float lift = (1.0f - k) * 0.014f;
+    float x = 0.068f * s;
+    float z = (k - 1.0f) * 0.068f - 0.004f;
+    Rgba top = ov.colour, bottom = ov.colour;
+    if (!ov.use) {
+      SampleAxis u = sample_axis(2.0f * c, fabric.width);
+      top = sample_fabric(fabric, u, top_v);
+      bottom = sample_fabric(fabric, u, bottom_v);
+    }
+    e.vertex({x, h * 0.5f + lift + y0, z}, normal, top);
+    e.vertex({x, lift + y0 - h * 0.5f, z}, normal, bottom);
+  }
+  for (int i = 0; i < 20; ++i) {
+    int q = base + 2 * i;
+    e.triangle(q, q + 1, q + 3);
+    e.triangle(q, q + 3, q + 2);
+    e.triangle(q, q + 2, q + 3);
+    e.triangle(q, q + 3, q + 1);
+  }
+}
+
+void emit_knot_panel(Emitter& e, const KnotPanel& p, const FabricView& fabric, const ColourOverride& ov) {
+  constexpr int kN = 7;
+  float bb[kN], row_x[kN], row_w[kN], row_y[kN], row_z[kN], row_dimple[kN];
+  float col_v[kN], col_depth[kN], col_dimple[kN];
+  Rgba sampled[kN * kN];
+  SampleAxis col_u[kN];
+  for (int j = 0; j < kN; ++j) {
+    float fj = static_cast<float>(j) / 6.0f;
+    float v = (fj - 0.5f) * 2.0f;
+    float a = sqrt_f(max_f(1.0f - 0.55f * (v * v), 0.15f));
+    float d = 1.0f - min_f(abs_f(2.6f * v), 1.0f);
+    col_v[j] = v;
+    col_depth[j] = p.d * 0.5f * a;
+    col_dimple[j] = -p.g * d * d;
+    if (!ov.use) col_u[j] = sample_axis(fj * 0.35f + p.tu, fabric.width);
+  }
+  for (int i = 0; i < kN; ++i) {
+    float b = static_cast<float>(i) / 6.0f;
+    bb[i] = b;
+    row_x[i] = p.e * (b - 0.5f) + p.centre.x;
+    row_w[i] = ((1.0f - b) * p.a + b * p.b) * 0.5f;
+    row_y[i] = p.c * 0.5f * (1.0f - 2.0f * b) + p.centre.y;
+    row_z[i] = (b - 0.5f) * p.f + p.centre.z;
+    row_dimple[i] = min_f(1.4f * b, 1.0f);
+    if (!ov.use) {
+      SampleAxis v = sample_axis(b * 0.35f + p.tv, fabric.height);
+      for (int j = 0; j < kN; ++j) sampled[i * kN + j] = sample_fabric(fabric, col_u[j], v);
     }
   }
-  for (int i = 0; i < 6; ++i) {
-    for (int j = 0; j < 6; ++j) {
-      auto w = static_cast<std::uint16_t>(base + 7 * i + j);
-      if (s > 0.0f) {
-        push_triangle(m, w, w + 7, w + 8);
-        push_triangle(m, w, w + 8, w + 1);
-      } else {
-        push_triangle(m, w, w + 1, w + 8);
-        push_triangle(m, w, w + 8, w + 7);
+  for (float s : {1.0f, -1.0f}) {
+    const int base = e.base();
+    const bool dimpled = p.g > 0.0f && s > 0.0f;
+    for (int i = 0; i < kN; ++i) {
+      for (int j = 0; j < kN; ++j) {
+        float c = dimpled ? col_dimple[j] * row_dimple[i] : 0.0f;
+        Rgba colour = ov.colour;
+        if (!ov.use) colour = c < -0.0005f ? darken(sampled[i * kN + j]) : sampled[i * kN + j];
+        Vec3 normal = e.normal({0.35f * col_v[j], (0.5f - bb[i]) * 0.15f, s});
+        float x = row_x[i] + row_w[i] * col_v[j];
+        float z = row_z[i] + (col_depth[j] + c) * s;
+        e.vertex({x, row_y[i], z}, normal, colour);
+      }
+    }
+    for (int i = 0; i < 6; ++i) {
+      for (int j = 0; j < 6; ++j) {
+        int w = base + 7 * i + j;
+        if (s > 0.0f) {
+          e.triangle(w, w + 7, w + 8);
+          e.triangle(w, w + 8, w + 1);
+        } else {
+          e.triangle(w, w + 1, w + 8);
+          e.triangle(w, w + 8, w + 7);
+        }
       }
     }
   }
 }
 
-void blade_face(TieMesh& m, const Blade& b, float s, const FabricView& fabric) {
-  const std::uint16_t base = index_base(m);
-  for (int i = 0; i <= 28; ++i) {
+void emit_blade(Emitter& e, const Blade& b, const FabricView& fabric) {
+  constexpr int kRows = 29, kCols = 11;
+  float row_hw[kRows], row_zc[kRows], row_y[kRows], row_xs[kRows];
+  float col_t[kCols], col_depth[kCols];
+  SampleAxis col_u[kCols];
+  Rgba sampled[kRows * kCols];
+  for (int j = 0; j < kCols; ++j) {
+    float fj = static_cast<float>(j) / 10.0f;
+    float t = (fj - 0.5f) * 2.0f;
+    col_t[j] = t;
+    col_depth[j] = b.thick * 0.5f * max_f(1.0f - 0.82f * (t * t), 0.1f);
+    col_u[j] = sample_axis(fj, fabric.width);
+  }
+  for (int i = 0; i < kRows; ++i) {
     float mm = static_cast<float>(i) / 28.0f;
     float width;
     if (mm < 0.84f) {
@@ -103,71 +195,114 @@ void blade_face(TieMesh& m, const Blade& b, float s, const FabricView& fabric) {
     } else {
       width = max_f((mm - 0.84f) / -0.16f + 1.0f, 0.015f) * b.ww;
     }
-    float hw = width * 0.5f;
-    float zc = sin_f(mm * kPi * 0.85f) * 0.018f + b.z0 - 0.012f * mm;
-    float y = b.y0 - b.len * mm;
-    float xs = b.sway * (mm * mm);
-    for (int j = 0; j <= 10; ++j) {
-      float fj = static_cast<float>(j) / 10.0f;
-      float t = (fj - 0.5f) * 2.0f;
-      Vec3 pos{hw * t + xs, y, b.thick * 0.5f * max_f(1.0f - 0.82f * (t * t), 0.1f) * s + zc};
-      push_vertex(m, pos, {0.25f * t, 0.05f, s}, sample_fabric(fabric, fj, 2.4f * mm));
-    }
+    row_hw[i] = width * 0.5f;
+    row_zc[i] = sin_f(mm * kPi * 0.85f) * 0.018f + b.z0 - 0.012f * mm;
+    row_y[i] = b.y0 - b.len * mm;
+    row_xs[i] = b.sway * (mm * mm);
+    SampleAxis v = sample_axis(2.4f * mm, fabric.height);
+    for (int j = 0; j < kCols; ++j) sampled[i * kCols + j] = sample_fabric(fabric, col_u[j], v);
   }
-  for (int i = 0; i < 28; ++i) {
-    for (int j = 0; j < 10; ++j) {
-      auto w = static_cast<std::uint16_t>(base + 11 * i + j);
-      if (s > 0.0f) {
-        push_triangle(m, w, w + 11, w + 12);
-        push_triangle(m, w, w + 12, w + 1);
-      } else {
-        push_triangle(m, w, w + 1, w + 12);
-        push_triangle(m, w, w + 12, w + 11);
+  for (float s : {1.0f, -1.0f}) {
+    const int base = e.base();
+    Vec3 normals[kCols];
+    for (int j = 0; j < kCols; ++j) normals[j] = e.normal({0.25f * col_t[j], 0.05f, s});
+    for (int i = 0; i < kRows; ++i)
+      for (int j = 0; j < kCols; ++j)
+        e.vertex({row_hw[i] * col_t[j] + row_xs[i], row_y[i], col_depth[j] * s + row_zc[i]}, normals[j],
+                 sampled[i * kCols + j]);
+    for (int i = 0; i < 28; ++i) {
+      for (int j = 0; j < 10; ++j) {
+        int w = base + 11 * i + j;
+        if (s > 0.0f) {
+          e.triangle(w, w + 11, w + 12);
+          e.triangle(w, w + 12, w + 1);
+        } else {
+          e.triangle(w, w + 1, w + 12);
+          e.triangle(w, w + 12, w + 11);
+        }
       }
     }
   }
 }
 
-void wing_face(TieMesh& m, const BowWing& w, float s, const FabricView& fabric) {
-  const std::uint16_t base = index_base(m);
+void emit_bow_wing(Emitter& e, const BowWing& w, const FabricView& fabric) {
+  constexpr int kN = 11;
   const float a = w.side;
-  for (int i = 0; i <= 10; ++i) {
-    float l = static_cast<float>(i) / 10.0f;
-    float x = (w.span * l + 0.008f) * a;
-    float o = w.butterfly ? sin_f(l * kPi * 0.72f) * 0.65f + l * 0.35f : l;
-    float hh = w.pinch_half_height + (w.end_half_height - w.pinch_half_height) * o;
-    float r = sin_f(l * kPi) * 0.65f + 0.35f;
-    float z0 = 0.012f - 0.014f * (l * l);
-    float u = l * a * 0.45f + 0.5f;
-    for (int j = 0; j <= 10; ++j) {
-      float fj = static_cast<float>(j) / 10.0f;
-      float t = (fj - 0.5f) * 2.0f;
-      float y = hh * t * 0.5f;
-      float aa = sqrt_f(max_f(1.0f - 0.65f * (t * t), 0.15f));
-      float ripple = sin_f(kTwoPi * t) * (1.0f - l) * 0.0022f;
-      float z = (aa * r * w.thickness * 0.5f + ripple) * s + z0;
-      push_vertex(m, {x, y, z}, {0.25f * a, 0.28f * t, s}, sample_fabric(fabric, u, fj * 0.8f));
-    }
+  float row_x[kN], row_hh[kN], row_r[kN], row_z0[kN], row_fade[kN];
+  float col_t[kN], col_a[kN], col_ripple[kN];
+  SampleAxis col_v[kN];
+  Rgba sampled[kN * kN];
+  for (int j = 0; j < kN; ++j) {
+    float fj = static_cast<float>(j) / 10.0f;
+    float t = (fj - 0.5f) * 2.0f;
+    col_t[j] = t;
+    col_a[j] = sqrt_f(max_f(1.0f - 0.65f * (t * t), 0.15f));
+    col_ripple[j] = sin_f(kTwoPi * t);
+    col_v[j] = sample_axis(fj * 0.8f, fabric.height);
   }
-  const bool flip = (s > 0.0f) != (a < 0.0f);
-  for (int i = 0; i < 10; ++i) {
-    for (int j = 0; j < 10; ++j) {
-      auto q = static_cast<std::uint16_t>(base + 11 * i + j);
-      if (flip) {
-        push_triangle(m, q, q + 1, q + 12);
-        push_triangle(m, q, q + 12, q + 11);
-      } else {
-        push_triangle(m, q, q + 11, q + 12);
-        push_triangle(m, q, q + 12, q + 1);
+  for (int i = 0; i < kN; ++i) {
+    float l = static_cast<float>(i) / 10.0f;
+    row_x[i] = (w.span * l + 0.008f) * a;
+    float o = w.butterfly ? sin_f(l * kPi * 0.72f) * 0.65f + l * 0.35f : l;
+    row_hh[i] = w.pinch_half_height + (w.end_half_height - w.pinch_half_height) * o;
+    row_r[i] = sin_f(l * kPi) * 0.65f + 0.35f;
+    row_z0[i] = 0.012f - 0.014f * (l * l);
+    row_fade[i] = 1.0f - l;
+    SampleAxis u = sample_axis(l * a * 0.45f + 0.5f, fabric.width);
+    for (int j = 0; j < kN; ++j) sampled[i * kN + j] = sample_fabric(fabric, u, col_v[j]);
+  }
+  for (float s : {1.0f, -1.0f}) {
+    const int base = e.base();
+    Vec3 normals[kN];
+    for (int j = 0; j < kN; ++j) normals[j] = e.normal({0.25f * a, 0.28f * col_t[j], s});
+    for (int i = 0; i < kN; ++i) {
+      for (int j = 0; j < kN; ++j) {
+        float y = row_hh[i] * col_t[j] * 0.5f;
+        float ripple = col_ripple[j] * row_fade[i] * 0.0022f;
+        float z = (col_a[j] * row_r[i] * w.thickness * 0.5f + ripple) * s + row_z0[i];
+        e.vertex({row_x[i], y, z}, normals[j], sampled[i * kN + j]);
+      }
+    }
+    const bool flip = (s > 0.0f) != (a < 0.0f);
+    for (int i = 0; i < 10; ++i) {
+      for (int j = 0; j < 10; ++j) {
+        int q = base + 11 * i + j;
+        if (flip) {
+          e.triangle(q, q + 1, q + 12);
+          e.triangle(q, q + 12, q + 11);
+        } else {
+          e.triangle(q, q + 11, q + 12);
+          e.triangle(q, q + 12, q + 1);
+        }
       }
     }
   }
 }
 
-void add_knot(TieMesh& m, KnotStyle style, float drop, float k, Rgb accent, const FabricView& fabric) {
+void emit_cord(Emitter& e, Vec3 p, Vec3 q, float r0, float r1, Rgba colour) {
+  const int base = e.base();
+  Vec3 dir = normalise(sub(q, p));
+  Vec3 up = abs_f(dir.y) < 0.9f ? Vec3{0.0f, 1.0f, 0.0f} : Vec3{1.0f, 0.0f, 0.0f};
+  Vec3 side = normalise(cross(dir, up));
+  Vec3 second = cross(dir, side);
+  for (int i = 0; i <= 8; ++i) {
+    float angle = static_cast<float>(i) * 0.125f * kTwoPi;
+    Vec3 n = add(mul(side, cos_f(angle)), mul(second, sin_f(angle)));
+    Vec3 stored = e.normal(n);
+    e.vertex(add(p, mul(n, r0)), stored, colour);
+    e.vertex(add(q, mul(n, r1)), stored, colour);
+  }
+  for (int k = 0; k < 8; ++k) {
+    int d = base + 2 * k;
+    e.triangle(d, d + 1, d + 3);
+    e.triangle(d, d + 3, d + 2);
+  }
+}
+
+void add_knot(Emitter& m, KnotStyle style, float drop, float k, Rgb accent, const FabricView& fabric) {
   const ColourOverride none{};
   auto panel = [&](Vec3 c, float a, float b, float h, float d, float e, float f, float g, float tu, float tv) {
-    add_knot_panel(m, KnotPanel{c, a, b, h, d, e, f, g, tu, tv}, fabric, none);
+    emit_knot_panel(m, KnotPanel{c, a, b, h, d, e, f, g, tu, tv}, fabric, none);
   };
   switch (style) {
     case KnotStyle::FourInHand:
@@ -207,14 +342,14 @@ void add_knot(TieMesh& m, KnotStyle style, float drop, float k, Rgb accent, cons
       break;
     case KnotStyle::BoloClasp: {
       ColourOverride metal{true, kMetal};
-      add_knot_panel(m,
+      emit_knot_panel(m,
                      KnotPanel{{0.0f, drop - 0.010f, 0.020f}, 0.042f * k, 0.038f * k, 0.046f * k, 0.012f * k, 0.0f,
                                0.0f, 0.0f, 0.0f, 0.0f},
                      fabric, metal);
       ColourOverride stone{true,
                            {static_cast<float>(accent[0]) / 255.0f, static_cast<float>(accent[1]) / 255.0f,
                             static_cast<float>(accent[2]) / 255.0f, 1.0f}};
-      add_knot_panel(m,
+      emit_knot_panel(m,
                      KnotPanel{{0.0f, drop - 0.010f, 0.025f}, 0.024f * k, 0.022f * k, 0.028f * k, 0.008f * k, 0.0f,
                                0.0f, 0.0f, 0.0f, 0.0f},
                      fabric, stone);
@@ -229,17 +364,17 @@ struct BladePair {
   float back_dy, back_z0, back_len_scale, back_thick, back_sway;
 };
 
-void add_blades(TieMesh& m, const BladePair& p, float drop, float w, float l, float k, const FabricView& fabric) {
+void add_blades(Emitter& m, const BladePair& p, float drop, float w, float l, float k, const FabricView& fabric) {
   float len = p.len * l;
   float wt = p.top * min_f(w, p.top_cap);
   float ww = p.widest * w;
-  add_blade(m, Blade{drop - p.front_dy * k, p.z0, len, wt, ww, p.thick, p.sway}, fabric);
-  add_blade(m, Blade{drop - p.back_dy * k, p.back_z0, len * p.back_len_scale, wt * 0.65f, ww * 0.55f, p.back_thick,
+  emit_blade(m, Blade{drop - p.front_dy * k, p.z0, len, wt, ww, p.thick, p.sway}, fabric);
+  emit_blade(m, Blade{drop - p.back_dy * k, p.back_z0, len * p.back_len_scale, wt * 0.65f, ww * 0.55f, p.back_thick,
                      p.back_sway},
             fabric);
 }
 
-void add_hanging(TieMesh& m, TieType type, float drop, const TieFit& fit, const FabricView& fabric) {
+void add_hanging(Emitter& m, TieType type, float drop, const TieFit& fit, const FabricView& fabric) {
   const float w = fit.width, l = fit.length, k = fit.knot;
   switch (type) {
     case TieType::Classic:
@@ -266,8 +401,8 @@ void add_hanging(TieMesh& m, TieType type, float drop, const TieFit& fit, const 
       float hc = (butterfly ? 0.024f : 0.022f) * k;
       float he = (butterfly ? 0.068f : 0.048f) * l;
       float thickness = butterfly ? 0.02f : 0.016f;
-      add_bow_wing(m, BowWing{-1.0f, span, hc, he, thickness, butterfly}, fabric);
-      add_bow_wing(m, BowWing{1.0f, span, hc, he, thickness, butterfly}, fabric);
+      emit_bow_wing(m, BowWing{-1.0f, span, hc, he, thickness, butterfly}, fabric);
+      emit_bow_wing(m, BowWing{1.0f, span, hc, he, thickness, butterfly}, fabric);
       break;
     }
     case TieType::Bolo:
@@ -276,44 +411,25 @@ void add_hanging(TieMesh& m, TieType type, float drop, const TieFit& fit, const 
         Vec3 p1{0.009f * k * s, drop - 0.018f, 0.016f};
         Vec3 p2{0.016f * w * s, drop - 0.27f * l, 0.018f};
         Vec3 p3{(0.016f * w + 0.002f) * s, drop - 0.27f * l - 0.036f, 0.018f};
-        add_cord(m, p0, p1, 0.0032f, 0.0032f, kLeather);
-        add_cord(m, p1, p2, 0.0032f, 0.0032f, kLeather);
-        add_cord(m, p2, p3, 0.0044f, 0.0018f, kMetal);
+        emit_cord(m, p0, p1, 0.0032f, 0.0032f, kLeather);
+        emit_cord(m, p1, p2, 0.0032f, 0.0032f, kLeather);
+        emit_cord(m, p2, p3, 0.0044f, 0.0018f, kMetal);
       }
       break;
     case TieType::Ascot: {
       const ColourOverride none{};
       float wa = 0.11f * w;
       float h = 0.155f * l;
-      add_knot_panel(m,
+      emit_knot_panel(m,
                      KnotPanel{{0.0f, drop - 0.42f * h, 0.014f}, 0.72f * wa, wa, h, 0.024f, 0.004f, 0.010f, 0.004f,
                                0.15f, 0.25f},
                      fabric, none);
-      add_knot_panel(m,
+      emit_knot_panel(m,
                      KnotPanel{{0.006f, drop - 0.25f * h, 0.022f}, 0.62f * wa, 0.78f * wa, 0.55f * h, 0.014f, -0.010f,
                                0.006f, 0.003f, 0.45f, 0.10f},
                      fabric, none);
       break;
     }
-  }
-}
-
-void apply_fit(TieMesh& m, const TieFit& fit) {
-  float t = fit.tilt * 0.017453292f;
-  float ct = cos_f(t);
-  float st = sin_f(t);
-  float up = 0.01f * fit.offset_up;
-  float fwd = 0.01f * fit.offset_fwd;
-  for (Vec3& p : m.positions) {
-    float y = ct * p.y - st * p.z + up;
-    float z = st * p.y + ct * p.z + fwd;
-    p.y = y;
-    p.z = z;
-  }
-  for (Vec3& n : m.normals) {
-    float y = ct * n.y - st * n.z;
-    float z = st * n.y + ct * n.z;
-    n = normalise({n.x, y, z});
   }
 }
 
@@ -332,62 +448,24 @@ void push_triangle(TieMesh& m, std::uint16_t a, std::uint16_t b, std::uint16_t c
 }
 
 void add_collar_band(TieMesh& m, float y0, float h, const FabricView& fabric, const ColourOverride& ov) {
-  const std::uint16_t base = index_base(m);
-  for (int i = 0; i <= 20; ++i) {
-    float c = static_cast<float>(i) / 20.0f;
-    float th = (c - 0.5f) * kTwoPi;
-    float s = sin_f(th);
-    float k = cos_f(th);
-    Vec3 normal{s, 0.15f, k};
-    float lift = (1.0f - k) * 0.014f;
-    float x = 0.068f * s;
-    float z = (k - 1.0f) * 0.068f - 0.004f;
-    Rgba top = ov.use ? ov.colour : sample_fabric(fabric, 2.0f * c, 0.05f);
-    Rgba bottom = ov.use ? ov.colour : sample_fabric(fabric, 2.0f * c, 0.15f);
-    push_vertex(m, {x, h * 0.5f + lift + y0, z}, normal, top);
-    push_vertex(m, {x, lift + y0 - h * 0.5f, z}, normal, bottom);
-  }
-  for (int i = 0; i < 20; ++i) {
-    auto e = static_cast<std::uint16_t>(base + 2 * i);
-    push_triangle(m, e, e + 1, e + 3);
-    push_triangle(m, e, e + 3, e + 2);
-    push_triangle(m, e, e + 2, e + 3);
-    push_triangle(m, e, e + 3, e + 1);
-  }
+  Emitter e{m};
+  emit_collar_band(e, y0, h, fabric, ov);
 }
-
 void add_knot_panel(TieMesh& m, const KnotPanel& p, const FabricView& fabric, const ColourOverride& ov) {
-  knot_face(m, p, 1.0f, fabric, ov);
-  knot_face(m, p, -1.0f, fabric, ov);
+  Emitter e{m};
+  emit_knot_panel(e, p, fabric, ov);
 }
-
 void add_blade(TieMesh& m, const Blade& b, const FabricView& fabric) {
-  blade_face(m, b, 1.0f, fabric);
-  blade_face(m, b, -1.0f, fabric);
+  Emitter e{m};
+  emit_blade(e, b, fabric);
 }
-
 void add_bow_wing(TieMesh& m, const BowWing& w, const FabricView& fabric) {
-  wing_face(m, w, 1.0f, fabric);
-  wing_face(m, w, -1.0f, fabric);
+  Emitter e{m};
+  emit_bow_wing(e, w, fabric);
 }
-
 void add_cord(TieMesh& m, Vec3 p, Vec3 q, float r0, float r1, Rgba colour) {
-  const std::uint16_t base = index_base(m);
-  Vec3 dir = normalise(sub(q, p));
-  Vec3 up = abs_f(dir.y) < 0.9f ? Vec3{0.0f, 1.0f, 0.0f} : Vec3{1.0f, 0.0f, 0.0f};
-  Vec3 side = normalise(cross(dir, up));
-  Vec3 second = cross(dir, side);
-  for (int i = 0; i <= 8; ++i) {
-    float angle = static_cast<float>(i) * 0.125f * kTwoPi;
-    Vec3 n = add(mul(side, cos_f(angle)), mul(second, sin_f(angle)));
-    push_vertex(m, add(p, mul(n, r0)), n, colour);
-    push_vertex(m, add(q, mul(n, r1)), n, colour);
-  }
-  for (int k = 0; k < 8; ++k) {
-    auto d = static_cast<std::uint16_t>(base + 2 * k);
-    push_triangle(m, d, d + 1, d + 3);
-    push_triangle(m, d, d + 3, d + 2);
-  }
+  Emitter e{m};
+  emit_cord(e, p, q, r0, r1, colour);
 }
 
 MeshCounts tie_mesh_counts(TieType type, KnotStyle knot) {
@@ -413,16 +491,25 @@ TieMesh build_tie_mesh(const TiePreset& preset, const FabricView& fabric) {
 
   const float drop = (type == TieType::Loosened || knot == KnotStyle::Loosened) ? -0.022f : 0.0f;
 
+  // The fit transform (tilt about x, then the centimetre offsets) goes onto every vertex as it
+  // is emitted.
+  Emitter e{m};
+  const float t = fit.tilt * 0.017453292f;
+  e.fitted = true;
+  e.ct = cos_f(t);
+  e.st = sin_f(t);
+  e.up = 0.01f * fit.offset_up;
+  e.fwd = 0.01f * fit.offset_fwd;
+
   if (type == TieType::Bolo) {
-    add_collar_band(m, 0.008f, 0.007f, fabric, ColourOverride{true, kLeather});
+    emit_collar_band(e, 0.008f, 0.007f, fabric, ColourOverride{true, kLeather});
   } else if (type == TieType::Ascot) {
-    add_collar_band(m, 0.006f, 0.032f, fabric, ColourOverride{});
+    emit_collar_band(e, 0.006f, 0.032f, fabric, ColourOverride{});
   } else {
-    add_collar_band(m, 0.006f, 0.017f, fabric, ColourOverride{});
+    emit_collar_band(e, 0.006f, 0.017f, fabric, ColourOverride{});
   }
-  add_knot(m, knot, drop, fit.knot, preset.accent_rgb, fabric);
-  add_hanging(m, type, drop, fit, fabric);
-  apply_fit(m, fit);
+  add_knot(e, knot, drop, fit.knot, preset.accent_rgb, fabric);
+  add_hanging(e, type, drop, fit, fabric);
 
   FinishFactors f = finish_factors(preset.finish);
   m.metallic = f.metallic;

@@ -2,6 +2,8 @@
 // what happens to fits outside their ranges.
 #include "mod/src/mesh/tie_mesh.h"
 
+#include "tests/mod/mesh/literal_mesh.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -75,6 +77,71 @@ TEST(TieMesh, EveryTypeAndKnotIsWellFormedAndWithinTheLimits) {
   }
   EXPECT_EQ(largest, kMaxTieVertices);
   EXPECT_EQ(smallest, 248u);
+}
+
+bool same_bits(const TieMesh& a, const TieMesh& b) {
+  return a.positions.size() == b.positions.size() && a.indices == b.indices &&
+         std::memcmp(a.positions.data(), b.positions.data(), a.positions.size() * sizeof(Vec3)) == 0 &&
+         std::memcmp(a.normals.data(), b.normals.data(), a.normals.size() * sizeof(Vec3)) == 0 &&
+         std::memcmp(a.colours.data(), b.colours.data(), a.colours.size() * sizeof(Rgba)) == 0 &&
+         a.metallic == b.metallic && a.roughness == b.roughness;
+}
+
+// The generator shares work between rows, columns and faces; the formulas taken vertex by
+// vertex must give the very same bits, for every type and knot, on several fits and fabrics.
+TEST(TieMesh, EqualsTheFormulasVertexByVertex) {
+  struct Fit {
+    float width, length, knot, fwd, up, tilt;
+  };
+  const Fit fits[] = {{1.0f, 1.0f, 1.0f, 0.25f, 0.0f, 2.0f},
+                      {kWidthMax, kLengthMax, kKnotMax, kOffsetFwdMax, kOffsetUpMax, kTiltMax},
+                      {kWidthMin, kLengthMin, kKnotMin, kOffsetFwdMin, kOffsetUpMin, kTiltMin},
+                      {1.27f, 0.93f, 1.11f, -1.5f, 2.5f, 0.0f}};
+  FabricTexture odd;  // a 3 x 2 custom picture
+  odd.width = 3;
+  odd.height = 2;
+  odd.pixels.assign({10, 20, 30, 255, 200, 0, 0, 128, 0, 90, 255, 255, 1, 2, 3, 4, 250, 250, 0, 255, 9, 9, 9, 9});
+  int checked = 0;
+  for (int t = 0; t < kTieTypeCount; ++t) {
+    for (int k = 0; k < kKnotStyleCount; ++k) {
+      for (int f = 0; f < 4; ++f) {
+        TiePreset p = preset(static_cast<TieType>(t), static_cast<KnotStyle>(k));
+        p.width = fits[f].width;
+        p.length = fits[f].length;
+        p.knot = fits[f].knot;
+        p.offset_fwd = fits[f].fwd;
+        p.offset_up = fits[f].up;
+        p.tilt = fits[f].tilt;
+        p.pattern = static_cast<Pattern>((t + k + f) % kPatternCount);
+        p.finish = static_cast<Finish>((t + f) % kFinishCount);
+        FabricTexture fab = (t + k + f) % 5 == 0 ? odd : fabric_for_preset(p);
+        TieMesh fast = build_tie_mesh(p, view_of(fab));
+        TieMesh slow = literal::build_literal_tie_mesh(p, view_of(fab));
+        EXPECT_TRUE(same_bits(fast, slow)) << "type " << t << " knot " << k << " fit " << f;
+        ++checked;
+      }
+    }
+  }
+  EXPECT_EQ(checked, 256);
+  // Generators on their own, without a fit, and on an empty fabric.
+  for (const FabricView& fv : {FabricView{}, view_of(odd)}) {
+    TieMesh a, b;
+    add_blade(a, Blade{-0.02f, 0.014f, 0.39f, 0.028f, 0.078f, 0.007f, 0.01f}, fv);
+    add_bow_wing(a, BowWing{-1.0f, 0.064f, 0.024f, 0.068f, 0.02f, true}, fv);
+    add_knot_panel(a, KnotPanel{{0, 0, 0.016f}, 0.038f, 0.024f, 0.044f, 0.02f, 0.004f, -0.004f, 0.0035f, 0.1f, 0.1f},
+                   fv, ColourOverride{});
+    add_collar_band(a, 0.006f, 0.017f, fv, ColourOverride{});
+    add_cord(a, {0.024f, 0.006f, 0.005f}, {0.009f, -0.018f, 0.016f}, 0.0032f, 0.0032f, {0.1f, 0.08f, 0.07f, 1});
+    literal::lit_add_blade(b, Blade{-0.02f, 0.014f, 0.39f, 0.028f, 0.078f, 0.007f, 0.01f}, fv);
+    literal::lit_add_bow_wing(b, BowWing{-1.0f, 0.064f, 0.024f, 0.068f, 0.02f, true}, fv);
+    literal::lit_add_knot_panel(
+        b, KnotPanel{{0, 0, 0.016f}, 0.038f, 0.024f, 0.044f, 0.02f, 0.004f, -0.004f, 0.0035f, 0.1f, 0.1f}, fv,
+        ColourOverride{});
+    literal::lit_add_collar_band(b, 0.006f, 0.017f, fv, ColourOverride{});
+    literal::lit_add_cord(b, {0.024f, 0.006f, 0.005f}, {0.009f, -0.018f, 0.016f}, 0.0032f, 0.0032f,
+                          {0.1f, 0.08f, 0.07f, 1});
+    EXPECT_TRUE(same_bits(a, b));
+  }
 }
 
 TEST(TieMesh, FitsAtBothEndsOfEveryRangeKeepNormalsUnit) {
