@@ -7,8 +7,9 @@ cd "$(dirname "$0")/.."
 out=build/compare
 rm -rf "$out"
 mkdir -p "$out"
-build/host/tools/korvex-sim/korvex-sim run --out "$out/linux" > "$out/linux.stdout"
-wine build/windows/tools/korvex-sim/korvex-sim.exe run --out "$(winepath -w "$out/windows" 2>/dev/null || echo "Z:$(pwd)/$out/windows")" > "$out/windows.stdout"
+scenario=${1:-sim/scenario/wardrobe.scn}
+build/host/tools/korvex-sim/korvex-sim run "$scenario" --out "$out/linux" > "$out/linux.stdout"
+wine build/windows/tools/korvex-sim/korvex-sim.exe run "$scenario" --out "$out/windows" > "$out/windows.stdout"
 # Timestamps aside; and "read veh: active" only where the platform has vectored exception
 # handlers (the Windows run), so that one line is left out of the comparison.
 strip() { sed -e 's/^\[ *[0-9]*\.[0-9]*\] //' -e 's/\r$//' -e '/^read veh: active$/d' "$1"; }
@@ -16,7 +17,9 @@ status=0
 if ! diff <(strip "$out/linux/korvex.log") <(strip "$out/windows/korvex.log") > "$out/log.diff"; then
   echo "the logs differ:"; cat "$out/log.diff"; status=1
 fi
-for f in $(cd "$out/linux" && find . -type f ! -name korvex.log | sort); do
+# Pictures are drawn only by the Linux run, and only it can dress the NPC (slot 49): that takes the
+# menu's command, which the DLL offers to no one outside.
+for f in $(cd "$out/linux" && find . -type f ! -name korvex.log ! -name calls.txt ! -path './pictures/*' ! -name slot-49.glb | sort); do
   if ! cmp -s "$out/linux/$f" "$out/windows/$f"; then echo "files differ: $f"; status=1; fi
 done
 [ $status = 0 ] && echo "linux and windows runs agree: $(strip "$out/linux/korvex.log" | wc -l) log lines, $(cd "$out/linux" && find . -type f | wc -l) files"

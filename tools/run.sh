@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
 # The main job: builds the Linux simulator, plays the default scenario (or the one given) in the
-# simulated game and shows what a player would see: the log, and the files in out/game.
+# simulated game and shows what a player would see: the log, the notifications, pictures of the
+# frames and the saved settings in out/game, and a contact sheet of the ties in out/sheet.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 cmake --preset host >/dev/null
 cmake --build --preset host -j "${KORVEX_JOBS:-$(nproc)}" --target korvex-sim korvex-tie >/dev/null
 mkdir -p out
+# Without a scenario of your own, the evening with the tie mod in sim/scenario/wardrobe.scn.
+[ $# -gt 0 ] || set -- sim/scenario/wardrobe.scn
 build/host/tools/korvex-sim/korvex-sim run "$@" --out out/game
+echo
+echo "notifications the player saw (out/game/notifications.txt):"
+sed 's/^/  /' out/game/notifications.txt
+echo "pictures of the frames: out/game/pictures/"
+ls out/game/pictures 2>/dev/null | sed 's/^/  /'
+echo "saved presets: out/game/mods/korvex-neckties/settings.toml"
 if [ -x build/host/tools/korvex-tie/korvex-tie ]; then
   build/host/tools/korvex-tie/korvex-tie sheet --png out/sheet.png && echo "contact sheet of the eight ties: out/sheet.png"
 fi

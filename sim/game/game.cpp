@@ -739,4 +739,10 @@ void Game::advance_frame() {
   publish_keys();
 }
 
+bool Game::is_neckwear(std::uint32_t item) {
+  for (std::uint32_t id : kNeckwear)
+    if (id == item) return true;
+  return false;
+}
+
 }  // namespace sim

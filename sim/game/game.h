@@ -115,6 +115,8 @@ class Game {
 
   // ---- outfits
   void add_catalogue_item(std::uint32_t item, std::uint32_t variants);
+  // Whether `item` is one of the game's neckwear pieces (for drawing what a ped wears).
+  static bool is_neckwear(std::uint32_t item);
   void set_outfit_capacity(std::uint32_t n);  // at most 64
   void set_streaming_frames(int frames);       // < 0: never streams in
   void set_refuse_streaming(bool refuse) { refuse_streaming_ = refuse; }

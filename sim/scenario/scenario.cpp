@@ -1,5 +1,6 @@
 #include "sim/scenario/scenario.h"
 
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -55,8 +56,9 @@ bool parse_scenario(const std::string& text, Scenario& out, std::string& error) 
       }
       step.body = body;
     }
-    static const char* known[] = {"file", "embedded", "early_init", "frames", "wait", "queue", "queue_from_thread",
-                                  "hook_on_thread", "unload"};
+    static const char* known[] = {"file",   "embedded", "early_init", "frames",   "wait",      "queue",
+                                  "queue_from_thread", "hook_on_thread", "unload", "copy", "player", "npc",
+                                  "npc_equip", "streaming", "picture", "camera"};
     bool ok = false;
     for (const char* k : known) ok = ok || step.command == k;
     if (!ok) {
@@ -66,7 +68,11 @@ bool parse_scenario(const std::string& text, Scenario& out, std::string& error) 
     if ((step.command == "file" && step.args.size() != 1) || (step.command == "frames" && step.args.empty()) ||
         (step.command == "wait" && step.args.size() != 1) ||
         ((step.command == "queue" || step.command == "queue_from_thread") && step.args.size() != 1) ||
-        (step.command == "hook_on_thread" && step.args.size() != 1)) {
+        (step.command == "hook_on_thread" && step.args.size() != 1) ||
+        (step.command == "copy" && step.args.size() != 2) || (step.command == "player" && step.args.size() != 1) ||
+        (step.command == "npc" && (step.args.size() != 3 || step.args[1] != "at")) ||
+        (step.command == "streaming" && step.args.size() != 1) || (step.command == "camera" && step.args.size() != 1) ||
+        (step.command == "picture" && step.args.size() != 1)) {
       error = "line " + std::to_string(step.line) + ": wrong arguments for `" + step.command + "`";
       return false;
     }
@@ -87,7 +93,7 @@ std::vector<std::string> strip_timestamps(const std::string& log) {
   return out;
 }
 
-PlayResult play(const Scenario& scenario, ModPort& port) {
+PlayResult play(const Scenario& scenario, ModPort& port, const std::string& source_dir) {
   PlayResult result;
   constexpr std::uint32_t kHomeThread = 1;
   port.set_thread_id(kHomeThread);
@@ -126,6 +132,26 @@ PlayResult play(const Scenario& scenario, ModPort& port) {
       t.join();
     } else if (s.command == "unload") {
       result.queue_results += "unload -> " + std::to_string(port.unload()) + "\n";
+    } else if (s.command == "copy") {
+      std::ifstream in(source_dir + "/" + s.args[0], std::ios::binary);
+      std::stringstream bytes;
+      bytes << in.rdbuf();
+      if (!in) {
+        result.ok = false;
+        result.failures.push_back("line " + std::to_string(s.line) + ": cannot read " + s.args[0]);
+      } else {
+        port.write_game_file(s.args[1], bytes.str());
+      }
+    } else if (s.command == "player" || s.command == "npc" || s.command == "npc_equip" || s.command == "streaming" ||
+               s.command == "picture" || s.command == "camera") {
+      std::string error;
+      bool ok = s.command == "player"      ? port.player(s.args[0], error)
+                : s.command == "npc"       ? port.npc_at(s.args[0], std::stof(s.args[2]), error)
+                : s.command == "npc_equip" ? port.npc_equip(error)
+                : s.command == "streaming" ? port.streaming(s.args[0], error)
+                : s.command == "camera"    ? port.camera(s.args[0], error)
+                                           : port.picture(s.args[0], error);
+      if (!ok) result.skipped.push_back("line " + std::to_string(s.line) + ": " + s.command + ": " + error);
     } else if (s.command == "expect_log") {
       auto lines = strip_timestamps(port.read_game_file("korvex.log"));
       bool found = false;

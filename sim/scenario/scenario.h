@@ -11,6 +11,13 @@
 //   hook_on_thread ID      one hook call on thread ID
 //   unload                 korvex_unload
 //   expect_log TEXT        the log holds a line equal to TEXT (timestamps aside)
+//   copy SOURCE PATH       a file from outside (relative to the scenario's folder) into the game folder
+//   player jason|lucia     the player switches protagonist
+//   npc NAME at METRES     a ped stands METRES in front of the player (spawned on first use)
+//   npc_equip              the menu's "dress the nearest NPC" command (only where the mod is linked in)
+//   streaming never|normal the game's outfits stop streaming in, or stream in after a few frames
+//   camera close|wide      the game camera on the player's chest, or on the player and the street
+//   picture NAME           the scene service draws the frame to pictures/NAME.png (where it can)
 //
 // Both builds of korvex-sim play the same scenarios through `ModPort`.
 #pragma once
@@ -49,15 +56,28 @@ struct ModPort {
   virtual void set_embedded_config(const std::string& text) = 0;
   virtual void write_game_file(const std::string& relative, const std::string& bytes) = 0;
   virtual std::string read_game_file(const std::string& relative) = 0;
+  // The world around the mod. Each returns false with `error` set when this port cannot do it.
+  virtual bool player(const std::string& who, std::string& error) = 0;
+  virtual bool npc_at(const std::string& name, float metres, std::string& error) = 0;
+  virtual bool npc_equip(std::string& error) = 0;
+  virtual bool streaming(const std::string& mode, std::string& error) = 0;
+  virtual bool camera(const std::string& shot, std::string& error) = 0;
+  virtual bool picture(const std::string& name, std::string& error) = 0;
+  // The GLB file the scene service holds for `slot` (empty when none).
+  virtual std::string scene_glb(std::uint32_t slot) = 0;
+  // Written into the game folder at the end: the notifications the player saw.
+  virtual std::vector<std::string> notifications() = 0;
 };
 
 struct PlayResult {
   bool ok = true;
   std::vector<std::string> failures;
+  std::vector<std::string> skipped;  // steps this port cannot play
   std::string queue_results;  // one line per queue step: "queue NAME -> RESULT"
 };
 
-PlayResult play(const Scenario& scenario, ModPort& port);
+// Plays the steps; `source_dir` is where `copy` finds its sources.
+PlayResult play(const Scenario& scenario, ModPort& port, const std::string& source_dir = ".");
 
 // Lines of a log text without their timestamps.
 std::vector<std::string> strip_timestamps(const std::string& log);

@@ -169,6 +169,7 @@ void draw_mannequin(Raster& r, const Mannequin& m) {
   }
   // Neck and head.
   cylinder(r, body, {0, 0.032f, 0.40f}, 0.22f, 0.056f, 0.060f, look.skin);
+  if (m.neckwear) cylinder(r, body, {0, 0.032f, 0.44f}, 0.13f, 0.068f, 0.071f, m.neckwear_color);
   ellipsoid(r, body, kHeadCentre, {0.085f, 0.10f, 0.115f}, look.skin);
   ellipsoid(r, body, kHeadCentre + Vec3{0, -0.012f, 0.03f}, {0.09f, 0.10f, 0.10f}, look.hair);
 }

@@ -29,6 +29,8 @@ struct Mannequin {
   Vec3 side{1, 0, 0};
   Vec3 forward{0, 1, 0};
   Vec3 up{0, 0, 1};
+  bool neckwear = false;  // wears one of the game's own neckwear items (drawn as a band)
+  Color neckwear_color{0.08f, 0.08f, 0.09f, 1};
 };
 
 // Model-space bone positions (x side, y forward, z up) of the mannequin's neck, for a simulated

@@ -491,3 +491,10 @@ extern "C" void korvex_scene3d_clear() {
   ++s.stats.clear_calls;
   s.instances.clear();
 }
+
+extern "C" std::uint64_t korvex_scene3d_sim_copy_glb(std::uint32_t slot, std::uint8_t* out, std::uint64_t capacity) {
+  auto bytes = korvex::scene3d::glb_bytes(slot);
+  if (!bytes) return 0;
+  if (out != nullptr && bytes->size() <= capacity) std::copy(bytes->begin(), bytes->end(), out);
+  return bytes->size();
+}

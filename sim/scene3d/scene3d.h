@@ -35,6 +35,10 @@ KORVEX_SCENE3D_EXPORT std::int32_t korvex_scene3d_register_glb(std::uint32_t slo
 KORVEX_SCENE3D_EXPORT void korvex_scene3d_submit(const korvex::scene3d::View* view,
                                                   const korvex::scene3d::Instance* instances, std::uint64_t count);
 KORVEX_SCENE3D_EXPORT void korvex_scene3d_clear();
+// For the simulator only (the mod never calls it): copies the GLB file accepted for `slot` into
+// `out` when it fits and returns its size, 0 when the slot holds nothing.
+KORVEX_SCENE3D_EXPORT std::uint64_t korvex_scene3d_sim_copy_glb(std::uint32_t slot, std::uint8_t* out,
+                                                                 std::uint64_t capacity);
 }
 
 namespace korvex::scene3d {

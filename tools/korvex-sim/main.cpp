@@ -63,14 +63,25 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "korvex-sim: %s\n", error.c_str());
     return 1;
   }
-  sim::PlayResult result = sim::play(scenario, *port);
+  const std::string source_dir =
+      scenario_path.empty() ? std::string(".") : std::filesystem::path(scenario_path).parent_path().string();
+  sim::PlayResult result = sim::play(scenario, *port, source_dir.empty() ? "." : source_dir);
   std::string log = port->read_game_file("korvex.log");
+  std::string shown;
+  for (const auto& n : port->notifications()) shown += n + "\n";
+  port->write_game_file("notifications.txt", shown);
+  // The ties' meshes as the scene service last accepted them: the player's (48), the NPC's (49).
+  for (std::uint32_t slot : {48u, 49u}) {
+    std::string glb = port->scene_glb(slot);
+    if (!glb.empty()) port->write_game_file("scene/slot-" + std::to_string(slot) + ".glb", glb);
+  }
   port.reset();
   std::fwrite(log.data(), 1, log.size(), stdout);
   {
     std::ofstream calls(std::filesystem::path(out_dir) / "calls.txt", std::ios::binary);
     calls << result.queue_results;
   }
+  for (const auto& s : result.skipped) std::fprintf(stderr, "korvex-sim: skipped %s\n", s.c_str());
   for (const auto& f : result.failures) std::fprintf(stderr, "korvex-sim: expectation failed: %s\n", f.c_str());
   return result.ok ? 0 : 1;
 }

@@ -1,12 +1,20 @@
-// Linux: the mod linked into the simulator, its loader the simulated host over a sandbox.
+// Linux: the mod linked into the simulator, its loader the simulated host over a sandbox, the
+// scene service listed as a loaded module and able to draw the frame.
 #include <cstring>
+#include <filesystem>
 
 #include "framework-rt/src/host/link.h"
 #include "framework/src/runtime/lifecycle.h"
+#include "framework/src/runtime/runtime.h"
+#include "mod/src/lib/npc.h"
+#include "mod/src/lib/wardrobe.h"
 #include "sim/game/game.h"
 #include "sim/host/sandbox_fs.h"
+#include "sim/host/scene_module.h"
 #include "sim/host/sim_host.h"
+#include "sim/scene3d/render.h"
 #include "tools/korvex-sim/port.h"
+#include "tools/korvex-sim/world.h"
 
 namespace {
 
@@ -17,15 +25,12 @@ std::uint64_t game_input_handler(std::uint64_t, std::uint64_t, std::uint64_t, st
 
 class InProcessPort : public sim::ModPort {
  public:
-  explicit InProcessPort(const std::string& dir) : fs_(dir), game_(&fs_) {
+  explicit InProcessPort(const std::string& dir) : dir_(dir), fs_(dir), game_(&fs_), world_(game_) {
     sim::HostOptions options;
     options.input_handler = reinterpret_cast<std::uint64_t>(&game_input_handler);
     options.game_base = game_.base();
     options.game_timestamp = game_.timestamp();
     host_ = std::make_unique<sim::Host>(&KORVEX_LINK, &fs_, options);
-    player_ = game_.spawn_ped(sim::PedOptions{});
-    game_.set_local_player(player_);
-    game_.set_notifications_ready(true);
   }
   void early_init() override { korvex_early_init(); }
   std::uint64_t hook() override {
@@ -47,11 +52,68 @@ class InProcessPort : public sim::ModPort {
     fs_.write_text(relative, bytes);
   }
   std::string read_game_file(const std::string& relative) override { return fs_.read_text(relative).value_or(""); }
+  bool player(const std::string& who, std::string& error) override { return world_.player(who, error); }
+  bool npc_at(const std::string& name, float metres, std::string& error) override {
+    return world_.npc_at(name, metres, error);
+  }
+  bool streaming(const std::string& mode, std::string& error) override { return world_.streaming(mode, error); }
+  bool camera(const std::string& shot, std::string& error) override { return world_.camera(shot, error); }
+  bool npc_equip(std::string& error) override {
+    korvex::Runtime* rt = korvex::lifecycle_runtime();
+    neckties::ModState* state = neckties::running_mod_state();
+    if (rt == nullptr || state == nullptr) {
+      error = "the mod is not running";
+      return false;
+    }
+    korvex::RunContext ctx{*rt, host_->clock_us() / 1000};
+    auto bound = neckties::bind_nearest(ctx, *state);
+    if (bound.is_error()) {
+      error = std::string(bound.error().display());
+      return false;
+    }
+    return true;
+  }
+  bool picture(const std::string& name, std::string& error) override {
+    namespace ks = korvex::scene3d;
+    ks::RenderRequest request;
+    request.width = 1280;
+    request.height = 720;
+    // The game's ped origin is at the feet; the mannequin's at the hips.
+    auto figure = [&](sim::PedId id, ks::Figure f) {
+      const sim::Vec3f p = game_.ped_position(id);
+      const float turn = f == ks::Figure::Npc ? -1.0f : 1.0f;
+      ks::Mannequin m;
+      m.figure = f;
+      m.position = {p.x, p.y, p.z + 1.02f};
+      m.side = {turn, 0, 0};
+      m.forward = {0, turn, 0};
+      for (const auto& item : game_.ped_clothes(id))
+        if (game_.is_neckwear(item.item)) m.neckwear = true;
+      request.mannequins.push_back(m);
+    };
+    figure(world_.player_ped(), world_.lucia() ? ks::Figure::Lucia : ks::Figure::Jason);
+    for (const auto& [n, id] : world_.npcs()) figure(id, ks::Figure::Npc);
+    std::filesystem::create_directories(std::filesystem::path(dir_) / "pictures");
+    const std::string path = dir_ + "/pictures/" + name + ".png";
+    if (!ks::render_frame_png(path, request)) {
+      error = "cannot write " + path;
+      return false;
+    }
+    return true;
+  }
+  std::vector<std::string> notifications() override { return game_.notifications(); }
+  std::string scene_glb(std::uint32_t slot) override {
+    std::string bytes(korvex_scene3d_sim_copy_glb(slot, nullptr, 0), '\0');
+    korvex_scene3d_sim_copy_glb(slot, reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size());
+    return bytes;
+  }
 
  private:
+  std::string dir_;
   sim::SandboxFs fs_;
   sim::Game game_;
-  sim::PedId player_ = 0;
+  World world_;
+  sim::SceneModule scene_;
   std::unique_ptr<sim::Host> host_;
 };
 

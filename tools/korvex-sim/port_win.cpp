@@ -11,6 +11,7 @@
 #include "sim/game/game.h"
 #include "sim/host/sim_host.h"
 #include "tools/korvex-sim/port.h"
+#include "tools/korvex-sim/world.h"
 
 namespace {
 
@@ -42,9 +43,6 @@ class DllPort : public sim::ModPort {
     options.game_base = game_.base();
     options.game_timestamp = game_.timestamp();
     host_ = std::make_unique<sim::Host>(link_, nullptr, options);
-    player_ = game_.spawn_ped(sim::PedOptions{});
-    game_.set_local_player(player_);
-    game_.set_notifications_ready(true);
   }
   ~DllPort() override {
     host_.reset();
@@ -70,6 +68,30 @@ class DllPort : public sim::ModPort {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
   }
+  bool player(const std::string& who, std::string& error) override { return world_.player(who, error); }
+  bool npc_at(const std::string& name, float metres, std::string& error) override {
+    return world_.npc_at(name, metres, error);
+  }
+  bool streaming(const std::string& mode, std::string& error) override { return world_.streaming(mode, error); }
+  bool camera(const std::string& shot, std::string& error) override { return world_.camera(shot, error); }
+  bool npc_equip(std::string& error) override {
+    error = "the menu's command cannot be reached in the DLL from outside";
+    return false;
+  }
+  bool picture(const std::string&, std::string& error) override {
+    error = "the scene service DLL draws no pictures for the simulator";
+    return false;
+  }
+  std::vector<std::string> notifications() override { return game_.notifications(); }
+  std::string scene_glb(std::uint32_t slot) override {
+    using CopyFn = std::uint64_t (*)(std::uint32_t, std::uint8_t*, std::uint64_t);
+    HMODULE scene = GetModuleHandleW(L"default_emulator.dll");
+    auto copy = scene ? reinterpret_cast<CopyFn>(GetProcAddress(scene, "korvex_scene3d_sim_copy_glb")) : nullptr;
+    if (!copy) return {};
+    std::string bytes(copy(slot, nullptr, 0), '\0');
+    copy(slot, reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size());
+    return bytes;
+  }
   std::string read_game_file(const std::string& relative) override {
     std::ifstream in(dir_ / std::filesystem::path(relative), std::ios::binary);
     std::stringstream ss;
@@ -86,7 +108,7 @@ class DllPort : public sim::ModPort {
   QueueFn queue_;
   UnloadFn unload_;
   sim::Game game_;
-  sim::PedId player_ = 0;
+  World world_{game_};
   std::unique_ptr<sim::Host> host_;
 };
 
@@ -94,6 +116,8 @@ class DllPort : public sim::ModPort {
 
 std::unique_ptr<sim::ModPort> open_port(const std::string& out_dir, std::string& error) {
   auto dll_path = exe_dir() / "korvex_neckties.dll";
+  // The loader's scene service is loaded before the mod, as the mod expects to find it.
+  LoadLibraryW((exe_dir() / "default_emulator.dll").wstring().c_str());
   HMODULE dll = LoadLibraryW(dll_path.wstring().c_str());
   if (!dll) {
     error = "cannot load " + dll_path.string();

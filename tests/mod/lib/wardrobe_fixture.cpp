@@ -5,34 +5,16 @@
 #include <sstream>
 
 #include "framework-rt/src/log/log.h"
-#include "framework/src/game/simulated_process.h"
 #include "framework/src/game/win32.h"
 #include "framework/src/runtime/lifecycle.h"
 #include "framework/src/runtime/runtime.h"
 #include "mod/src/lib/wardrobe.h"
 #include "mod/src/mesh/scene_bridge.h"
-#include "sim/game/address_space.h"
-#include "sim/game/pe_image.h"
 #include "sim/scene3d/scene3d.h"
 
 namespace neckties::testing {
 
 namespace {
-
-constexpr std::size_t kSceneImageSize = 0x3000;
-constexpr std::uint32_t kTextRva = 0x1000;
-constexpr std::uint32_t kExportRva = 0x2000;
-
-void put_stub(std::uint8_t* at, const void* target) {
-  // movabs r11, target; jmp r11
-  at[0] = 0x49;
-  at[1] = 0xBB;
-  const auto t = reinterpret_cast<std::uintptr_t>(target);
-  for (int i = 0; i < 8; ++i) at[2 + i] = static_cast<std::uint8_t>(t >> (8 * i));
-  at[10] = 0x41;
-  at[11] = 0xFF;
-  at[12] = 0xE3;
-}
 
 std::uint64_t game_input_handler(std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t, double, double, double,
                                  double) {
@@ -40,37 +22,6 @@ std::uint64_t game_input_handler(std::uint64_t, std::uint64_t, std::uint64_t, st
 }
 
 }  // namespace
-
-SceneModule::SceneModule(const SceneModuleSpec& spec) {
-  base_ = static_cast<std::uint8_t*>(sim::reserve_executable(kSceneImageSize));
-  std::vector<sim::pe::ExportSpec> exports;
-  std::uint32_t next = kTextRva;
-  auto add = [&](const char* name, const void* target) {
-    put_stub(base_ + next, target);
-    exports.push_back({name, next, ""});
-    next += 16;
-  };
-  if (spec.register_glb)
-    add("korvex_scene3d_register_glb",
-        spec.register_target ? spec.register_target : reinterpret_cast<const void*>(&korvex_scene3d_register_glb));
-  if (spec.submit) add("korvex_scene3d_submit", reinterpret_cast<const void*>(&korvex_scene3d_submit));
-  if (spec.clear) add("korvex_scene3d_clear", reinterpret_cast<const void*>(&korvex_scene3d_clear));
-  const std::uint32_t export_size = sim::pe::exports_size("default_emulator.dll", exports);
-  sim::pe::ImageSpec image;
-  image.size_of_image = kSceneImageSize;
-  image.export_rva = kExportRva;
-  image.export_size = export_size;
-  image.sections = {{".text", kTextRva, 0x1000, sim::pe::kCode | sim::pe::kExecute | sim::pe::kRead},
-                    {".rdata", kExportRva, 0x1000, sim::pe::kData | sim::pe::kRead}};
-  sim::pe::write_headers(base_, image);
-  sim::pe::write_exports(base_, kExportRva, "default_emulator.dll", exports);
-  EXPECT_TRUE(korvex::simulated_process::add_module("default_emulator.dll", base_, kSceneImageSize));
-}
-
-SceneModule::~SceneModule() {
-  korvex::simulated_process::remove_module(base_);
-  sim::release_range(base_, kSceneImageSize);
-}
 
 void WardrobeTest::SetUp() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -107,7 +58,8 @@ void WardrobeTest::TearDown() {
   fs_.reset();
 }
 
-void WardrobeTest::add_scene(const SceneModuleSpec& spec) { scene_ = std::make_unique<SceneModule>(spec); }
+void WardrobeTest::add_scene(const SceneModuleSpec& spec) { scene_ = std::make_unique<sim::SceneModule>(spec);
+  EXPECT_TRUE(scene_->listed()); }
 
 void WardrobeTest::write_settings(const std::vector<std::pair<std::string, std::string>>& values) {
   std::string text = "[mod]\n";

@@ -13,28 +13,12 @@
 #include "mod/src/lib/mod_state.h"
 #include "sim/game/game.h"
 #include "sim/host/sandbox_fs.h"
+#include "sim/host/scene_module.h"
 #include "sim/host/sim_host.h"
 
 namespace neckties::testing {
 
-struct SceneModuleSpec {
-  bool register_glb = true;
-  bool submit = true;
-  bool clear = true;
-  const void* register_target = nullptr;  // null: the service's own function
-};
-
-// A small PE image listed in the simulated process's module list while it lives.
-class SceneModule {
- public:
-  explicit SceneModule(const SceneModuleSpec& spec);
-  ~SceneModule();
-  SceneModule(const SceneModule&) = delete;
-  SceneModule& operator=(const SceneModule&) = delete;
-
- private:
-  std::uint8_t* base_ = nullptr;
-};
+using sim::SceneModuleSpec;
 
 class WardrobeTest : public ::testing::Test {
  protected:
@@ -61,7 +45,7 @@ class WardrobeTest : public ::testing::Test {
   std::unique_ptr<sim::SandboxFs> fs_;
   std::unique_ptr<sim::Game> game_;
   std::unique_ptr<sim::Host> host_;
-  std::unique_ptr<SceneModule> scene_;
+  std::unique_ptr<sim::SceneModule> scene_;
   sim::PedId player_ = 0;
 };
 

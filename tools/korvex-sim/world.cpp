@@ -1,0 +1,79 @@
+#include "tools/korvex-sim/world.h"
+
+namespace {
+constexpr std::uint64_t kNpcModel = 0x5A17C0DE00000042ull;  // a passer-by of the simulated game
+constexpr float kPi = 3.14159265f;
+}  // namespace
+
+World::World(sim::Game& game) : game_(game) {
+  sim::PedOptions jason;
+  jason_ped_ = game_.spawn_ped(jason);
+  sim::PedOptions lucia;
+  lucia.model = korvex::game::kLuciaModel;
+  lucia.position = {0, 0, -50};  // out of the way until the player switches to her
+  lucia_ped_ = game_.spawn_ped(lucia);
+  game_.set_local_player(jason_ped_);
+  game_.set_notifications_ready(true);
+  std::string unused;
+  camera("close", unused);
+  game_.set_clock(14, 30);
+}
+
+bool World::player(const std::string& who, std::string& error) {
+  if (who != "jason" && who != "lucia") {
+    error = "no protagonist " + who;
+    return false;
+  }
+  const bool to_lucia = who == "lucia";
+  if (to_lucia == lucia_) return true;
+  const sim::PedId from = player_ped();
+  lucia_ = to_lucia;
+  const sim::PedId to = player_ped();
+  game_.move_ped(to, game_.ped_position(from));
+  game_.move_ped(from, {0, 0, -50});
+  game_.set_local_player(to);
+  return true;
+}
+
+bool World::npc_at(const std::string& name, float metres, std::string&) {
+  const sim::Vec3f p = game_.ped_position(player_ped());
+  // The player faces +y; the NPC stands beside the player, facing the same way, and walks off
+  // along the same line.
+  const sim::Vec3f at{p.x + metres, p.y, p.z};
+  auto it = npcs_.find(name);
+  if (it == npcs_.end()) {
+    sim::PedOptions o;
+    o.model = kNpcModel;
+    o.position = at;
+    npcs_[name] = game_.spawn_ped(o);
+  } else {
+    game_.move_ped(it->second, at);
+  }
+  return true;
+}
+
+bool World::camera(const std::string& shot, std::string& error) {
+  if (shot == "close") {
+    // In front of the player, looking back at the chest.
+    game_.set_camera({0.0f, 1.7f, 1.42f}, {-0.06f, 0, kPi}, 40.0f);
+  } else if (shot == "wide") {
+    // Far enough back to see the player and someone standing 5 m to the side.
+    game_.set_camera({2.5f, 3.6f, 1.45f}, {-0.05f, 0, kPi}, 75.0f);
+  } else {
+    error = "the camera shot is close or wide";
+    return false;
+  }
+  return true;
+}
+
+bool World::streaming(const std::string& mode, std::string& error) {
+  if (mode == "never") {
+    game_.set_streaming_frames(-1);
+  } else if (mode == "normal") {
+    game_.set_streaming_frames(3);
+  } else {
+    error = "streaming is never or normal";
+    return false;
+  }
+  return true;
+}
