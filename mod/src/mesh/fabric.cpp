@@ -1,5 +1,7 @@
 #include "mod/src/mesh/fabric.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 #include <utility>
 
@@ -176,15 +178,15 @@ bool usable_custom(const FabricTexture& t) {
   return t.width >= 1 && t.width <= kCustomImageMaxSide && t.height >= 1 && t.height <= kCustomImageMaxSide;
 }
 
-// One texel of the sampler; white when any byte of it lies beyond the data.
-struct Texel {
-  float c[4];
-};
-NECKTIES_HOT Texel fetch(const FabricView& tex, std::uint32_t x, std::uint32_t y) {
+// A texel's four bytes as four floats; white when any byte lies beyond the data.
+NECKTIES_HOT __m128 texel_vector(const FabricView& tex, std::uint32_t x, std::uint32_t y) {
   std::uint64_t at = 4 * (static_cast<std::uint64_t>(x) + static_cast<std::uint64_t>(tex.width) * y);
-  if (at + 3 >= tex.pixels.size()) return {{255.0f, 255.0f, 255.0f, 255.0f}};
-  const std::uint8_t* p = tex.pixels.data() + at;
-  return {{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]), static_cast<float>(p[3])}};
+  if (at + 3 >= tex.pixels.size()) return _mm_set1_ps(255.0f);
+  std::int32_t word;
+  std::memcpy(&word, tex.pixels.data() + at, 4);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bytes = _mm_cvtsi32_si128(word);
+  return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
 }
 
 // floor(f) as an unsigned texel index (negative and NaN give 0), reduced modulo n.
@@ -210,16 +212,18 @@ SampleAxis sample_axis(float coord, std::uint32_t size) {
 
 Rgba sample_fabric(const FabricView& tex, const SampleAxis& u, const SampleAxis& v) {
   if (tex.width == 0 || tex.height == 0 || tex.pixels.size() < 4) return {1.0f, 1.0f, 1.0f, 1.0f};
-  Texel c00 = fetch(tex, u.i0, v.i0);
-  Texel c10 = fetch(tex, u.i1, v.i0);
-  Texel c01 = fetch(tex, u.i0, v.i1);
-  Texel c11 = fetch(tex, u.i1, v.i1);
-  float out[4];
-  for (int k = 0; k < 4; ++k) {
-    float top = c00.c[k] + (c10.c[k] - c00.c[k]) * u.w;
-    float bottom = c01.c[k] + (c11.c[k] - c01.c[k]) * u.w;
-    out[k] = (top + (bottom - top) * v.w) / 255.0f;
-  }
+  // The four channels side by side: SSE arithmetic is IEEE single precision lane by lane, so
+  // this is the per-channel blend exactly.
+  const __m128 c00 = texel_vector(tex, u.i0, v.i0);
+  const __m128 c10 = texel_vector(tex, u.i1, v.i0);
+  const __m128 c01 = texel_vector(tex, u.i0, v.i1);
+  const __m128 c11 = texel_vector(tex, u.i1, v.i1);
+  const __m128 wx = _mm_set1_ps(u.w);
+  const __m128 top = _mm_add_ps(c00, _mm_mul_ps(_mm_sub_ps(c10, c00), wx));
+  const __m128 bottom = _mm_add_ps(c01, _mm_mul_ps(_mm_sub_ps(c11, c01), wx));
+  const __m128 mixed = _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), _mm_set1_ps(v.w)));
+  alignas(16) float out[4];
+  _mm_store_ps(out, _mm_div_ps(mixed, _mm_set1_ps(255.0f)));
   return {out[0], out[1], out[2], out[3]};
 }
 

@@ -83,6 +83,27 @@ struct Emitter {
     m.indices.push_back(static_cast<std::uint16_t>(c));
   }
   int base() const { return index_base(m); }
+
+  // A Knot panel's raw normals depend only on the grid position and the face, not on the
+  // panel, so every panel of a tie shares one set of stored normals.
+  const Vec3* panel_normals() {
+    if (!panel_normals_ready) {
+      for (int face = 0; face < 2; ++face) {
+        const float s = face == 0 ? 1.0f : -1.0f;
+        for (int i = 0; i < 7; ++i) {
+          const float b = static_cast<float>(i) / 6.0f;
+          for (int j = 0; j < 7; ++j) {
+            const float v = (static_cast<float>(j) / 6.0f - 0.5f) * 2.0f;
+            panel_normal[face * 49 + i * 7 + j] = normal({0.35f * v, (0.5f - b) * 0.15f, s});
+          }
+        }
+      }
+      panel_normals_ready = true;
+    }
+    return panel_normal;
+  }
+  bool panel_normals_ready = false;
+  Vec3 panel_normal[98];
 };
 
 void emit_collar_band(Emitter& e, float y0, float h, const FabricView& fabric, const ColourOverride& ov) {
@@ -117,7 +138,7 @@ void emit_collar_band(Emitter& e, float y0, float h, const FabricView& fabric, c
 
 void emit_knot_panel(Emitter& e, const KnotPanel& p, const FabricView& fabric, const ColourOverride& ov) {
   constexpr int kN = 7;
-  float bb[kN], row_x[kN], row_w[kN], row_y[kN], row_z[kN], row_dimple[kN];
+  float row_x[kN], row_w[kN], row_y[kN], row_z[kN], row_dimple[kN];
   float col_v[kN], col_depth[kN], col_dimple[kN];
   Rgba sampled[kN * kN];
   SampleAxis col_u[kN];
@@ -133,7 +154,6 @@ void emit_knot_panel(Emitter& e, const KnotPanel& p, const FabricView& fabric, c
   }
   for (int i = 0; i < kN; ++i) {
     float b = static_cast<float>(i) / 6.0f;
-    bb[i] = b;
     row_x[i] = p.e * (b - 0.5f) + p.centre.x;
     row_w[i] = ((1.0f - b) * p.a + b * p.b) * 0.5f;
     row_y[i] = p.c * 0.5f * (1.0f - 2.0f * b) + p.centre.y;
@@ -144,15 +164,17 @@ void emit_knot_panel(Emitter& e, const KnotPanel& p, const FabricView& fabric, c
       for (int j = 0; j < kN; ++j) sampled[i * kN + j] = sample_fabric(fabric, col_u[j], v);
     }
   }
+  const Vec3* normals = e.panel_normals();
   for (float s : {1.0f, -1.0f}) {
     const int base = e.base();
     const bool dimpled = p.g > 0.0f && s > 0.0f;
+    const Vec3* face_normals = normals + (s > 0.0f ? 0 : 49);
     for (int i = 0; i < kN; ++i) {
       for (int j = 0; j < kN; ++j) {
         float c = dimpled ? col_dimple[j] * row_dimple[i] : 0.0f;
         Rgba colour = ov.colour;
         if (!ov.use) colour = c < -0.0005f ? darken(sampled[i * kN + j]) : sampled[i * kN + j];
-        Vec3 normal = e.normal({0.35f * col_v[j], (0.5f - bb[i]) * 0.15f, s});
+        const Vec3& normal = face_normals[i * kN + j];
         float x = row_x[i] + row_w[i] * col_v[j];
         float z = row_z[i] + (col_depth[j] + c) * s;
         e.vertex({x, row_y[i], z}, normal, colour);
