@@ -1,57 +1,12 @@
 #include "framework-rt/src/config/mod_files.h"
 
 #include "framework-rt/src/host/link.h"
+#include "framework-rt/src/host/utf.h"
 
 namespace korvex {
 namespace {
 
 constexpr std::uint32_t kChunk = 1u << 20;
-
-// UTF-8 to UTF-16; every byte that does not start a well-formed sequence becomes U+FFFD.
-void append_path_utf16(U16String& out, std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned b = p[i];
-    if (b < 0x80) {
-      out.push_back(static_cast<char16_t>(b));
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    std::uint32_t min = 0;
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2, cp = b & 0x1F, min = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3, cp = b & 0x0F, min = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4, cp = b & 0x07, min = 0x10000;
-    }
-    bool ok = len != 0 && i + len <= n;
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80)
-        ok = false;
-      else
-        cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    if (!ok) {
-      out.push_back(u'\uFFFD');
-      ++i;
-      continue;
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-    i += len;
-  }
-}
 
 // Parts separated by single backslashes; none empty, ".", "..", or holding '/', ':' or NUL,
 // so that the path always names a file inside the mod folder.
@@ -145,14 +100,14 @@ Error io(std::string_view literal) { return Error::with_static(ErrorKind::Io, li
 U16String ModFiles::folder_path() const {
   U16String p = game_folder_;
   p.append(u"mods\\");
-  append_path_utf16(p, package_);
+  append_utf16(p, package_);
   return p;
 }
 
 U16String ModFiles::path(std::string_view relative) const {
   U16String p = folder_path();
   p.push_back(u'\\');
-  append_path_utf16(p, relative);
+  append_utf16(p, relative);
   return p;
 }
 
@@ -224,7 +179,7 @@ Status ModFiles::write(std::string_view relative, std::string_view bytes) const 
   for (std::size_t i = relative.find('\\'); i != std::string_view::npos; i = relative.find('\\', i + 1)) {
     U16String sub = folder;
     sub.push_back(u'\\');
-    append_path_utf16(sub, relative.substr(0, i));
+    append_utf16(sub, relative.substr(0, i));
     if (!ensure_folder(ops_, sub)) return io(kCantCreateSubfolder);
   }
 

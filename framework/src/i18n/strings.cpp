@@ -1,5 +1,7 @@
 #include "framework/src/i18n/strings.h"
 
+#include "framework-rt/src/host/utf.h"
+
 #include "framework-rt/src/log/error.h"
 #include "framework/src/i18n/languages.h"
 
@@ -27,23 +29,6 @@ int hex_value(char c) {
   return -1;
 }
 
-void append_utf8(String& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 // Walks a table's lines, calling `visit(prefix, key, value, line_number)` for every assignment;
 // `visit` returns true to stop.
@@ -121,7 +106,7 @@ std::optional<String> decode_basic_string(std::string_view value) {
           cp = (cp << 4) | static_cast<std::uint32_t>(h);
         }
         if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-        append_utf8(out, cp);
+        append_utf8_codepoint(out, cp);
         i += digits;
         break;
       }

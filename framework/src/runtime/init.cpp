@@ -5,7 +5,7 @@
 #include "framework/src/game/imports.h"
 #include "framework/src/game/win32.h"
 #include "framework/src/runtime/config_stage.h"
-#include "framework/src/runtime/paths.h"
+#include "framework-rt/src/host/utf.h"
 #include "framework/src/runtime/runtime.h"
 
 namespace korvex {

@@ -4,7 +4,7 @@
 
 #include "framework-rt/src/log/log.h"
 #include "framework/src/runtime/runtime.h"
-#include "framework/src/runtime/paths.h"
+#include "framework-rt/src/host/utf.h"
 #include "mod/src/lib/native_wardrobe.h"
 #include "mod/src/lib/npc.h"
 #include "mod/src/textures/texture_scan.h"
