@@ -1,0 +1,38 @@
+#include "tests/framework/input/input_fixture.h"
+
+#include <filesystem>
+
+#include "framework/src/game/win32.h"
+#include "framework/src/input/keyboard.h"
+
+namespace korvex::testing {
+
+void InputTest::start(sim::SystemModuleOptions modules, std::optional<std::uint64_t> game_base) {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string dir =
+      std::string(KORVEX_BINARY_DIR) + "/test-sandbox/input/" + info->test_suite_name() + "." + info->name();
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  fs_ = std::make_unique<sim::SandboxFs>(dir);
+  game_ = std::make_unique<sim::Game>(fs_.get());
+  sim::HostOptions options;
+  options.game_base = game_base.value_or(game_->base());
+  options.game_timestamp = game_->timestamp();
+  host_ = std::make_unique<sim::Host>(&KORVEX_LINK, fs_.get(), options);
+  modules_ = sim::install_system_modules(modules);
+  set_accepted_game_table(nullptr);
+  reset_win32_caches();
+  reset_input_for_tests();
+}
+
+void InputTest::TearDown() {
+  modules_.reset();
+  set_accepted_game_table(nullptr);
+  reset_win32_caches();
+  reset_input_for_tests();
+  host_.reset();
+  game_.reset();
+  fs_.reset();
+}
+
+}  // namespace korvex::testing

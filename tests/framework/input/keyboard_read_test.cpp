@@ -1,0 +1,146 @@
+// Reading the keyboard on the simulated game and system modules: the game's key table when
+// another window or none is in front, GetAsyncKeyState when this process's window is, the press
+// marks and counters of the async source, and every key up when no source answers.
+#include <gtest/gtest.h>
+
+#include "framework/src/input/keyboard.h"
+#include "tests/framework/input/input_fixture.h"
+
+namespace korvex::testing {
+namespace {
+
+constexpr std::uint8_t kVkF5 = 0x74, kVkK = 0x4B, kVkQ = 0x51;
+
+class KeyboardRead : public InputTest {
+ protected:
+  KeyboardSnapshot read() {
+    KeyboardSnapshot s;
+    reader_->read(s);
+    return s;
+  }
+  void SetUp() override {}
+  void begin(sim::SystemModuleOptions modules = {}, std::optional<std::uint64_t> game_base = std::nullopt) {
+    start(modules, game_base);
+    reader_.emplace();
+  }
+  std::optional<KeyboardReader> reader_;
+};
+
+TEST_F(KeyboardRead, WithNoWindowOrAnotherProcessInFrontTheGameTableIsRead) {
+  begin();
+  for (sim::Foreground f : {sim::Foreground::None, sim::Foreground::OtherProcess}) {
+    modules_->set_foreground(f);
+    game_->set_key(kVkF5, true);
+    game_->advance_frame();
+    modules_->set_key(kVkK, true);  // typed into another program: never seen
+    KeyboardSnapshot s = read();
+    EXPECT_EQ(s.source, KeyboardSource::GameTable);
+    EXPECT_EQ(keyboard_source(), KeyboardSource::GameTable);
+    EXPECT_TRUE(s.vk_down(kVkF5));
+    EXPECT_FALSE(s.vk_down(kVkK));
+    EXPECT_EQ(s.pressed, (std::array<std::uint64_t, 4>{}));  // no press marks from the game table
+    game_->set_key(kVkF5, false);
+    game_->advance_frame();
+    EXPECT_FALSE(read().vk_down(kVkF5));
+  }
+  EXPECT_EQ(modules_->async_key_calls(), 0u);
+}
+
+TEST_F(KeyboardRead, TheGameTableHalfIsTheOneTheIndexSelects) {
+  begin();
+  // Two publishes: the older half still holds F5 down, the current one only Q.
+  game_->set_key(kVkF5, true);
+  game_->publish_keys();
+  game_->set_key(kVkF5, false);
+  game_->set_key(kVkQ, true);
+  game_->publish_keys();
+  KeyboardSnapshot s = read();
+  EXPECT_FALSE(s.vk_down(kVkF5));
+  EXPECT_TRUE(s.vk_down(kVkQ));
+}
+
+TEST_F(KeyboardRead, WithTheGameWindowInFrontEveryKeyIsAskedOfWindows) {
+  begin();
+  modules_->set_foreground(sim::Foreground::OwnWindow);
+  game_->set_key(kVkF5, true);  // the game's table is not read now
+  game_->advance_frame();
+  modules_->set_key(kVkK, true);
+  KeyboardSnapshot s = read();
+  EXPECT_EQ(s.source, KeyboardSource::Async);
+  EXPECT_EQ(modules_->async_key_calls(), static_cast<std::uint64_t>(kLastAsyncVk - kFirstAsyncVk + 1));
+  EXPECT_TRUE(s.vk_down(kVkK));
+  EXPECT_TRUE(s.vk_pressed(kVkK));
+  EXPECT_FALSE(s.vk_down(kVkF5));
+  EXPECT_EQ(key_press_count(kVkK), 1u);
+  // Still held: down, but no new press.
+  s = read();
+  EXPECT_TRUE(s.vk_down(kVkK));
+  EXPECT_FALSE(s.vk_pressed(kVkK));
+  EXPECT_EQ(key_press_count(kVkK), 1u);
+  // Pressed and released between two reads: only the press mark is left, and it is counted.
+  modules_->tap(kVkQ);
+  s = read();
+  EXPECT_FALSE(s.vk_down(kVkQ));
+  EXPECT_TRUE(s.vk_pressed(kVkQ));
+  EXPECT_EQ(key_press_count(kVkQ), 1u);
+}
+
+TEST_F(KeyboardRead, APressAnotherReaderConsumedIsStillSeenThroughTheCounters) {
+  begin();
+  modules_->set_foreground(sim::Foreground::OwnWindow);
+  KeyboardReader other;  // another copy reading the same operating-system state
+  KeyboardSnapshot mine, theirs;
+  reader_->read(mine);
+  modules_->tap(kVkQ);
+  other.read(theirs);  // takes the press mark from Windows
+  EXPECT_TRUE(theirs.vk_pressed(kVkQ));
+  reader_->read(mine);
+  EXPECT_TRUE(mine.vk_pressed(kVkQ));
+  reader_->read(mine);
+  EXPECT_FALSE(mine.vk_pressed(kVkQ));
+}
+
+TEST_F(KeyboardRead, WithoutTheWindowFunctionsTheGameTableIsRead) {
+  begin(sim::SystemModuleOptions{.user32 = false});
+  modules_->set_foreground(sim::Foreground::OwnWindow);
+  game_->set_key(kVkF5, true);
+  game_->advance_frame();
+  KeyboardSnapshot s = read();
+  EXPECT_EQ(s.source, KeyboardSource::GameTable);
+  EXPECT_TRUE(s.vk_down(kVkF5));
+}
+
+TEST_F(KeyboardRead, WhenNoSourceAnswersEveryKeyIsUp) {
+  // The link's game base points at memory that is not mapped, and no window of ours is in front.
+  begin({}, std::uint64_t{0x10000});
+  game_->set_key(kVkF5, true);
+  game_->advance_frame();
+  KeyboardSnapshot s = read();
+  EXPECT_EQ(s.source, KeyboardSource::None);
+  EXPECT_FALSE(s.any_down());
+  // The async source still works without a game.
+  modules_->set_foreground(sim::Foreground::OwnWindow);
+  modules_->set_key(kVkK, true);
+  s = read();
+  EXPECT_EQ(s.source, KeyboardSource::Async);
+  EXPECT_TRUE(s.vk_down(kVkK));
+}
+
+TEST_F(KeyboardRead, TheSourceLineIsShownOnlyWhenTheSourceChanges) {
+  begin();
+  std::uint8_t shown = 0;
+  KeyboardSnapshot s;
+  reader_->read(s);
+  show_keyboard_source(shown);
+  EXPECT_EQ(shown, 2);
+  reader_->read(s);
+  show_keyboard_source(shown);
+  EXPECT_EQ(shown, 2);
+  modules_->set_foreground(sim::Foreground::OwnWindow);
+  reader_->read(s);
+  show_keyboard_source(shown);
+  EXPECT_EQ(shown, 1);
+}
+
+}  // namespace
+}  // namespace korvex::testing
