@@ -13,7 +13,7 @@
 // - `sample_fabric` is bilinear and repeats in both directions; it never reads outside the
 //   pixel data: an empty texture samples white, texels beyond short pixel data read as white,
 //   and a non-finite coordinate samples as 0.
-// Pure code; the builders allocate the pixel buffer once.
+// Pure code; the builders allocate the pixel buffer once and use about 30 KB of stack.
 #pragma once
 
 #include <array>
