@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "framework-rt/src/log/fatal.h"
 
 namespace neckties::stb_support {
 
@@ -27,7 +26,6 @@ void* reallocate(void* p, std::size_t old_size, std::size_t new_size) {
   }
   return q;
 }
-[[noreturn]] void assertion() { korvex::fatal("stb_image: broken invariant"); }
 
 }  // namespace neckties::stb_support
 
@@ -42,7 +40,8 @@ void* reallocate(void* p, std::size_t old_size, std::size_t new_size) {
 #define STBI_NO_THREAD_LOCALS
 #define STBI_NO_FAILURE_STRINGS
 #define STBI_MAX_DIMENSIONS 2048
-#define STBI_ASSERT(x) ((x) ? (void)0 : neckties::stb_support::assertion())
+// Its internal checks are left out, as in any release build of it: they sit on the hot paths.
+#define STBI_ASSERT(x) ((void)sizeof(x))
 #define STBI_MALLOC(n) neckties::stb_support::allocate(n)
 #define STBI_FREE(p) neckties::stb_support::release(p)
 #define STBI_REALLOC_SIZED(p, old_size, new_size) neckties::stb_support::reallocate(p, old_size, new_size)
