@@ -313,10 +313,24 @@ void classify(Pattern pattern, std::uint8_t* out) {
         const float dq = dy / 0.36f;
         const float dq2 = dq * dq;
         std::uint8_t* o = out + r * n;
-        for (std::uint32_t c = 0; c < n; ++c) {
-          float fx = (g[c] - e) / 0.24f;
-          float q = fx * fx + dq2;
-          o[c] = q < 0.18f ? kA : (q < 0.42f ? kM2 : (q < 0.58f ? kD2 : kP));
+        // Four texels at a time; SSE arithmetic is IEEE single precision lane by lane.
+        const __m128 ve = _mm_set1_ps(e), vdq2 = _mm_set1_ps(dq2), scale = _mm_set1_ps(0.24f);
+        for (std::uint32_t c = 0; c < n; c += 4) {
+          const __m128 fx = _mm_div_ps(_mm_sub_ps(_mm_loadu_ps(g + c), ve), scale);
+          const __m128 q = _mm_add_ps(_mm_mul_ps(fx, fx), vdq2);
+          // q < 0.18 gives A, else q < 0.42 M2, else q < 0.58 D2, else P: each test narrows the
+          // last, so the classes are laid over one another in that order, without branches.
+          auto pick = [](__m128i current, Colour colour, __m128 mask) {
+            const __m128i m = _mm_castps_si128(mask);
+            return _mm_or_si128(_mm_andnot_si128(m, current), _mm_and_si128(m, _mm_set1_epi32(colour)));
+          };
+          __m128i cls = _mm_set1_epi32(kP);
+          cls = pick(cls, kD2, _mm_cmplt_ps(q, _mm_set1_ps(0.58f)));
+          cls = pick(cls, kM2, _mm_cmplt_ps(q, _mm_set1_ps(0.42f)));
+          cls = pick(cls, kA, _mm_cmplt_ps(q, _mm_set1_ps(0.18f)));
+          const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(cls, cls), _mm_setzero_si128());
+          const std::int32_t four = _mm_cvtsi128_si32(bytes);
+          std::memcpy(o + c, &four, 4);
         }
       }
       return;
@@ -386,8 +400,22 @@ void draw_procedural_fabric(std::span<std::uint8_t, kProceduralFabricSize * kPro
           for (std::uint32_t c = 0; c < n; ++c) put(texels, r * n + c, row_lut[index(r, c)]);
         }
       } else {
-        for (std::uint32_t r = 0; r < n; ++r)
-          for (std::uint32_t c = 0; c < n; ++c) put(texels, r * n + c, pack(rows[r], fac[index(r, c)]));
+        // More factors than texels in a row: four texels at a time, with the same clamp and
+        // truncation as `pack` (min, max and truncating conversion are exact per lane).
+        const __m128 hi = _mm_set1_ps(255.0f), lo = _mm_setzero_ps();
+        auto channel = [&](float colour, __m128 f) {
+          return _mm_cvttps_epi32(_mm_max_ps(_mm_min_ps(_mm_mul_ps(_mm_set1_ps(colour), f), hi), lo));
+        };
+        for (std::uint32_t r = 0; r < n; ++r) {
+          for (std::uint32_t c = 0; c < n; c += 4) {
+            const __m128 f = _mm_setr_ps(fac[index(r, c)], fac[index(r, c + 1)], fac[index(r, c + 2)],
+                                         fac[index(r, c + 3)]);
+            __m128i px = _mm_or_si128(channel(rows[r].r, f), _mm_slli_epi32(channel(rows[r].g, f), 8));
+            px = _mm_or_si128(px, _mm_slli_epi32(channel(rows[r].b, f), 16));
+            px = _mm_or_si128(px, _mm_set1_epi32(static_cast<std::int32_t>(0xFF000000u)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(texels + 4 * (r * n + c)), px);
+          }
+        }
       }
     };
     switch (finish) {

@@ -12,7 +12,7 @@
 //   1..2048 texels per side, unmodulated; otherwise the procedural fabric.
 // - `sample_fabric` is bilinear and repeats in both directions; it never reads outside the
 //   pixel data: an empty texture samples white, texels beyond short pixel data read as white,
-//   and a non-finite coordinate samples as 0.
+//   and a non-finite coordinate counts as 0.
 // Pure code; the builders allocate the pixel buffer once and use about 30 KB of stack.
 #pragma once
 

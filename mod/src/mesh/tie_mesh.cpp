@@ -42,8 +42,6 @@ MeshCounts hanging_counts(TieType t) {
   }
 }
 
-std::uint16_t index_base(const TieMesh& m) { return static_cast<std::uint16_t>(m.positions.size()); }
-
 Rgba darken(Rgba c) { return {c.r * 0.82f, c.g * 0.82f, c.b * 0.82f, c.a}; }
 
 Vec3 add(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
@@ -66,6 +64,20 @@ struct Emitter {
     float z = st * n.y + ct * n.z;
     return normalise({n.x, y, z});
   }
+  // Makes room for one generator's vertices and indices; `vertex` and `triangle` then write
+  // in place (the buffers are reserved at the tie's final size, so nothing moves).
+  void grow(MeshCounts c) {
+    nv = static_cast<std::uint32_t>(m.positions.size());
+    ni = static_cast<std::uint32_t>(m.indices.size());
+    m.positions.resize(nv + c.vertices);
+    m.normals.resize(nv + c.vertices);
+    m.colours.resize(nv + c.vertices);
+    m.indices.resize(ni + c.indices);
+    pos = m.positions.data();
+    nrm = m.normals.data();
+    col = m.colours.data();
+    idx = m.indices.data();
+  }
   [[gnu::always_inline]] void vertex(Vec3 p, Vec3 stored_normal, const Rgba& colour) {
     if (fitted) {
       float y = ct * p.y - st * p.z + up;
@@ -73,16 +85,24 @@ struct Emitter {
       p.y = y;
       p.z = z;
     }
-    m.positions.push_back(p);
-    m.normals.push_back(stored_normal);
-    m.colours.push_back(colour);
+    pos[nv] = p;
+    nrm[nv] = stored_normal;
+    col[nv] = colour;
+    ++nv;
   }
   [[gnu::always_inline]] void triangle(int a, int b, int c) {
-    m.indices.push_back(static_cast<std::uint16_t>(a));
-    m.indices.push_back(static_cast<std::uint16_t>(b));
-    m.indices.push_back(static_cast<std::uint16_t>(c));
+    idx[ni] = static_cast<std::uint16_t>(a);
+    idx[ni + 1] = static_cast<std::uint16_t>(b);
+    idx[ni + 2] = static_cast<std::uint16_t>(c);
+    ni += 3;
   }
-  int base() const { return index_base(m); }
+  int base() const { return static_cast<int>(nv); }
+
+  std::uint32_t nv = 0, ni = 0;
+  Vec3* pos = nullptr;
+  Vec3* nrm = nullptr;
+  Rgba* col = nullptr;
+  std::uint16_t* idx = nullptr;
 
   // A Knot panel's raw normals depend only on the grid position and the face, not on the
   // panel, so every panel of a tie shares one set of stored normals.
@@ -107,6 +127,7 @@ struct Emitter {
 };
 
 void emit_collar_band(Emitter& e, float y0, float h, const FabricView& fabric, const ColourOverride& ov) {
+  e.grow(kBandCounts);
   const int base = e.base();
   const SampleAxis top_v = sample_axis(0.05f, fabric.height), bottom_v = sample_axis(0.15f, fabric.height);
   for (int i = 0; i <= 20; ++i) {
@@ -137,6 +158,8 @@ void emit_collar_band(Emitter& e, float y0, float h, const FabricView& fabric, c
 }
 
 void emit_knot_panel(Emitter& e, const KnotPanel& p, const FabricView& fabric, const ColourOverride& ov) {
+  const Vec3* normals = e.panel_normals();
+  e.grow(kPanelCounts);
   constexpr int kN = 7;
   float row_x[kN], row_w[kN], row_y[kN], row_z[kN], row_dimple[kN];
   float col_v[kN], col_depth[kN], col_dimple[kN];
@@ -164,7 +187,6 @@ void emit_knot_panel(Emitter& e, const KnotPanel& p, const FabricView& fabric, c
       for (int j = 0; j < kN; ++j) sampled[i * kN + j] = sample_fabric(fabric, col_u[j], v);
     }
   }
-  const Vec3* normals = e.panel_normals();
   for (float s : {1.0f, -1.0f}) {
     const int base = e.base();
     const bool dimpled = p.g > 0.0f && s > 0.0f;
@@ -196,6 +218,7 @@ void emit_knot_panel(Emitter& e, const KnotPanel& p, const FabricView& fabric, c
 }
 
 void emit_blade(Emitter& e, const Blade& b, const FabricView& fabric) {
+  e.grow(kBladeCounts);
   constexpr int kRows = 29, kCols = 11;
   float row_hw[kRows], row_zc[kRows], row_y[kRows], row_xs[kRows];
   float col_t[kCols], col_depth[kCols];
@@ -248,6 +271,7 @@ void emit_blade(Emitter& e, const Blade& b, const FabricView& fabric) {
 }
 
 void emit_bow_wing(Emitter& e, const BowWing& w, const FabricView& fabric) {
+  e.grow(kWingCounts);
   constexpr int kN = 11;
   const float a = w.side;
   float row_x[kN], row_hh[kN], row_r[kN], row_z0[kN], row_fade[kN];
@@ -302,6 +326,7 @@ void emit_bow_wing(Emitter& e, const BowWing& w, const FabricView& fabric) {
 }
 
 void emit_cord(Emitter& e, Vec3 p, Vec3 q, float r0, float r1, Rgba colour) {
+  e.grow(kCordCounts);
   const int base = e.base();
   Vec3 dir = normalise(sub(q, p));
   Vec3 up = abs_f(dir.y) < 0.9f ? Vec3{0.0f, 1.0f, 0.0f} : Vec3{1.0f, 0.0f, 0.0f};
