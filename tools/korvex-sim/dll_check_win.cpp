@@ -64,13 +64,14 @@ int main(int argc, char** argv) {
   // Before the loader fills the table nothing is known yet. (A hook call now would stop this
   // copy for good: initialisation with an invalid link ends in the stopped state.)
   check(queue("menu", 4) == -3, "korvex_queue_action before the link is filled gives -3");
-  std::uint64_t block[12] = {0x1111, 0x2222, 0x3333, 0x4444, bits(1.25), bits(-2.5), bits(3.75), bits(1e300), 0x5555,
-                             0x6666, 0, 0};
 
   sim::HostOptions options;
   options.input_handler = reinterpret_cast<std::uint64_t>(&korvex_check_handler);
   std::wstring exe = (dir / "game.exe").wstring();
   options.game_exe.assign(exe.begin(), exe.end());
+  std::uint64_t block[12] = {0x1111, 0x2222, 0x3333, 0x4444, bits(1.25), bits(-2.5), bits(3.75), bits(1e300), 0x5555,
+                             0x6666, 0, 0};
+  {
   sim::Host host(link, nullptr, options);
   sim::Host::set_thread_id(42);
 
@@ -113,5 +114,37 @@ int main(int argc, char** argv) {
     thread_line = thread_line || l == "running actions on thread 42 (the thread of the first cheat-input call)";
   check(thread_line, "the home thread is the first caller's");
   std::printf("--- korvex.log\n%s", ss.str().c_str());
+  }  // the first copy's loader goes here
+
+  // A fresh copy whose game base points at memory that is not mapped: every read of the game
+  // goes through the read guard, so the copy starts, ticks and stops without crashing.
+  FreeLibrary(dll);
+  dll = LoadLibraryW(dll_path.wstring().c_str());
+  check(dll != nullptr, "a second copy loads");
+  if (!dll) return 1;
+  link = reinterpret_cast<korvex::LinkTable*>(GetProcAddress(dll, "KORVEX_LINK"));
+  hook = reinterpret_cast<void*>(GetProcAddress(dll, "korvex_input_hook"));
+  unload = reinterpret_cast<std::int32_t (*)()>(GetProcAddress(dll, "korvex_unload"));
+  void* hole = VirtualAlloc(nullptr, 1u << 28, MEM_RESERVE, PAGE_NOACCESS);
+  VirtualFree(hole, 0, MEM_RELEASE);
+  {
+    sim::HostOptions bad = options;
+    bad.game_base = reinterpret_cast<std::uint64_t>(hole);
+    std::filesystem::create_directories(dir / "unmapped");
+    std::wstring exe2 = (dir / "unmapped" / "game.exe").wstring();
+    bad.game_exe.assign(exe2.begin(), exe2.end());
+    sim::Host host2(link, nullptr, bad);
+    for (int i = 0; i < 5; ++i) {
+      korvex_check_call(hook, block);
+      host2.advance_ms(16);
+    }
+    check(block[10] == 0x1122334455667788ull, "with the game base unmapped the copy ticks and forwards");
+    check(unload() == 0, "and unloads");
+    std::ifstream in2(dir / "unmapped" / "korvex.log", std::ios::binary);
+    std::stringstream ss2;
+    ss2 << in2.rdbuf();
+    auto lines2 = sim::strip_timestamps(ss2.str());
+    check(!lines2.empty() && lines2.back() == "unloaded", "its log ends with \"unloaded\"");
+  }
   return failures == 0 ? 0 : 1;
 }

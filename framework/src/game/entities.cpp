@@ -1,5 +1,7 @@
 #include "framework/src/game/entities.h"
 
+#include "framework/src/game/win32.h"
+
 namespace korvex {
 
 namespace {
@@ -48,7 +50,10 @@ game::EntityRecord* resolve(const EntityRef& ref) {
 
 game::PedRecord* local_player_ped() {
   auto* cell = game_address<game::PedRecord* const>(game::globals::kLocalPlayerPed);
-  return cell == nullptr ? nullptr : *cell;
+  // Read through the guard: a game base that does not point at the game must not crash it.
+  game::PedRecord* ped = nullptr;
+  if (cell == nullptr || !guarded_copy(&ped, cell, sizeof ped)) return nullptr;
+  return ped;
 }
 
 std::optional<EntityRef> local_player() {

@@ -79,6 +79,11 @@ Runtime* initialise(bool from_hook, std::uint32_t thread) {
   const LinkTable& link = link_table();
   if (!link_valid(link)) return nullptr;
 
+  // The read guard goes in before anything reads the game (the import cells, the game's
+  // headers), so that a game base pointing at nothing never crashes the game; it is reported
+  // at the end of the start-up.
+  install_read_guard();
+
   auto* rt = new Runtime();
   Vec<String> diagnostics;
   const std::u16string_view folder = game_folder();
@@ -103,6 +108,7 @@ Runtime* initialise(bool from_hook, std::uint32_t thread) {
 
   if (!rt->config.enabled) {
     log("korvex.enabled = false: not running any actions");
+    remove_read_guard();
     destroy_runtime(rt);
     return nullptr;
   }
