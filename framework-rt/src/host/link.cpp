@@ -12,9 +12,19 @@ __attribute__((section(".khost"), aligned(4096))) korvex::LinkTable KORVEX_LINK 
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {}};
 }
 
+#if defined(KORVEX_INPROC)
+// In-process builds route global operator new/delete through the link table too.
+extern "C" const int korvex_inproc_memory;
+#endif
+
 namespace korvex {
 
-LinkTable& link_table() { return KORVEX_LINK; }
+LinkTable& link_table() {
+#if defined(KORVEX_INPROC)
+  asm volatile("" : : "r"(&korvex_inproc_memory));  // keeps the reference in the object file
+#endif
+  return KORVEX_LINK;
+}
 
 bool link_valid(const LinkTable& table) {
   // Compared as one word: before the link is valid the memory services may not be there.

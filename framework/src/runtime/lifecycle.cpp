@@ -24,13 +24,13 @@ namespace korvex {
 namespace {
 
 struct Process {
-  LinkTable* link;
-  const void* game_table;
+  std::atomic<LinkTable*> link;  // read by korvex_queue_action without the busy flag
+  std::atomic<const void*> game_table;  // rewritten on every entry, by any thread
   std::atomic<std::uint8_t> busy;
   std::uint64_t status;
   Runtime* runtime;
 };
-constinit Process g_process = {nullptr, nullptr, {0}, 0, nullptr};
+constinit Process g_process = {{nullptr}, {nullptr}, {0}, 0, nullptr};
 
 constexpr std::uint64_t kNotStarted = 0;
 constexpr std::uint64_t kRunning = 1;
@@ -39,7 +39,10 @@ constexpr std::uint64_t kStopped = 2;
 bool take_busy() { return g_process.busy.exchange(1, std::memory_order_seq_cst) == 0; }
 void release_busy() { g_process.busy.store(0, std::memory_order_release); }
 
-bool recorded_link_valid() { return g_process.link != nullptr && link_valid(*g_process.link); }
+bool recorded_link_valid() {
+  const LinkTable* link = g_process.link.load(std::memory_order_acquire);
+  return link != nullptr && link_valid(*link);
+}
 
 // The game table is accepted only when it starts with "KRVXGTB1" and version 1; checked on
 // every entry of the hook and the early initialisation.
@@ -55,12 +58,12 @@ void check_game_table() {
     __builtin_memcpy(&expected, "KRVXGTB1", 8);
     if (magic == expected && version == 1) accepted = table;
   }
-  g_process.game_table = accepted;
+  g_process.game_table.store(accepted, std::memory_order_relaxed);
   set_accepted_game_table(accepted);  // the game module reads its import slots and code range from it
 }
 
 void start(bool from_hook) {
-  g_process.link = &KORVEX_LINK;
+  g_process.link.store(&KORVEX_LINK, std::memory_order_release);
   std::uint32_t thread = 0;
   if (from_hook && link_valid(KORVEX_LINK) && KORVEX_LINK.thread_id != nullptr) thread = (*KORVEX_LINK.thread_id)();
   Runtime* runtime = initialise(from_hook, thread);
@@ -77,8 +80,8 @@ void lifecycle_reset_for_tests() {
   if (g_process.runtime != nullptr) destroy_runtime(g_process.runtime);
   g_process.runtime = nullptr;
   g_process.status = kNotStarted;
-  g_process.link = nullptr;
-  g_process.game_table = nullptr;
+  g_process.link.store(nullptr);
+  g_process.game_table.store(nullptr);
   set_accepted_game_table(nullptr);
   g_process.busy.store(0);
   queue_reset_for_tests();
@@ -96,7 +99,7 @@ extern "C" void korvex_tick_entry() {
       start(true);
       break;
     case kRunning:
-      if (g_process.runtime != nullptr) tick(*g_process.runtime, now_ms(*g_process.link));
+      if (g_process.runtime != nullptr) tick(*g_process.runtime, now_ms(KORVEX_LINK));
       break;
     default:
       break;
