@@ -24,11 +24,14 @@
 #include <vector>
 
 #include "framework-rt/src/config/toml.h"
+#include "tools/korvex-tie-decode/decode_command.h"
 #include "mod/src/config/preset.h"
 #include "mod/src/config/tie_settings.h"
+#include "mod/src/mesh/custom_fabric.h"
 #include "mod/src/mesh/fabric.h"
 #include "mod/src/mesh/glb.h"
 #include "mod/src/mesh/tie_mesh.h"
+#include "mod/src/textures/texture_load.h"
 #include "sim/scene3d/raster.h"
 #include "sim/scene3d/render.h"
 #include "sim/scene3d/scene3d.h"
@@ -49,7 +52,9 @@ constexpr const char* kUsage =
     "usage:\n"
     "  korvex-tie render [--settings FILE] [--wearer jason|lucia|npc] [--set KEY=VALUE ...]\n"
     "                    --glb OUT.glb --png OUT.png [--size WxH] [--bare]\n"
+    "                    [--textures FOLDER]   (FOLDER stands for mods/ties/, for pattern custom_file)\n"
     "  korvex-tie sheet --png OUT.png [--size WxH] [--bare]\n"
+    "  korvex-tie decode FILE [--png OUT.png]\n"
     "KEY is a preset setting without its wearer prefix: enabled mode type knot_style width length knot\n"
     "offset_fwd offset_up tilt color primary_rgb accent_rgb pattern finish custom_tex native_item\n"
     "native_variant engine\n";
@@ -77,6 +82,7 @@ struct Options {
   std::vector<std::pair<std::string, std::string>> sets;  // suffix with "_", value
   std::optional<std::string> glb;
   std::optional<std::string> png;
+  std::optional<std::string> textures;
   int panel_w = 360, panel_h = 480;
   bool bare = false;
 };
@@ -113,6 +119,8 @@ Options parse_options(int argc, char** argv) {
       for (std::string_view s : neckties::kTieSettingSuffixes) known = known || s == key;
       if (!known) throw UsageError{"--set: unknown key '" + kv.substr(0, eq) + "'"};
       o.sets.emplace_back(key, kv.substr(eq + 1));
+    } else if (a == "--textures" && o.command == "render") {
+      o.textures = value();
     } else if (a == "--glb" && o.command == "render") {
       o.glb = value();
     } else if (a == "--png") {
@@ -184,9 +192,33 @@ struct Built {
   ks::Mesh mesh;  // as the scene service kept it
 };
 
+// The custom fabric of a preset as the mod's loader reads it, from FOLDER (standing for
+// mods/ties/): the same name check, read limit and decoders; none leaves the procedural fabric.
+std::optional<neckties::FabricTexture> custom_fabric(const TiePreset& p, const std::optional<std::string>& folder) {
+  if (!folder || p.pattern != neckties::Pattern::CustomFile || p.custom_tex.empty()) return std::nullopt;
+  const std::string_view name(p.custom_tex.data(), p.custom_tex.size());
+  if (!neckties::texture_name_ok(name)) return std::nullopt;
+  std::ifstream f(*folder + "/" + std::string(name), std::ios::binary);
+  if (!f) {
+    std::cerr << "korvex-tie: no " << name << " in " << *folder << "; the tie keeps its procedural fabric\n";
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> bytes(neckties::kTextureReadLimit);
+  f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(f.gcount()));
+  auto image = neckties::decode_image(bytes, name);
+  if (!image) {
+    std::cerr << "korvex-tie: " << name << " gives no image; the tie keeps its procedural fabric\n";
+    return std::nullopt;
+  }
+  return neckties::fabric_of_image(*image);
+}
+
+std::optional<std::string> g_textures;  // --textures of the render command
+
 // Builds the tie as the mod does and registers it with the scene service, which parses it.
 Built build_and_register(const TiePreset& p, std::uint32_t slot) {
-  neckties::FabricTexture fabric = neckties::fabric_for_preset(p);
+  neckties::FabricTexture fabric = neckties::fabric_for_preset(p, custom_fabric(p, g_textures));
   neckties::TieMesh mesh = neckties::build_tie_mesh(p, neckties::view_of(fabric));
   korvex::Vec<std::uint8_t> bytes = neckties::encode_glb(mesh);
   Built b;
@@ -338,7 +370,12 @@ int run_sheet(const Options& o) {
 
 int main(int argc, char** argv) {
   try {
+    if (argc >= 2 && std::string_view(argv[1]) == "decode") {
+      std::vector<std::string_view> args(argv + 2, argv + argc);
+      return korvex_tools::run_decode_command(args, std::cout, std::cerr);
+    }
     Options o = parse_options(argc, argv);
+    g_textures = o.textures;
     return o.command == "render" ? run_render(o) : run_sheet(o);
   } catch (const UsageError& e) {
     std::cerr << "korvex-tie: " << e.message << "\n" << kUsage;

@@ -1,5 +1,7 @@
 #include "mod/src/mesh/scene_bridge.h"
 
+#include "mod/src/mesh/custom_fabric.h"
+
 #include <bit>
 
 #include "framework-rt/src/log/error.h"
@@ -146,13 +148,7 @@ korvex::Status register_mesh(TieSlot& slot, std::uint32_t slot_number, const Tie
     std::optional<FabricTexture> custom;
     if (preset.pattern == Pattern::CustomFile && !preset.custom_tex.empty()) {
       std::optional<TextureImage> image = load_custom_texture(preset.custom_tex, game_folder);
-      if (image) {
-        FabricTexture t;
-        t.pixels.assign(image->pixels.begin(), image->pixels.end());
-        t.width = image->width;
-        t.height = image->height;
-        custom = static_cast<FabricTexture&&>(t);
-      }
+      if (image) custom = fabric_of_image(*image);
     }
     slot.fabric = fabric_for_preset(preset, static_cast<std::optional<FabricTexture>&&>(custom));
     slot.fabric_key = fkey;
