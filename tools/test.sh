@@ -73,6 +73,7 @@ if stage "windows build" build windows && windows_ready; then
   stage "DLL imports, exports and link table" python3 tools/check_dll.py build/windows/korvex_neckties.dll
   stage "the real DLL under Wine" dll_check
   stage "Linux and Windows simulators agree" bash tools/compare_sim.sh
+  stage "tie bytes alike in every compiler's build" bash tools/judge/compare-tie-bytes.sh
 fi
 if [ "${KORVEX_QUICK:-0}" != 1 ]; then
   stage "asan build" build asan && stage "asan tests" asan_tests
