@@ -164,6 +164,15 @@ TEST_F(HotkeysRuntime, NothingFiresWhileTheControlsAreHeldBack) {
   EXPECT_EQ(g_toggle.load(), 1);
 }
 
+TEST_F(HotkeysRuntime, TheStandInKernelbaseRecordsTheReadGuardUntilUnload) {
+  begin("");
+  const auto lines = log_lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "read veh: active"), lines.end());
+  EXPECT_EQ(modules_->vectored_handlers().size(), 1u);
+  EXPECT_EQ(korvex_unload(), 0);
+  EXPECT_TRUE(modules_->vectored_handlers().empty());
+}
+
 class SteadyHotkeys : public HotkeysRuntime, public ::testing::WithParamInterface<sim::Foreground> {};
 
 TEST_P(SteadyHotkeys, ASteadyTickWithAHotkeyTableAllocatesNothing) {

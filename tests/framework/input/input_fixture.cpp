@@ -26,6 +26,8 @@ void InputTest::start(sim::SystemModuleOptions modules, std::optional<std::uint6
 }
 
 void InputTest::TearDown() {
+  // A guard left by a runtime that was reset instead of unloaded belongs to these modules.
+  if (read_guard_installed()) remove_read_guard();
   modules_.reset();
   set_accepted_game_table(nullptr);
   reset_win32_caches();
