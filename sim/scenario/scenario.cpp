@@ -58,7 +58,7 @@ bool parse_scenario(const std::string& text, Scenario& out, std::string& error) 
     }
     static const char* known[] = {"file",   "embedded", "early_init", "frames",   "wait",      "queue",
                                   "queue_from_thread", "hook_on_thread", "unload", "copy", "player", "npc",
-                                  "npc_equip", "streaming", "picture", "camera"};
+                                  "npc_equip", "streaming", "picture", "camera", "key"};
     bool ok = false;
     for (const char* k : known) ok = ok || step.command == k;
     if (!ok) {
@@ -72,6 +72,7 @@ bool parse_scenario(const std::string& text, Scenario& out, std::string& error) 
         (step.command == "copy" && step.args.size() != 2) || (step.command == "player" && step.args.size() != 1) ||
         (step.command == "npc" && (step.args.size() != 3 || step.args[1] != "at")) ||
         (step.command == "streaming" && step.args.size() != 1) || (step.command == "camera" && step.args.size() != 1) ||
+        (step.command == "key" && (step.args.size() != 2 || (step.args[1] != "down" && step.args[1] != "up"))) ||
         (step.command == "picture" && step.args.size() != 1)) {
       error = "line " + std::to_string(step.line) + ": wrong arguments for `" + step.command + "`";
       return false;
@@ -143,13 +144,14 @@ PlayResult play(const Scenario& scenario, ModPort& port, const std::string& sour
         port.write_game_file(s.args[1], bytes.str());
       }
     } else if (s.command == "player" || s.command == "npc" || s.command == "npc_equip" || s.command == "streaming" ||
-               s.command == "picture" || s.command == "camera") {
+               s.command == "picture" || s.command == "camera" || s.command == "key") {
       std::string error;
       bool ok = s.command == "player"      ? port.player(s.args[0], error)
                 : s.command == "npc"       ? port.npc_at(s.args[0], std::stof(s.args[2]), error)
                 : s.command == "npc_equip" ? port.npc_equip(error)
                 : s.command == "streaming" ? port.streaming(s.args[0], error)
                 : s.command == "camera"    ? port.camera(s.args[0], error)
+                : s.command == "key"       ? port.key(s.args[0], s.args[1] == "down", error)
                                            : port.picture(s.args[0], error);
       if (!ok) result.skipped.push_back("line " + std::to_string(s.line) + ": " + s.command + ": " + error);
     } else if (s.command == "expect_log") {

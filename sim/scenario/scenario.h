@@ -17,6 +17,7 @@
 //   npc_equip              the menu's "dress the nearest NPC" command (only where the mod is linked in)
 //   streaming never|normal the game's outfits stop streaming in, or stream in after a few frames
 //   camera close|wide      the game camera on the player's chest, or on the player and the street
+//   key NAME down|up       a key goes down or up in the game's key table (F6, K, LCtrl, ...)
 //   picture NAME           the scene service draws the frame to pictures/NAME.png (where it can)
 //
 // Both builds of korvex-sim play the same scenarios through `ModPort`.
@@ -62,6 +63,7 @@ struct ModPort {
   virtual bool npc_equip(std::string& error) = 0;
   virtual bool streaming(const std::string& mode, std::string& error) = 0;
   virtual bool camera(const std::string& shot, std::string& error) = 0;
+  virtual bool key(const std::string& name, bool down, std::string& error) = 0;
   virtual bool picture(const std::string& name, std::string& error) = 0;
   // The GLB file the scene service holds for `slot` (empty when none).
   virtual std::string scene_glb(std::uint32_t slot) = 0;

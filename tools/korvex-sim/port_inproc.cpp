@@ -58,6 +58,7 @@ class InProcessPort : public sim::ModPort {
   }
   bool streaming(const std::string& mode, std::string& error) override { return world_.streaming(mode, error); }
   bool camera(const std::string& shot, std::string& error) override { return world_.camera(shot, error); }
+  bool key(const std::string& name, bool down, std::string& error) override { return world_.key(name, down, error); }
   bool npc_equip(std::string& error) override {
     korvex::Runtime* rt = korvex::lifecycle_runtime();
     neckties::ModState* state = neckties::running_mod_state();

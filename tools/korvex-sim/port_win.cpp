@@ -74,6 +74,7 @@ class DllPort : public sim::ModPort {
   }
   bool streaming(const std::string& mode, std::string& error) override { return world_.streaming(mode, error); }
   bool camera(const std::string& shot, std::string& error) override { return world_.camera(shot, error); }
+  bool key(const std::string& name, bool down, std::string& error) override { return world_.key(name, down, error); }
   bool npc_equip(std::string& error) override {
     error = "the menu's command cannot be reached in the DLL from outside";
     return false;

@@ -1,5 +1,8 @@
 #include "tools/korvex-sim/world.h"
 
+#include <cctype>
+#include <cstdlib>
+
 namespace {
 constexpr std::uint64_t kNpcModel = 0x5A17C0DE00000042ull;  // a passer-by of the simulated game
 constexpr float kPi = 3.14159265f;
@@ -63,6 +66,31 @@ bool World::camera(const std::string& shot, std::string& error) {
     error = "the camera shot is close or wide";
     return false;
   }
+  return true;
+}
+
+bool World::key(const std::string& name, bool down, std::string& error) {
+  // The virtual-key numbers of the platform, for the keys scenarios press.
+  int vk = 0;
+  if (name.size() >= 2 && name[0] == 'F' && std::isdigit(static_cast<unsigned char>(name[1]))) {
+    const int n = std::atoi(name.c_str() + 1);
+    if (n >= 1 && n <= 24) vk = 0x6F + n;
+  } else if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0]))) {
+    vk = std::toupper(static_cast<unsigned char>(name[0]));
+  } else if (name == "LCtrl") {
+    vk = 0xA2;
+  } else if (name == "RCtrl") {
+    vk = 0xA3;
+  } else if (name == "LShift") {
+    vk = 0xA0;
+  } else if (name == "LAlt") {
+    vk = 0xA4;
+  }
+  if (vk == 0) {
+    error = "no key " + name;
+    return false;
+  }
+  game_.set_key(static_cast<std::uint8_t>(vk), down);
   return true;
 }
 

@@ -14,6 +14,8 @@ class World {
   bool npc_at(const std::string& name, float metres, std::string& error);
   bool streaming(const std::string& mode, std::string& error);
   bool camera(const std::string& shot, std::string& error);
+  // A key of the keyboard goes down or up in the game's key table ("F6", "LCtrl", "K").
+  bool key(const std::string& name, bool down, std::string& error);
   bool lucia() const { return lucia_; }
   sim::PedId player_ped() const { return lucia_ ? lucia_ped_ : jason_ped_; }
   const std::map<std::string, sim::PedId>& npcs() const { return npcs_; }
