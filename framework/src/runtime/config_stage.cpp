@@ -50,10 +50,12 @@ String describe_keys(const Vec<std::uint32_t>& chords) {
   return show_key_chords(std::span<const std::uint32_t>(chords));
 }
 
+// The start-up put the guard in before its first read of the game; this copy owns it and says
+// so here, once.
 void install_process_guards(Runtime& rt) {
   const GuardInstall result = install_read_guard();
-  rt.read_guard_ours = result != GuardInstall::Unavailable;
-  if (result == GuardInstall::Installed) log("read veh: active");
+  rt.read_guard_ours = result != GuardInstall::Unavailable && read_guard_installed();
+  if (rt.read_guard_ours) log("read veh: active");
 }
 
 void remove_process_guards(Runtime& rt) {
