@@ -22,4 +22,10 @@ bool remove_module(const void* base);
 void clear_modules();
 int module_count();
 
+// Memory the simulated platform mapped for the process (the game's image, module images): the
+// in-process guarded copy reads inside these ranges directly and asks the kernel elsewhere.
+// At most 64 ranges; false when full or the range is empty.
+bool add_mapped_range(const void* base, std::size_t size);
+bool remove_mapped_range(const void* base);
+
 }  // namespace korvex::simulated_process

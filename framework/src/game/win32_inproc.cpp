@@ -25,9 +25,6 @@ struct Module {
 };
 
 constinit std::atomic<std::uint8_t> g_lock{0};
-constinit Module g_modules[simulated_process::kMaxModules] = {};
-constinit int g_count = 0;
-constinit std::atomic<std::uint32_t> g_faults{0};
 
 struct Held {
   Held() {
@@ -36,6 +33,26 @@ struct Held {
   }
   ~Held() { g_lock.store(0, std::memory_order_release); }
 };
+constinit Module g_modules[simulated_process::kMaxModules] = {};
+constinit int g_count = 0;
+constinit std::atomic<std::uint32_t> g_faults{0};
+
+struct Range {
+  std::uintptr_t begin;
+  std::uintptr_t end;
+};
+constinit Range g_ranges[simulated_process::kMaxModules] = {};
+constinit int g_range_count = 0;
+
+bool inside_mapped_range(const void* src, std::size_t n) {
+  const auto begin = reinterpret_cast<std::uintptr_t>(src);
+  if (begin + n < begin) return false;
+  Held held;
+  for (int i = 0; i < g_range_count; ++i)
+    if (begin >= g_ranges[i].begin && begin + n <= g_ranges[i].end) return true;
+  return false;
+}
+
 
 std::int32_t inproc_guard_handler(void*) { return 0; }  // nothing raises exceptions here
 
@@ -78,6 +95,27 @@ int module_count() {
   return g_count;
 }
 
+bool add_mapped_range(const void* base, std::size_t size) {
+  if (base == nullptr || size == 0) return false;
+  Held held;
+  if (g_range_count >= kMaxModules) return false;
+  const auto b = reinterpret_cast<std::uintptr_t>(base);
+  g_ranges[g_range_count++] = Range{b, b + size};
+  return true;
+}
+
+bool remove_mapped_range(const void* base) {
+  Held held;
+  const auto b = reinterpret_cast<std::uintptr_t>(base);
+  for (int i = 0; i < g_range_count; ++i) {
+    if (g_ranges[i].begin != b) continue;
+    for (int k = i + 1; k < g_range_count; ++k) g_ranges[k - 1] = g_ranges[k];
+    --g_range_count;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace simulated_process
 
 namespace os {
@@ -96,6 +134,11 @@ int guarded_copy(void* dst, const void* src, std::size_t n) {
   std::memcpy(dst, src, n);
   return 1;
 #else
+  // Inside what the simulated platform mapped, a plain copy; anywhere else the kernel tells.
+  if (inside_mapped_range(src, n)) {
+    std::memcpy(dst, src, n);
+    return 1;
+  }
   iovec local{dst, n};
   iovec remote{const_cast<void*>(src), n};
   const ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);

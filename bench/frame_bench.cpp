@@ -1,0 +1,74 @@
+// The cost of one steady frame of the tie mod with both ties worn: the player's tie and a bound
+// NPC's, registered once, anchored, and submitted with the view every frame. One hook call
+// through the exports, with the simulated loader, game and scene service behind it.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+
+#include "framework/src/game/win32.h"
+#include "framework/src/runtime/lifecycle.h"
+#include "framework/src/runtime/runtime.h"
+#include "mod/src/lib/npc.h"
+#include "mod/src/lib/wardrobe.h"
+#include "mod/src/mesh/scene_bridge.h"
+#include "sim/game/game.h"
+#include "sim/host/sandbox_fs.h"
+#include "sim/host/scene_module.h"
+#include "sim/host/sim_host.h"
+#include "sim/scene3d/scene3d.h"
+
+namespace {
+
+void BM_SteadyFrameBothTies(benchmark::State& state) {
+  const std::string dir = std::filesystem::temp_directory_path() / "korvex-bench-frame";
+  std::filesystem::remove_all(dir);
+  sim::SandboxFs fs(dir);
+  fs.write_text("mods/korvex-neckties/settings.toml", "[mod]\njason_enabled = \"true\"\n");
+  sim::Game game(&fs);
+  sim::SceneModule scene;
+  sim::HostOptions options;
+  options.game_base = game.base();
+  sim::Host host(&KORVEX_LINK, &fs, options);
+  game.set_local_player(game.spawn_ped(sim::PedOptions{}));
+  game.spawn_ped(sim::PedOptions{.position = {0, 3, 0}});
+  game.set_notifications_ready(true);
+  sim::Host::set_thread_id(1);
+  auto frame = [&] {
+    game.advance_frame();
+    host.advance_ms(16);
+    korvex_input_hook(0, 0, 0, 0, 0, 0, 0, 0);
+  };
+  for (int i = 0; i < 5; ++i) frame();
+  neckties::ModState* mod = neckties::running_mod_state();
+  korvex::Runtime* rt = korvex::lifecycle_runtime();
+  if (mod == nullptr || rt == nullptr) {
+    state.SkipWithError("the mod did not start");
+    return;
+  }
+  korvex::RunContext ctx{*rt, host.clock_us() / 1000};
+  if (neckties::bind_nearest(ctx, *mod).is_error()) {
+    state.SkipWithError("no NPC to bind");
+    return;
+  }
+  for (int i = 0; i < 5; ++i) frame();
+  if (korvex::scene3d::last_instances().size() != 2) {
+    state.SkipWithError("both ties are not drawn");
+    return;
+  }
+  const auto allocations = host.allocations();
+  for (auto _ : state) {
+    game.advance_frame();
+    host.advance_ms(16);
+    benchmark::DoNotOptimize(korvex_input_hook(0, 0, 0, 0, 0, 0, 0, 0));
+  }
+  state.counters["allocations"] = static_cast<double>(host.allocations() - allocations);
+  state.counters["instances"] = static_cast<double>(korvex::scene3d::last_instances().size());
+  korvex_unload();
+  korvex::lifecycle_reset_for_tests();
+  korvex::reset_win32_caches();
+  neckties::reset_scene_exports_for_tests();
+  korvex::scene3d::reset();
+}
+BENCHMARK(BM_SteadyFrameBothTies);
+
+}  // namespace
