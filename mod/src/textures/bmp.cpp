@@ -1,7 +1,7 @@
 #include <cstdint>
-#include <cstring>
 
 #include "mod/src/textures/bmp_tga.h"
+#include "mod/src/textures/texel_convert.h"
 
 namespace neckties {
 namespace {
@@ -36,29 +36,10 @@ std::optional<TextureImage> decode_bmp(std::span<const std::uint8_t> bytes) {
   for (std::size_t y = 0; y < h; ++y) {
     const std::uint8_t* src = d + offset + stride * (top_down ? y : h - 1 - y);
     std::uint8_t* dst = image.pixels.data() + y * w * 4;
-    if (n == 4) {
-      for (std::size_t x = 0; x < w; ++x, src += 4, dst += 4) {
-        // B G R A -> R G B A: swap bytes 0 and 2 of the little-endian word.
-        std::uint32_t v;
-        std::memcpy(&v, src, 4);
-        v = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
-        std::memcpy(dst, &v, 4);
-      }
-    } else {
-      // Four bytes are read per pixel (B G R and the next pixel's B), except for the last pixel
-      // of the row, whose fourth byte may lie past the end of the file.
-      std::size_t x = 0;
-      for (; x + 1 < w; ++x, src += 3, dst += 4) {
-        std::uint32_t v;
-        std::memcpy(&v, src, 4);
-        v = (v >> 16 & 0xFFu) | (v & 0xFF00u) | (v & 0xFFu) << 16 | 0xFF000000u;
-        std::memcpy(dst, &v, 4);
-      }
-      dst[0] = src[2];
-      dst[1] = src[1];
-      dst[2] = src[0];
-      dst[3] = 255;
-    }
+    if (n == 4)
+      bgra_to_rgba(src, dst, w);
+    else
+      bgr_to_rgba(src, dst, w);
   }
   return image;
 }

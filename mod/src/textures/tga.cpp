@@ -1,7 +1,8 @@
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "mod/src/textures/bmp_tga.h"
+#include "mod/src/textures/texel_convert.h"
 
 namespace neckties {
 namespace {
@@ -17,8 +18,17 @@ inline void put(const std::uint8_t* src, std::uint8_t* dst) {
   dst[3] = N == 4 ? src[3] : 255;
 }
 
+template <int N>
+inline void convert(const std::uint8_t* src, std::uint8_t* dst, std::size_t count) {
+  if (N == 4)
+    bgra_to_rgba(src, dst, count);
+  else
+    bgr_to_rgba(src, dst, count);
+}
+
 // Where decoded texels go: stored rows in order, each landing on its output row (reversed for
-// bottom-up files), so that no second pass flips the image.
+// bottom-up files), so that no second pass flips the image. Texels arrive in spans that are cut
+// at row ends.
 class TexelSink {
  public:
   TexelSink(TextureImage& image, bool top_down)
@@ -26,21 +36,33 @@ class TexelSink {
     start_row();
   }
   std::size_t remaining() const { return total() - written_; }
-  std::size_t written() const { return written_; }
+  // `count` stored pixels from `src`; count is at most remaining().
   template <int N>
-  void write(const std::uint8_t* src) {
-    put<N>(src, row_ + 4 * x_);
-    advance();
+  void write(const std::uint8_t* src, std::size_t count) {
+    while (count > 0) {
+      const std::size_t k = span(count);
+      convert<N>(src, row_ + 4 * x_, k);
+      src += k * N;
+      count -= k;
+      advance(k);
+    }
   }
-  void write_texel(const std::uint8_t* texel) {
-    std::memcpy(row_ + 4 * x_, texel, 4);
-    advance();
+  // The texel `rgba` `count` times; count is at most remaining().
+  void repeat(const std::uint8_t* rgba, std::size_t count) {
+    while (count > 0) {
+      const std::size_t k = span(count);
+      fill_texels(row_ + 4 * x_, rgba, k);
+      count -= k;
+      advance(k);
+    }
   }
 
  private:
-  void advance() {
-    ++written_;
-    if (++x_ == width_ && written_ < total()) {
+  std::size_t span(std::size_t count) const { return count < width_ - x_ ? count : width_ - x_; }
+  void advance(std::size_t k) {
+    written_ += k;
+    x_ += k;
+    if (x_ == width_ && written_ < total()) {
       x_ = 0;
       ++stored_row_;
       start_row();
@@ -65,37 +87,25 @@ template <int N>
 void read_raw(const std::uint8_t* p, TextureImage& image, bool top_down) {
   const std::size_t w = image.width;
   const std::size_t h = image.height;
-  for (std::size_t r = 0; r < h; ++r) {
-    std::uint8_t* dst = image.pixels.data() + (top_down ? r : h - 1 - r) * w * 4;
-    std::size_t x = 0;
-    if (N == 3) {
-      // Four bytes read per pixel but the last of the row (see the bitmap reader).
-      for (; x + 1 < w; ++x, p += 3, dst += 4) {
-        std::uint32_t v;
-        std::memcpy(&v, p, 4);
-        v = (v >> 16 & 0xFFu) | (v & 0xFF00u) | (v & 0xFFu) << 16 | 0xFF000000u;
-        std::memcpy(dst, &v, 4);
-      }
-    }
-    for (; x < w; ++x, p += N, dst += 4) put<N>(p, dst);
-  }
+  for (std::size_t r = 0; r < h; ++r, p += w * N)
+    convert<N>(p, image.pixels.data() + (top_down ? r : h - 1 - r) * w * 4, w);
 }
 
 template <int N>
 bool read_rle(const std::uint8_t* p, const std::uint8_t* end, TexelSink& sink) {
   while (sink.remaining() > 0 && p < end) {
     const std::uint8_t h = *p++;
-    std::size_t count = (h & 0x7Fu) + 1;
+    const std::size_t count = (h & 0x7Fu) + 1;
+    const std::size_t fits = count < sink.remaining() ? count : sink.remaining();
     if (h & 0x80u) {
       if (static_cast<std::size_t>(end - p) < N) return false;
-      if (count > sink.remaining()) count = sink.remaining();
       std::uint8_t texel[4];
       put<N>(p, texel);
-      for (std::size_t i = 0; i < count; ++i) sink.write_texel(texel);
+      sink.repeat(texel, fits);
       p += N;
     } else {
       if (static_cast<std::size_t>(end - p) < count * N) return false;
-      for (std::size_t i = 0; i < count && sink.remaining() > 0; ++i) sink.write<N>(p + i * N);
+      sink.write<N>(p, fits);
       p += count * N;
     }
   }
