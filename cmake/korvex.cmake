@@ -40,11 +40,12 @@ function(korvex_runtime_libraries)
 
   add_library(korvex_objects OBJECT ${common})
   # stb_image 2.27 (Debian's) shifts by 32 in its JPEG bit reader on some corrupt progressive
-  # files (kept in fuzz/crashers/jpeg/); the value only feeds Huffman bits. Only that check is
-  # left out, and only for the one file that holds stb_image.
+  # files (kept in fuzz/crashers/jpeg/); the value only feeds Huffman bits. Only the shift
+  # checks are left out (g++ does not honour leaving out the exponent check alone), and only for
+  # the one file that holds stb_image.
   if(KORVEX_SANITIZE MATCHES "undefined")
     set_source_files_properties(${CMAKE_SOURCE_DIR}/mod/src/textures/jpeg.cpp PROPERTIES
-                                COMPILE_OPTIONS "-fno-sanitize=shift-exponent")
+                                COMPILE_OPTIONS "-fno-sanitize=shift")
   endif()
   target_compile_options(korvex_objects PRIVATE ${KORVEX_RUNTIME_FLAGS})
   target_include_directories(korvex_objects PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
