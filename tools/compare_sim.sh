@@ -10,9 +10,8 @@ mkdir -p "$out"
 scenario=${1:-sim/scenario/wardrobe.scn}
 build/host/tools/korvex-sim/korvex-sim run "$scenario" --out "$out/linux" > "$out/linux.stdout"
 wine build/windows/tools/korvex-sim/korvex-sim.exe run "$scenario" --out "$out/windows" > "$out/windows.stdout"
-# Timestamps aside; and "read veh: active" only where the platform has vectored exception
-# handlers (the Windows run), so that one line is left out of the comparison.
-strip() { sed -e 's/^\[ *[0-9]*\.[0-9]*\] //' -e 's/\r$//' -e '/^read veh: active$/d' "$1"; }
+# Timestamps aside.
+strip() { sed -e 's/^\[ *[0-9]*\.[0-9]*\] //' -e 's/\r$//' "$1"; }
 status=0
 if ! diff <(strip "$out/linux/korvex.log") <(strip "$out/windows/korvex.log") > "$out/log.diff"; then
   echo "the logs differ:"; cat "$out/log.diff"; status=1

@@ -11,6 +11,7 @@
 #include "sim/game/game.h"
 #include "sim/host/sandbox_fs.h"
 #include "sim/host/scene_module.h"
+#include "sim/host/system_modules.h"
 #include "sim/host/sim_host.h"
 #include "sim/scene3d/render.h"
 #include "tools/korvex-sim/port.h"
@@ -115,6 +116,7 @@ class InProcessPort : public sim::ModPort {
   sim::Game game_;
   World world_;
   sim::SceneModule scene_;
+  std::unique_ptr<sim::SystemModules> system_ = sim::install_system_modules();  // kernelbase, kernel32, user32
   std::unique_ptr<sim::Host> host_;
 };
 

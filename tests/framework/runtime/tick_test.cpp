@@ -205,8 +205,12 @@ TEST_F(Tick, EightThreadsQueueingWhileTheHookTicks) {
 
 std::atomic<int> g_inside{0};
 std::atomic<int> g_most_inside{0};
+std::atomic<int> g_ticks{0};
 
 TEST_F(Tick, ConcurrentHooksQueueingAndUnloadNeverRunTwoTicksAtOnce) {
+  g_inside = 0;
+  g_most_inside = 0;
+  g_ticks = 0;
   start(1);
   lifecycle_runtime()->scheduler.schedule(0, [](RunContext& ctx) {
     const int now = g_inside.fetch_add(1) + 1;
@@ -215,16 +219,18 @@ TEST_F(Tick, ConcurrentHooksQueueingAndUnloadNeverRunTwoTicksAtOnce) {
     }
     std::this_thread::yield();
     g_inside.fetch_sub(1);
+    g_ticks.fetch_add(1);
     return Keep::at(ctx.now_ms);
   });
   std::atomic<bool> go{false};
+  std::atomic<bool> unload_done{false};
   std::vector<std::thread> threads;
   std::atomic<int> results_after_stop{0};
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&, t] {
       sim::Host::set_thread_id(1);  // all report the home thread, so every call may tick
       while (!go.load()) std::this_thread::yield();
-      for (int i = 0; i < 300; ++i) {
+      for (int i = 0; i < 100000 && !unload_done.load(); ++i) {
         host_->advance_ms(1);
         hook();
         const std::int32_t r = korvex_queue_action("wear_style", 10);
@@ -234,9 +240,13 @@ TEST_F(Tick, ConcurrentHooksQueueingAndUnloadNeverRunTwoTicksAtOnce) {
       }
     });
   go = true;
-  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  // Unload while the hook callers are still ticking.
+  while (g_ticks.load() < 20) std::this_thread::yield();
   std::int32_t unloaded = -1;
   while (unloaded == -1) unloaded = korvex_unload();
+  // A few more rounds against the stopped copy, then the callers end.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  unload_done = true;
   for (auto& th : threads) th.join();
   EXPECT_EQ(unloaded, 0);
   EXPECT_EQ(g_most_inside.load(), 1);
