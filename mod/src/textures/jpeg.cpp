@@ -1,23 +1,50 @@
 #include "mod/src/textures/jpeg.h"
 
+#include <atomic>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace neckties::stb_support {
 
-// Blocks come zeroed: stb_image leaves the Huffman and quantisation tables of its decoder state
-// unset until a file defines them, and a file may use one it never defined. Zeroed tables
+// The image's own pixel buffer, lent to stb_image as its output block: stb_image asks for the
+// output as 4 * width * height + 1 bytes, a size none of its other blocks can have (the decoder
+// state is a multiple of 8 bytes, component planes are 64k + 15 and coefficient planes
+// 128k + 15 bytes, line buffers width + 3), and writes every texel of it before returning it.
+// Set and cleared by decode_jpeg while it holds `busy`, so one decode at a time uses stb_image.
+struct LentBlock {
+  std::uint8_t* block;    // the image's buffer, from decode_jpeg until stb_image asks for it
+  std::uint8_t* owned;    // the same buffer while the image owns it: never freed here
+  std::size_t size;       // the size stb_image asks for
+};
+constinit LentBlock lent{};
+constinit std::atomic<bool> busy{false};
+
+// Other blocks come zeroed: stb_image leaves the Huffman and quantisation tables of its decoder
+// state unset until a file defines them, and a file may use one it never defined. Zeroed tables
 // decode every code as symbol 0 within bounds; leftover bytes of an earlier allocation could
-// index far outside them.
+// index far outside them. (Zeroed planes also keep the parts of a picture that a file never
+// codes the same from one decode to the next.)
 void* allocate(std::size_t n) {
+  if (lent.block != nullptr && n == lent.size) {
+    void* p = lent.block;
+    lent.block = nullptr;
+    return p;
+  }
   if (n == 0) n = 1;
   void* p = ::operator new(n);
   std::memset(p, 0, n);
   return p;
 }
-void release(void* p) { ::operator delete(p); }
+void release(void* p) {
+  if (p != nullptr && p == lent.owned) return;
+  ::operator delete(p);
+}
 void* reallocate(void* p, std::size_t old_size, std::size_t new_size) {
   void* q = allocate(new_size);
   if (p != nullptr) {
@@ -83,6 +110,26 @@ bool huffman_tables_safe(std::span<const std::uint8_t> bytes) {
   return true;
 }
 
+// Holds stb_image (and the lent block) for one decode.
+class StbHold {
+ public:
+  StbHold() {
+    while (stb_support::busy.exchange(true, std::memory_order_acquire)) {
+#if defined(__SSE2__)
+      _mm_pause();
+#endif
+    }
+  }
+  ~StbHold() {
+    stb_support::lent = {};
+    stb_support::busy.store(false, std::memory_order_release);
+  }
+  StbHold(const StbHold&) = delete;
+  StbHold& operator=(const StbHold&) = delete;
+};
+
+static_assert(sizeof(stbi__jpeg) % 8 == 0, "the decoder state never has the output block's size");
+
 }  // namespace
 
 std::optional<TextureImage> decode_jpeg(std::span<const std::uint8_t> bytes) {
@@ -93,11 +140,26 @@ std::optional<TextureImage> decode_jpeg(std::span<const std::uint8_t> bytes) {
   int w = 0;
   int h = 0;
   int channels = 0;
+  StbHold hold;
   // The header first: a picture too large for a fabric is refused before any decoding.
   if (stbi_info_from_memory(data, length, &w, &h, &channels) == 0) return std::nullopt;
   if (w < 1 || w > int(kMaxImageSide) || h < 1 || h > int(kMaxImageSide)) return std::nullopt;
+
+  // stb_image decodes straight into the image's buffer (one byte longer, as it asks).
+  TextureImage image;
+  const std::size_t size = std::size_t(w) * std::size_t(h) * 4;
+  image.pixels.resize(size + 1);
+  image.pixels.resize(size);
+  image.width = static_cast<std::uint32_t>(w);
+  image.height = static_cast<std::uint32_t>(h);
+  stb_support::lent = {image.pixels.data(), image.pixels.data(), size + 1};
+  const int info_w = w;
+  const int info_h = h;
   stbi_uc* rgba = stbi_load_from_memory(data, length, &w, &h, &channels, 4);
   if (rgba == nullptr) return std::nullopt;
+  if (rgba == image.pixels.data() && w == info_w && h == info_h) return image;
+
+  // Not the lent block: stb_image's own, copied.
   std::optional<TextureImage> result;
   if (w >= 1 && w <= int(kMaxImageSide) && h >= 1 && h <= int(kMaxImageSide)) {
     result = make_image(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));

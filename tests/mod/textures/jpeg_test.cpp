@@ -5,6 +5,8 @@
 #include <jpeglib.h>
 
 #include <cmath>
+#include <cstring>
+#include <stb_image.h>
 
 #include "mod/src/textures/jpeg.h"
 #include "mod/src/textures/texture_load.h"
@@ -142,6 +144,36 @@ TEST_F(Jpeg, EveryPrefixFailsCleanly) {
   for (std::size_t n = 0; n < 100; ++n)
     EXPECT_FALSE(neckties::decode_jpeg(std::span<const std::uint8_t>(f.data(), n)).has_value());
   (void)decoded;
+}
+
+// The reader decodes into the image's own buffer, which is not cleared first: every byte must
+// come from the decoder. The buffer is taken from a heap just filled with a pattern, and the
+// result must be stb_image's own decoding, byte for byte, every time.
+TEST_F(Jpeg, DecodesAsStbImageDoesIntoAReusedBuffer) {
+  std::vector<std::pair<std::string, Bytes>> files;
+  for (const char* name : {"baseline-420.jpg", "baseline-444.jpg", "baseline-422.jpg", "progressive.jpg", "grey.jpg",
+                           "2048x8.jpg"})
+    files.emplace_back(name, fixtures::read_file(*dir_ / name));
+  for (const auto& [name, f] : files) {
+    SCOPED_TRACE(name);
+    int w = 0, h = 0, c = 0;
+    stbi_uc* ref = stbi_load_from_memory(f.data(), static_cast<int>(f.size()), &w, &h, &c, 4);
+    ASSERT_NE(ref, nullptr);
+    const Bytes want(ref, ref + std::size_t(w) * h * 4);
+    stbi_image_free(ref);
+    for (int round = 0; round < 3; ++round) {
+      for (std::size_t size : {want.size() + 1, want.size(), std::size_t(w) * 2 + 15}) {
+        void* used = ::operator new(size);
+        std::memset(used, 0xA5 + round, size);
+        ::operator delete(used);
+      }
+      const auto got = neckties::decode_jpeg(f);
+      ASSERT_TRUE(got.has_value());
+      ASSERT_EQ(int(got->width), w);
+      ASSERT_EQ(int(got->height), h);
+      EXPECT_TRUE(fixtures::rgba(*got) == want) << "round " << round;
+    }
+  }
 }
 
 }  // namespace
