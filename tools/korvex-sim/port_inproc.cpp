@@ -24,9 +24,10 @@ std::uint64_t game_input_handler(std::uint64_t, std::uint64_t, std::uint64_t, st
   return 0;
 }
 
-class InProcessPort : public sim::ModPort {
+class InProcessPort : public WorldPort {
  public:
-  explicit InProcessPort(const std::string& dir) : dir_(dir), fs_(dir), game_(&fs_), world_(game_) {
+  explicit InProcessPort(const std::string& dir)
+      : WorldPort(world_), dir_(dir), fs_(dir), game_(&fs_), world_(game_) {
     sim::HostOptions options;
     options.input_handler = reinterpret_cast<std::uint64_t>(&game_input_handler);
     options.game_base = game_.base();
@@ -53,13 +54,6 @@ class InProcessPort : public sim::ModPort {
     fs_.write_text(relative, bytes);
   }
   std::string read_game_file(const std::string& relative) override { return fs_.read_text(relative).value_or(""); }
-  bool player(const std::string& who, std::string& error) override { return world_.player(who, error); }
-  bool npc_at(const std::string& name, float metres, std::string& error) override {
-    return world_.npc_at(name, metres, error);
-  }
-  bool streaming(const std::string& mode, std::string& error) override { return world_.streaming(mode, error); }
-  bool camera(const std::string& shot, std::string& error) override { return world_.camera(shot, error); }
-  bool key(const std::string& name, bool down, std::string& error) override { return world_.key(name, down, error); }
   bool npc_equip(std::string& error) override {
     korvex::Runtime* rt = korvex::lifecycle_runtime();
     neckties::ModState* state = neckties::running_mod_state();

@@ -28,10 +28,10 @@ std::filesystem::path exe_dir() {
   return std::filesystem::path(std::wstring(buf, n)).parent_path();
 }
 
-class DllPort : public sim::ModPort {
+class DllPort : public WorldPort {
  public:
   DllPort(HMODULE dll, korvex::LinkTable* link, const std::filesystem::path& dir)
-      : dll_(dll), link_(link), dir_(dir) {
+      : WorldPort(world_), dll_(dll), link_(link), dir_(dir) {
     hook_ = reinterpret_cast<HookFn>(GetProcAddress(dll, "korvex_input_hook"));
     early_ = reinterpret_cast<VoidFn>(GetProcAddress(dll, "korvex_early_init"));
     queue_ = reinterpret_cast<QueueFn>(GetProcAddress(dll, "korvex_queue_action"));
@@ -68,13 +68,6 @@ class DllPort : public sim::ModPort {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
   }
-  bool player(const std::string& who, std::string& error) override { return world_.player(who, error); }
-  bool npc_at(const std::string& name, float metres, std::string& error) override {
-    return world_.npc_at(name, metres, error);
-  }
-  bool streaming(const std::string& mode, std::string& error) override { return world_.streaming(mode, error); }
-  bool camera(const std::string& shot, std::string& error) override { return world_.camera(shot, error); }
-  bool key(const std::string& name, bool down, std::string& error) override { return world_.key(name, down, error); }
   bool npc_equip(std::string& error) override {
     error = "the menu's command cannot be reached in the DLL from outside";
     return false;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sim/game/game.h"
+#include "sim/scenario/scenario.h"
 
 class World {
  public:
@@ -27,4 +28,26 @@ class World {
   sim::PedId lucia_ped_;
   bool lucia_ = false;
   std::map<std::string, sim::PedId> npcs_;
+};
+
+// The scenario steps that act on the world, the same in both ports.
+class WorldPort : public sim::ModPort {
+ protected:
+  explicit WorldPort(World& world) : world_of_port_(world) {}
+
+ public:
+  bool player(const std::string& who, std::string& error) override { return world_of_port_.player(who, error); }
+  bool npc_at(const std::string& name, float metres, std::string& error) override {
+    return world_of_port_.npc_at(name, metres, error);
+  }
+  bool streaming(const std::string& mode, std::string& error) override {
+    return world_of_port_.streaming(mode, error);
+  }
+  bool camera(const std::string& shot, std::string& error) override { return world_of_port_.camera(shot, error); }
+  bool key(const std::string& name, bool down, std::string& error) override {
+    return world_of_port_.key(name, down, error);
+  }
+
+ private:
+  World& world_of_port_;  // a member of the derived port, used only after construction
 };

@@ -114,13 +114,7 @@ TieFit sanitised_fit(const TiePreset& p) {
 }
 
 void sanitise(TiePreset& p) {
-  TieFit f = sanitised_fit(p);
-  p.width = f.width;
-  p.length = f.length;
-  p.knot = f.knot;
-  p.offset_fwd = f.offset_fwd;
-  p.offset_up = f.offset_up;
-  p.tilt = f.tilt;
+  apply_fit(p, sanitised_fit(p));
   if (p.color > kCustomColor) p.color = kCustomColor;
   if (!custom_tex_acceptable(p.custom_tex)) p.custom_tex.clear();
 }
