@@ -1,6 +1,7 @@
 #include "mod/src/textures/jpeg.h"
 
 #include <atomic>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -83,6 +84,25 @@ void* reallocate(void* p, std::size_t old_size, std::size_t new_size) {
 namespace neckties {
 namespace {
 
+// The first position from `m` on that holds FF C4, or the size when there is none: 16 positions
+// a step while 17 bytes remain, one at a time after.
+std::size_t next_dht(std::span<const std::uint8_t> bytes, std::size_t m) {
+  const std::size_t size = bytes.size();
+#if defined(__SSE2__)
+  const __m128i ff = _mm_set1_epi8(static_cast<char>(0xFF));
+  const __m128i c4 = _mm_set1_epi8(static_cast<char>(0xC4));
+  for (; m + 17 <= size; m += 16) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + m));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + m + 1));
+    const int hits = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(first, ff), _mm_cmpeq_epi8(second, c4)));
+    if (hits != 0) return m + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(hits)));
+  }
+#endif
+  for (; m + 1 < size; ++m)
+    if (bytes[m] == 0xFF && bytes[m + 1] == 0xC4) return m;
+  return size;
+}
+
 // The copy of stb_image we build on writes past its Huffman size table when a DHT segment
 // declares more than 256 codes for one table. It reads every segment it acts on right after
 // the two bytes FF C4, reading zeros past the end of the data, so each FF C4 in the file is
@@ -92,8 +112,7 @@ namespace {
 bool huffman_tables_safe(std::span<const std::uint8_t> bytes) {
   const std::size_t size = bytes.size();
   auto at = [&](std::size_t i) -> int { return i < size ? bytes[i] : 0; };
-  for (std::size_t m = 0; m + 1 < size; ++m) {
-    if (bytes[m] != 0xFF || bytes[m + 1] != 0xC4) continue;
+  for (std::size_t m = next_dht(bytes, 0); m < size; m = next_dht(bytes, m + 1)) {
     std::size_t p = m + 2;
     long length = (at(p) << 8 | at(p + 1)) - 2;
     p += 2;

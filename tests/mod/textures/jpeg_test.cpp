@@ -127,6 +127,20 @@ TEST_F(Jpeg, HuffmanTableOfMoreThan256CodesIsRefused) {
   // The committed fuzzer case that made stb_image write past its table.
   const Bytes found = fixtures::read_file(std::filesystem::path(KORVEX_SOURCE_DIR) / "fuzz/corpus/jpeg/dht-over-256-codes.jpg");
   EXPECT_FALSE(neckties::decode_jpeg(found).has_value());
+
+  // Such a table anywhere in the file, here after the end of the image, at every alignment and
+  // cut short by the end of the file; a table of 16 codes in the same place does no harm.
+  const Bytes good = fixtures::read_file(*dir_ / "baseline-420.jpg");
+  for (std::size_t pad = 0; pad < 40; ++pad)
+    for (int count : {0x81, 0x01})
+      for (std::size_t cut : {std::size_t{0}, std::size_t{14}}) {
+        Bytes g = good;
+        g.insert(g.end(), pad, 0x00);
+        g.insert(g.end(), {0xFF, 0xC4, 0x01, 0x13, 0x00});
+        g.insert(g.end(), 16 - cut, std::uint8_t(count));
+        const bool oversized = count * (16 - int(cut)) > 256;
+        EXPECT_EQ(neckties::decode_jpeg(g).has_value(), !oversized) << pad << " " << count << " " << cut;
+      }
 }
 
 TEST_F(Jpeg, EveryPrefixFailsCleanly) {
