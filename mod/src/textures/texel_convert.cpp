@@ -23,15 +23,15 @@ inline std::uint32_t rgba_of_bgra(std::uint32_t v) {
 void bgr_to_rgba(const std::uint8_t* src, std::uint8_t* dst, std::size_t count) {
   std::size_t i = 0;
 #if defined(__SSE2__)
-  // Four pixels (12 bytes) a step, read as bytes 0..7 and 6..13: the step reads two bytes past
-  // its own pixels, so it runs only while at least one more pixel follows (i + 5 <= count).
+  // Four pixels (12 bytes) a step, read as bytes 0..7 and 4..11, the latter moved down two bytes
+  // so that each qword starts with two whole pixels.
   const __m128i low3 = _mm_set1_epi64x(0x0000000000FFFFFFll);  // first pixel of a qword
   const __m128i high3 = _mm_set1_epi64x(0x00FFFFFF00000000ll); // second pixel, moved up a byte
   const __m128i green = _mm_set1_epi32(0x0000FF00);
   const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-  for (; i + 5 <= count; i += 4, src += 12, dst += 16) {
+  for (; i + 4 <= count; i += 4, src += 12, dst += 16) {
     const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src));
-    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 6));
+    const __m128i b = _mm_srli_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 4)), 16);
     const __m128i pairs = _mm_unpacklo_epi64(a, b);  // pixels 0,1 | pixels 2,3, each at bytes 0-2, 3-5
     // One pixel per word: B | G << 8 | R << 16, top byte clear.
     const __m128i bgr = _mm_or_si128(_mm_and_si128(pairs, low3), _mm_and_si128(_mm_slli_epi64(pairs, 8), high3));
