@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <jpeglib.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <cstring>
 #include <stb_image.h>
 
@@ -188,6 +190,27 @@ TEST_F(Jpeg, DecodesAsStbImageDoesIntoAReusedBuffer) {
       EXPECT_TRUE(fixtures::rgba(*got) == want) << "round " << round;
     }
   }
+}
+
+// Decodes on several threads at once each get their own picture, whole.
+TEST_F(Jpeg, DecodesOnSeveralThreadsAtOnce) {
+  const Bytes a = fixtures::read_file(*dir_ / "baseline-420.jpg");
+  const Bytes b = fixtures::read_file(*dir_ / "baseline-444.jpg");
+  const auto want_a = neckties::decode_jpeg(a);
+  const auto want_b = neckties::decode_jpeg(b);
+  ASSERT_TRUE(want_a && want_b);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        const bool first = (t + i) % 2 == 0;
+        const auto got = neckties::decode_jpeg(first ? a : b);
+        if (!got || fixtures::rgba(*got) != fixtures::rgba(first ? *want_a : *want_b)) ++wrong;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
