@@ -5,6 +5,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#include <atomic>
+#include <cpuid.h>
+#include <tmmintrin.h>
+#define KORVEX_TEXEL_SSSE3 1
+#endif
 
 namespace neckties {
 namespace {
@@ -18,10 +24,46 @@ inline std::uint32_t rgba_of_bgra(std::uint32_t v) {
   return (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
 }
 
+#if defined(KORVEX_TEXEL_SSSE3)
+// Processors since 2006 have SSSE3, whose byte shuffle widens four pixels in one step; it is
+// asked for once (cpuid) and the SSE2 steps below serve the others.
+constinit std::atomic<int> ssse3_state{0};  // 0 not asked yet, 1 absent, 2 present
+bool has_ssse3() {
+  int state = ssse3_state.load(std::memory_order_relaxed);
+  if (state == 0) {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    state = (__get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_SSSE3) != 0) ? 2 : 1;
+    ssse3_state.store(state, std::memory_order_relaxed);
+  }
+  return state == 2;
+}
+
+// Groups of four pixels; returns how many pixels it converted. The 16-byte load of a group
+// reads 4 bytes past its 12, so a group runs only while 3 * i + 16 <= 3 * count.
+__attribute__((target("ssse3"))) std::size_t bgr_to_rgba_ssse3(const std::uint8_t* src, std::uint8_t* dst,
+                                                                std::size_t count) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  std::size_t i = 0;
+  for (; i + 6 <= count; i += 4, src += 12, dst += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(_mm_shuffle_epi8(v, order), alpha));
+  }
+  return i;
+}
+#endif
+
 }  // namespace
 
 void bgr_to_rgba(const std::uint8_t* src, std::uint8_t* dst, std::size_t count) {
   std::size_t i = 0;
+#if defined(KORVEX_TEXEL_SSSE3)
+  if (count >= 8 && has_ssse3()) {
+    i = bgr_to_rgba_ssse3(src, dst, count);
+    src += 3 * i;
+    dst += 4 * i;
+  }
+#endif
 #if defined(__SSE2__)
   // Four pixels (12 bytes) a step, read as bytes 0..7 and 4..11, the latter moved down two bytes
   // so that each qword starts with two whole pixels.
