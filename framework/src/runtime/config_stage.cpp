@@ -13,13 +13,6 @@ ConfigStage read_config_layers(const LinkTable& link, const U16String& game_fold
   stage.embedded_bytes = layers.embedded_bytes;
   stage.korvex_toml_found = layers.korvex_toml_found;
   stage.settings = read_framework_settings(layers.config, diagnostics);
-  const KorvexSettings& k = stage.settings.korvex;
-  stage.runtime.enabled = k.enabled;
-  stage.runtime.log_file = k.log_file;
-  stage.runtime.profile_actions = k.profile_actions;
-  stage.runtime.profile_ms = k.profile_ms;
-  stage.runtime.model_wait_ms = k.model_wait_ms;
-  if (k.language) stage.runtime.language = *k.language;
   stage.config = std::move(layers.config);
   return stage;
 }

@@ -12,7 +12,6 @@
 namespace korvex {
 
 struct ConfigStage {
-  RuntimeConfig runtime;
   FrameworkSettings settings;
   ConfigEntries config;
   std::size_t embedded_bytes = 0;

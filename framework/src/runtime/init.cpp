@@ -27,7 +27,7 @@ bool try_open_log(const U16String& folder, std::string_view name) {
 }
 
 // The log file for one mod, or for one of several framework mods in the same game.
-void open_log_file(const LinkTable& link, const RuntimeConfig& config, const U16String& folder,
+void open_log_file(const LinkTable& link, const KorvexSettings& config, const U16String& folder,
                    std::string_view package) {
   if (!config.log_file) {
     open_log({});
@@ -91,7 +91,6 @@ Runtime* initialise(bool from_hook, std::uint32_t thread) {
 
   // Steps 2-4: the configuration layers and the framework settings.
   ConfigStage config = read_config_layers(link, rt->game_folder, diagnostics);
-  rt->config = config.runtime;
   rt->settings = config.settings;
   rt->live_config = std::move(config.config);
 
@@ -99,14 +98,14 @@ Runtime* initialise(bool from_hook, std::uint32_t thread) {
   rt->identity.name = to_string(package.name);
   rt->identity.version = to_string(package.version);
 
-  open_log_file(link, rt->config, rt->game_folder, package.name);
+  open_log_file(link, rt->settings.korvex, rt->game_folder, package.name);
   log("Korvex {} running {} {} (mod {} of {}); game timestamp {:#010x}", kFrameworkVersion, package.name,
       package.version, mod_index(link) + 1, mod_count(link), link.game_timestamp);
   log("config: embedded {} bytes, {} {}", config.embedded_bytes, "korvex.toml",
       config.korvex_toml_found ? "read" : "not found");
   log_language_line(*rt);
 
-  if (!rt->config.enabled) {
+  if (!rt->settings.korvex.enabled) {
     log("korvex.enabled = false: not running any actions");
     remove_read_guard();
     destroy_runtime(rt);

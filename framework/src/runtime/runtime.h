@@ -19,16 +19,6 @@
 
 namespace korvex {
 
-// The framework settings the runtime consults while it runs.
-struct RuntimeConfig {
-  bool enabled = true;
-  bool log_file = true;
-  bool profile_actions = false;
-  std::uint64_t profile_ms = 0;
-  std::uint64_t model_wait_ms = 5000;
-  String language;
-};
-
 struct PendingPress {
   std::uint32_t action;
   std::uint64_t seen_ms;
@@ -47,7 +37,6 @@ inline constexpr std::uint64_t kPendingPressMs = 2000;   // presses queued longe
 inline constexpr std::uint32_t kLoggedHomeChanges = 5;
 
 struct Runtime {
-  RuntimeConfig config;
   ModIdentity identity;
   ActionRegistry actions;
   Vec<Hook> start_hooks;
@@ -60,7 +49,7 @@ struct Runtime {
   RuntimeInput input;  // keyboard and controller snapshots, hotkey table
   bool unloading = false;
   U16String game_folder;  // with its trailing separator, or empty
-  FrameworkSettings settings;
+  FrameworkSettings settings;       // [korvex] and [speech], read at start
   ConfigEntries live_config;        // every layer, later entries winning; mod settings appended
   Vec<ConfigEntry> saved_settings;  // what belongs in the mod's settings.toml
   ModFiles files;                   // the mod's folder

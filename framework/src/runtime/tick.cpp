@@ -90,16 +90,16 @@ void tick(Runtime& rt, std::uint64_t now) {
   // 9. Language: follow the game's language and apply `game_language`.
   if (rt.game_language) rt.game_language->tick_and_log(measured_build_language_port());
   // 10-11. Start hooks, scheduler, bus events and the speech board, timed together.
-  const bool profiling = rt.config.profile_actions;
+  const bool profiling = rt.settings.korvex.profile_actions;
   const std::uint64_t timers_start = profiling ? now_us(link_table()) : 0;
   run_start_hooks(rt, ctx);
   rt.scheduler.run(ctx);
   if (profiling) rt.profile.record("timers", since(now_us(link_table()), timers_start));
   // 12. Actions.
-  rt.actions.run_tick(ctx, rt.presses, ActionTiming{rt.config.profile_actions, rt.config.model_wait_ms});
+  rt.actions.run_tick(ctx, rt.presses, ActionTiming{rt.settings.korvex.profile_actions, rt.settings.korvex.model_wait_ms});
   // 13. Menus.
   // 14. Profiling report.
-  rt.profile.report_if_due(now, rt.config.profile_ms);
+  rt.profile.report_if_due(now, rt.settings.korvex.profile_ms);
 }
 
 }  // namespace korvex

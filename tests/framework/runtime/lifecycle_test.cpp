@@ -199,8 +199,8 @@ TEST_F(Lifecycle, ConfigLayersBindingsAndDiagnosticsInOrder) {
   hook();
   EXPECT_EQ(lifecycle_status(), 1u) << "settings.toml cannot turn the framework off";
   auto* rt = lifecycle_runtime();
-  EXPECT_EQ(rt->config.profile_ms, 1000u);
-  EXPECT_EQ(rt->config.model_wait_ms, 5000u) << "70000 is out of range and keeps the default";
+  EXPECT_EQ(rt->settings.korvex.profile_ms, 1000u);
+  EXPECT_EQ(rt->settings.korvex.model_wait_ms, 5000u) << "70000 is out of range and keeps the default";
   auto lines = log_lines();
   auto at = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
   const auto saved = at("config: 2 saved setting(s) read from mods\\korvex-neckties\\settings.toml");
