@@ -25,8 +25,8 @@ inline std::uint32_t rgba_of_bgra(std::uint32_t v) {
 }
 
 #if defined(KORVEX_TEXEL_SSSE3)
-// Processors since 2006 have SSSE3, whose byte shuffle widens four pixels in one step; it is
-// asked for once (cpuid) and the SSE2 steps below serve the others.
+// Processors since 2006 have SSSE3, whose byte shuffle reorders (and widens) four pixels in
+// one step; it is asked for once (cpuid) and the SSE2 steps serve the others.
 constinit std::atomic<int> ssse3_state{0};  // 0 not asked yet, 1 absent, 2 present
 bool has_ssse3() {
   int state = ssse3_state.load(std::memory_order_relaxed);
@@ -48,6 +48,18 @@ __attribute__((target("ssse3"))) std::size_t bgr_to_rgba_ssse3(const std::uint8_
   for (; i + 6 <= count; i += 4, src += 12, dst += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(_mm_shuffle_epi8(v, order), alpha));
+  }
+  return i;
+}
+
+// Groups of four whole pixels; returns how many pixels it converted.
+__attribute__((target("ssse3"))) std::size_t bgra_to_rgba_ssse3(const std::uint8_t* src, std::uint8_t* dst,
+                                                                 std::size_t count) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4, src += 16, dst += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_shuffle_epi8(v, order));
   }
   return i;
 }
@@ -92,6 +104,13 @@ void bgr_to_rgba(const std::uint8_t* src, std::uint8_t* dst, std::size_t count) 
 
 void bgra_to_rgba(const std::uint8_t* src, std::uint8_t* dst, std::size_t count) {
   std::size_t i = 0;
+#if defined(KORVEX_TEXEL_SSSE3)
+  if (count >= 4 && has_ssse3()) {
+    i = bgra_to_rgba_ssse3(src, dst, count);
+    src += 4 * i;
+    dst += 4 * i;
+  }
+#endif
 #if defined(__SSE2__)
   const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
   const __m128i low = _mm_set1_epi32(0x000000FF);

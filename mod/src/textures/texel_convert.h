@@ -3,7 +3,8 @@
 // Each function converts `count` consecutive pixels from `src` to `count` texels at `dst` and
 // reads exactly the stored bytes of those pixels (3 or 4 * count), never past them, so a span
 // ending at the end of a file is safe. Three-byte pixels get alpha 255. `src` and `dst` must
-// not overlap. SSE2 on x86-64, plain C++ elsewhere; both give the same bytes.
+// not overlap. SSSE3 where the processor has it, else SSE2 on x86-64, plain C++ elsewhere; all
+// give the same bytes.
 #pragma once
 
 #include <cstddef>
