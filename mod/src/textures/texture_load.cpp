@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "framework-rt/src/host/utf.h"
 #include "mod/src/textures/bmp_tga.h"
 #include "mod/src/textures/jpeg.h"
 #include "mod/src/textures/paths.h"
@@ -124,7 +125,7 @@ std::optional<TextureImage> load_custom_texture(std::string_view name, std::stri
     path.append(folder.data(), folder.size());
     path.push_back('\\');
     path.append(name.data(), name.size());
-    const korvex::U16String wide = utf8_to_utf16(path);
+    const korvex::U16String wide = korvex::utf16(path);
     std::optional<PixelBytes> bytes = read_file_prefix(files, wide.c_str(), kTextureReadLimit);
     if (!bytes) continue;
     std::optional<TextureImage> image = decode_image(*bytes, name);

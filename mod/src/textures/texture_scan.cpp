@@ -3,10 +3,17 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "framework-rt/src/host/utf.h"
 #include "mod/src/textures/paths.h"
 
 namespace neckties {
 namespace {
+
+korvex::String utf8_of(std::u16string_view name) {
+  korvex::String out;
+  korvex::append_utf8(out, name);
+  return out;
+}
 
 bool ends_with_lower(std::string_view name, std::string_view suffix) {
   if (name.size() < suffix.size()) return false;
@@ -37,7 +44,7 @@ void read_folder(const korvex::U16String& pattern, const FolderSearch& search, k
     while (len < 260 && data.file_name[len] != 0) ++len;
     const std::u16string_view name(data.file_name, len);
     if (name != u"." && name != u"..") {
-      entries.push_back(Entry{utf16_to_utf8(name), (data.attributes & korvex::kFileAttributeDirectory) != 0});
+      entries.push_back(Entry{utf8_of(name), (data.attributes & korvex::kFileAttributeDirectory) != 0});
       if (entries.size() >= kMaxFolderEntries) break;
     }
     data = korvex::FindDataW{};
@@ -73,7 +80,7 @@ std::size_t scan_texture_folders(std::string_view game_folder, const FolderSearc
       if (path.back() != '/' && path.back() != '\\') path.push_back('\\');
       path.push_back('*');
       korvex::Vec<Entry> entries;
-      read_folder(utf8_to_utf16(path), search, entries);
+      read_folder(korvex::utf16(path), search, entries);
       for (Entry& e : entries) {
         if (e.directory || !has_texture_extension(e.name)) continue;
         found.push_back(std::move(e.name));
