@@ -97,6 +97,22 @@ struct Emitter {
     ni += 3;
   }
   int base() const { return static_cast<int>(nv); }
+  // Two triangles per cell of a rows x cols vertex grid starting at `base`, wound for the
+  // front face (`front`) or the back.
+  void grid(int base, int rows, int cols, bool front) {
+    for (int i = 0; i + 1 < rows; ++i) {
+      for (int j = 0; j + 1 < cols; ++j) {
+        const int w = base + cols * i + j;
+        if (front) {
+          triangle(w, w + cols, w + cols + 1);
+          triangle(w, w + cols + 1, w + 1);
+        } else {
+          triangle(w, w + 1, w + cols + 1);
+          triangle(w, w + cols + 1, w + cols);
+        }
+      }
+    }
+  }
 
   std::uint32_t nv = 0, ni = 0;
   Vec3* pos = nullptr;
@@ -202,18 +218,7 @@ void emit_knot_panel(Emitter& e, const KnotPanel& p, const FabricView& fabric, c
         e.vertex({x, row_y[i], z}, normal, colour);
       }
     }
-    for (int i = 0; i < 6; ++i) {
-      for (int j = 0; j < 6; ++j) {
-        int w = base + 7 * i + j;
-        if (s > 0.0f) {
-          e.triangle(w, w + 7, w + 8);
-          e.triangle(w, w + 8, w + 1);
-        } else {
-          e.triangle(w, w + 1, w + 8);
-          e.triangle(w, w + 8, w + 7);
-        }
-      }
-    }
+    e.grid(base, 7, 7, s > 0.0f);
   }
 }
 
@@ -255,18 +260,7 @@ void emit_blade(Emitter& e, const Blade& b, const FabricView& fabric) {
       for (int j = 0; j < kCols; ++j)
         e.vertex({row_hw[i] * col_t[j] + row_xs[i], row_y[i], col_depth[j] * s + row_zc[i]}, normals[j],
                  sampled[i * kCols + j]);
-    for (int i = 0; i < 28; ++i) {
-      for (int j = 0; j < 10; ++j) {
-        int w = base + 11 * i + j;
-        if (s > 0.0f) {
-          e.triangle(w, w + 11, w + 12);
-          e.triangle(w, w + 12, w + 1);
-        } else {
-          e.triangle(w, w + 1, w + 12);
-          e.triangle(w, w + 12, w + 11);
-        }
-      }
-    }
+    e.grid(base, kRows, kCols, s > 0.0f);
   }
 }
 
