@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "framework/src/runtime/lifecycle.h"
 #include "framework/src/runtime/runtime.h"
 #include "framework-rt/src/log/log.h"
+#include "sim/scenario/scenario.h"
 #include "tests/framework/input/input_fixture.h"
 
 namespace korvex::testing {
@@ -79,15 +79,7 @@ class HotkeysRuntime : public InputTest {
     modules_->set_key(vk, down);
   }
   std::vector<std::string> log_lines() const {
-    std::vector<std::string> out;
-    std::istringstream in(fs_->read_text("korvex.log").value_or(""));
-    std::string line;
-    while (std::getline(in, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      auto close = line.find("] ");
-      out.push_back(close == std::string::npos ? line : line.substr(close + 2));
-    }
-    return out;
+    return sim::strip_timestamps(fs_->read_text("korvex.log").value_or(""));
   }
   std::vector<std::string> source_lines() const {
     std::vector<std::string> out;

@@ -1,10 +1,10 @@
 #include "tests/framework/runtime/lifecycle_fixture.h"
 
 #include <filesystem>
-#include <sstream>
 
 #include "framework/src/game/win32.h"
 #include "framework/src/registry/action_queue.h"
+#include "sim/scenario/scenario.h"
 
 namespace korvex::testing {
 
@@ -37,15 +37,7 @@ std::string LifecycleTest::log_text(const std::string& name) const {
 }
 
 std::vector<std::string> LifecycleTest::log_lines(const std::string& name) const {
-  std::vector<std::string> out;
-  std::istringstream in(log_text(name));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    auto close = line.find("] ");
-    out.push_back(close == std::string::npos ? line : line.substr(close + 2));
-  }
-  return out;
+  return sim::strip_timestamps(log_text(name));
 }
 
 }  // namespace korvex::testing

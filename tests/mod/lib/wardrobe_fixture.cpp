@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <sstream>
 
 #include "framework-rt/src/log/log.h"
 #include "framework/src/game/win32.h"
@@ -11,6 +10,7 @@
 #include "mod/src/lib/wardrobe.h"
 #include "mod/src/mesh/scene_bridge.h"
 #include "sim/scene3d/scene3d.h"
+#include "sim/scenario/scenario.h"
 
 namespace neckties::testing {
 
@@ -93,15 +93,7 @@ void WardrobeTest::press(const std::string& action) {
 }
 
 std::vector<std::string> WardrobeTest::log_lines() const {
-  std::vector<std::string> out;
-  std::istringstream in(fs_->read_text("korvex.log").value_or(""));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    auto close = line.find("] ");
-    out.push_back(close == std::string::npos ? line : line.substr(close + 2));
-  }
-  return out;
+  return sim::strip_timestamps(fs_->read_text("korvex.log").value_or(""));
 }
 
 std::vector<std::string> WardrobeTest::log_lines_with(const std::string& part) const {
