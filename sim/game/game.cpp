@@ -607,13 +607,22 @@ g::OutfitRecord* Game::outfit(std::uint32_t number) const {
   return &outfit_pool_->records[number];
 }
 
+void Game::set_outfit_lock_stuck(bool stuck) {
+  lock_stuck_ = stuck;
+  std::atomic_ref<std::uint32_t>(outfit_pool_->lock).store(stuck ? 1 : 0, std::memory_order_release);
+}
+
 void Game::lock_outfits() const {
+  if (lock_stuck_) return;
   std::atomic_ref<std::uint32_t> lock(outfit_pool_->lock);
   std::uint32_t expected = 0;
   while (!lock.compare_exchange_weak(expected, 1, std::memory_order_acquire)) expected = 0;
 }
 
-void Game::unlock_outfits() const { std::atomic_ref<std::uint32_t>(outfit_pool_->lock).store(0, std::memory_order_release); }
+void Game::unlock_outfits() const {
+  if (lock_stuck_) return;
+  std::atomic_ref<std::uint32_t>(outfit_pool_->lock).store(0, std::memory_order_release);
+}
 
 bool Game::request_streaming(std::uint32_t number, std::uint32_t priority) {
   g::OutfitRecord* r = outfit(number);

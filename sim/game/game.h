@@ -121,6 +121,8 @@ class Game {
   void set_streaming_frames(int frames);       // < 0: never streams in
   void set_refuse_streaming(bool refuse) { refuse_streaming_ = refuse; }
   void set_ped_refuses_outfits(bool refuse) { ped_refuses_ = refuse; }
+  // The pool's lock word reads as held for good (the game itself goes on without it).
+  void set_outfit_lock_stuck(bool stuck);
   int free_outfits() const;
   int after_removal_calls() const { return after_removal_calls_; }
 
@@ -227,6 +229,7 @@ class Game {
   int streaming_frames_ = 3;
   bool refuse_streaming_ = false;
   bool ped_refuses_ = false;
+  bool lock_stuck_ = false;
   int after_removal_calls_ = 0;
 
   Vec3f camera_position_, camera_rotation_;

@@ -1,6 +1,6 @@
 #include "framework/src/game/entities.h"
 
-#include "framework/src/game/win32.h"
+#include "framework/src/game/game_read.h"
 
 namespace korvex {
 
@@ -14,23 +14,31 @@ Vec3 vec3(const game::Vec4& v) { return Vec3{v.x, v.y, v.z}; }
 
 }  // namespace
 
-const game::PoolRecord* pool_record(PoolKind pool) {
-  auto* cell = game_address<game::PoolRecord* const>(pool_global(pool));
-  return cell == nullptr ? nullptr : *cell;
+std::optional<game::PoolRecord> pool_record(PoolKind pool) {
+  auto cell = read_game_global<const game::PoolRecord*>(pool_global(pool));
+  if (!cell || *cell == nullptr) return std::nullopt;
+  auto record = read_game<game::PoolRecord>(*cell);
+  if (!record || record->entries == nullptr || record->flags == nullptr) return std::nullopt;
+  if (record->capacity > game::kMaxPoolCapacity) return std::nullopt;
+  return record;
+}
+
+bool read_pool_slots(const game::PoolRecord& record, std::uint32_t first, std::uint32_t count,
+                     game::EntityRecord** entries, std::uint8_t* flags) {
+  if (first > record.capacity || count > record.capacity - first) return false;
+  return guarded_copy(entries, record.entries + first, sizeof(game::EntityRecord*) * count) &&
+         guarded_copy(flags, record.flags + first, count);
 }
 
 std::optional<std::uint32_t> pool_handle(PoolKind pool, const void* entity) {
-  const game::PoolRecord* record = pool_record(pool);
-  if (record == nullptr || entity == nullptr || record->entries == nullptr || record->flags == nullptr)
-    return std::nullopt;
-  for (std::uint32_t i = 0; i < record->capacity; ++i) {
-    if (record->entries[i] != entity) continue;
-    const std::uint8_t flag = record->flags[i];
-    if ((flag & game::kPoolSlotFree) != 0) return std::nullopt;
-    if (i > 0x00FFFFFFu) return std::nullopt;
-    return (i << 8) | flag;
-  }
-  return std::nullopt;
+  if (entity == nullptr) return std::nullopt;
+  std::optional<std::uint32_t> handle;
+  for_each_pool_slot(pool, [&](std::uint32_t i, std::uint8_t flag, const game::EntityRecord* e) {
+    if (e != entity) return false;
+    if (i <= 0x00FFFFFFu) handle = (i << 8) | flag;
+    return true;
+  });
+  return handle;
 }
 
 std::optional<EntityRef> entity_ref(PoolKind pool, const void* entity) {
@@ -40,25 +48,28 @@ std::optional<EntityRef> entity_ref(PoolKind pool, const void* entity) {
 }
 
 game::EntityRecord* resolve(const EntityRef& ref) {
-  const game::PoolRecord* record = pool_record(ref.pool);
-  if (record == nullptr || record->entries == nullptr || record->flags == nullptr) return nullptr;
-  if (ref.index >= record->capacity) return nullptr;
-  const std::uint8_t flag = record->flags[ref.index];
+  const std::optional<game::PoolRecord> record = pool_record(ref.pool);
+  if (!record || ref.index >= record->capacity) return nullptr;
+  game::EntityRecord* entry = nullptr;
+  std::uint8_t flag = 0;
+  if (!read_pool_slots(*record, ref.index, 1, &entry, &flag)) return nullptr;
   if ((flag & game::kPoolSlotFree) != 0 || (flag & game::kPoolGenerationMask) != ref.generation) return nullptr;
-  return record->entries[ref.index];
+  return entry;
 }
 
+std::optional<game::EntityRecord> read_entity(const EntityRef& ref) { return read_game<game::EntityRecord>(resolve(ref)); }
+
 game::PedRecord* local_player_ped() {
-  auto* cell = game_address<game::PedRecord* const>(game::globals::kLocalPlayerPed);
-  // Read through the guard: a game base that does not point at the game must not crash it.
-  game::PedRecord* ped = nullptr;
-  if (cell == nullptr || !guarded_copy(&ped, cell, sizeof ped)) return nullptr;
-  return ped;
+  // A game base that does not point at the game must not crash it: the cell is read guarded.
+  auto ped = read_game_global<game::PedRecord*>(game::globals::kLocalPlayerPed);
+  return ped ? *ped : nullptr;
 }
 
 std::optional<EntityRef> local_player() {
   game::PedRecord* ped = local_player_ped();
-  if (ped == nullptr) return std::nullopt;
+  // What the cell points at must read as a ped before the pool is asked about it.
+  const std::optional<game::EntityRecord> record = read_game<game::EntityRecord>(ped);
+  if (!record || record->entity_type != game::kEntityPed) return std::nullopt;
   auto first = pool_handle(PoolKind::Peds, ped);
   auto second = pool_handle(PoolKind::Peds, ped);
   if (!first || !second || *first != *second) return std::nullopt;
@@ -67,8 +78,9 @@ std::optional<EntityRef> local_player() {
 
 ErrorOr<game::ScriptHandle> script_handle(const EntityRef& ref) {
   game::EntityRecord* entity = resolve(ref);
-  if (entity == nullptr) return Error(ErrorKind::EntityGone);
-  if (ref.pool == PoolKind::Buildings || entity->entity_type == game::kEntityBuilding)
+  const std::optional<game::EntityRecord> record = read_game<game::EntityRecord>(entity);
+  if (!record) return Error(ErrorKind::EntityGone);
+  if (ref.pool == PoolKind::Buildings || record->entity_type == game::kEntityBuilding)
     return Error::with_static(ErrorKind::Refused, "buildings have no script handle");
   auto to_handle = game_function<game::EntityToHandleFn>(game::kEntityToHandle);
   if (to_handle == nullptr) return Error(ErrorKind::NotInGame);
@@ -90,21 +102,23 @@ Vec3 world_position(const game::SectorPosition& p) {
 }
 
 std::optional<Vec3> entity_position(const EntityRef& ref) {
-  game::EntityRecord* entity = resolve(ref);
-  if (entity == nullptr) return std::nullopt;
+  const std::optional<game::EntityRecord> entity = read_entity(ref);
+  if (!entity) return std::nullopt;
   return world_position(entity->position);
 }
 
 std::optional<Axes> entity_axes(const EntityRef& ref) {
-  game::EntityRecord* entity = resolve(ref);
-  if (entity == nullptr) return std::nullopt;
+  const std::optional<game::EntityRecord> entity = read_entity(ref);
+  if (!entity) return std::nullopt;
   return Axes{vec3(entity->right), vec3(entity->forward), vec3(entity->up)};
 }
 
 std::optional<std::uint64_t> model_id(const EntityRef& ref) {
-  game::EntityRecord* entity = resolve(ref);
-  if (entity == nullptr || entity->model == nullptr) return std::nullopt;
-  return entity->model->model_id;
+  const std::optional<game::EntityRecord> entity = read_entity(ref);
+  if (!entity || entity->model == nullptr) return std::nullopt;
+  const std::optional<game::ModelRecord> model = read_game<game::ModelRecord>(entity->model);
+  if (!model) return std::nullopt;
+  return model->model_id;
 }
 
 std::optional<Vec3> bone_position(const EntityRef& ref, std::uint32_t tag) {
@@ -112,14 +126,21 @@ std::optional<Vec3> bone_position(const EntityRef& ref, std::uint32_t tag) {
   if (entity == nullptr) return std::nullopt;
   auto skeleton_of = game_function<game::SkeletonOfFn>(game::kSkeletonOf);
   if (skeleton_of == nullptr) return std::nullopt;
-  const game::Skeleton* skeleton = skeleton_of(entity);
-  if (skeleton == nullptr || skeleton->tags == nullptr || skeleton->transforms == nullptr) return std::nullopt;
-  for (std::uint32_t i = 0; i < skeleton->tag_count; ++i) {
-    if (skeleton->tags[i].tag != tag) continue;
-    const std::uint32_t index = skeleton->tags[i].index;
-    if (index >= skeleton->bone_count) return std::nullopt;
-    const float* m = skeleton->transforms[index].m;
-    return Vec3{m[12], m[13], m[14]};
+  const std::optional<game::Skeleton> skeleton = read_game<game::Skeleton>(skeleton_of(entity));
+  if (!skeleton || skeleton->tags == nullptr || skeleton->transforms == nullptr) return std::nullopt;
+  if (skeleton->tag_count > game::kMaxSkeletonBones || skeleton->bone_count > game::kMaxSkeletonBones)
+    return std::nullopt;
+  game::BoneTag tags[32];
+  for (std::uint32_t first = 0; first < skeleton->tag_count; first += 32) {
+    const std::uint32_t n = skeleton->tag_count - first < 32 ? skeleton->tag_count - first : 32;
+    if (!guarded_copy(tags, skeleton->tags + first, sizeof(game::BoneTag) * n)) return std::nullopt;
+    for (std::uint32_t k = 0; k < n; ++k) {
+      if (tags[k].tag != tag) continue;
+      if (tags[k].index >= skeleton->bone_count) return std::nullopt;
+      const auto bone = read_game<game::BoneTransform>(skeleton->transforms + tags[k].index);
+      if (!bone) return std::nullopt;
+      return Vec3{bone->m[12], bone->m[13], bone->m[14]};
+    }
   }
   return std::nullopt;
 }

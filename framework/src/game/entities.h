@@ -5,8 +5,10 @@
 // is in use with the same generation. A script handle is what natives take for an entity: the
 // reference is checked against its pool (stale: `EntityGone`), buildings have none ("buildings
 // have no script handle"), and a zero answer from the game is "the entity has no script handle"
-// (both `Refused`). Reads go straight to game memory through the layouts of profile.h; every
-// pointer the game hands out is checked for null. Home thread only.
+// (both `Refused`). Every read of game memory copies the record into a local through the read
+// guard (game_read.h) and checks what it got against the layouts of profile.h: an unreadable or
+// implausible record (a pool of more than kMaxPoolCapacity slots, a skeleton of more than
+// kMaxSkeletonBones bones) is "no such entity", never a crash. Home thread only.
 #pragma once
 
 #include <cstdint>
@@ -35,8 +37,31 @@ inline bool operator==(const ScriptHandle& a, const ScriptHandle& b) { return a.
 
 namespace korvex {
 
-// The pool record of a kind (null without a game or pool).
-const game::PoolRecord* pool_record(PoolKind pool);
+// A copy of the pool record of a kind; nothing without a game or pool, when it cannot be read,
+// or when it is not laid out as this build reads it.
+std::optional<game::PoolRecord> pool_record(PoolKind pool);
+// Copies `count` slots from `first` (entry pointers and flag bytes) through the guard; false
+// when the range is outside the pool or cannot be read.
+bool read_pool_slots(const game::PoolRecord& record, std::uint32_t first, std::uint32_t count,
+                     game::EntityRecord** entries, std::uint8_t* flags);
+inline constexpr std::uint32_t kPoolChunk = 64;
+// Calls visit(index, flag, entity) for every used slot with a non-null entry, in index order,
+// until it returns true; an unreadable stretch of the pool ends the walk.
+template <class Visit>
+void for_each_pool_slot(PoolKind pool, Visit&& visit) {
+  const std::optional<game::PoolRecord> record = pool_record(pool);
+  if (!record) return;
+  game::EntityRecord* entries[kPoolChunk];
+  std::uint8_t flags[kPoolChunk];
+  for (std::uint32_t first = 0; first < record->capacity; first += kPoolChunk) {
+    const std::uint32_t n = record->capacity - first < kPoolChunk ? record->capacity - first : kPoolChunk;
+    if (!read_pool_slots(*record, first, n, entries, flags)) return;
+    for (std::uint32_t k = 0; k < n; ++k) {
+      if ((flags[k] & game::kPoolSlotFree) != 0 || entries[k] == nullptr) continue;
+      if (visit(first + k, flags[k], entries[k])) return;
+    }
+  }
+}
 
 // Pool handle ((index << 8) | flag byte) of an entity pointer, or nothing when it is not a used
 // slot of the pool.
@@ -45,6 +70,8 @@ std::optional<std::uint32_t> pool_handle(PoolKind pool, const void* entity);
 std::optional<EntityRef> entity_ref(PoolKind pool, const void* entity);
 // The record a reference names, or null when the reference is stale.
 game::EntityRecord* resolve(const EntityRef& ref);
+// A copy of that record, or nothing when the reference is stale or the record unreadable.
+std::optional<game::EntityRecord> read_entity(const EntityRef& ref);
 
 // The local player's ped pointer (null when none) and its checked reference: the ped is looked
 // up twice in the ped pool and both lookups must agree.

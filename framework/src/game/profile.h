@@ -224,6 +224,8 @@ static_assert(offsetof(PoolRecord, capacity) == 16);
 static_assert(sizeof(PoolRecord) == 24);
 inline constexpr std::uint8_t kPoolSlotFree = 0x80;
 inline constexpr std::uint8_t kPoolGenerationMask = 0x7F;
+// A pool that claims more slots than this is not laid out as this build reads it.
+inline constexpr std::uint32_t kMaxPoolCapacity = 1u << 16;
 
 // The 16-byte script handle of an entity; all zero means none.
 struct ScriptHandle {
@@ -266,6 +268,8 @@ static_assert(offsetof(Skeleton, transforms) == 8);
 static_assert(offsetof(Skeleton, tag_count) == 16);
 static_assert(offsetof(Skeleton, bone_count) == 20);
 static_assert(sizeof(Skeleton) == 24);
+// A skeleton that claims more tags or bones than this is not laid out as this build reads it.
+inline constexpr std::uint32_t kMaxSkeletonBones = 1024;
 
 // Skeleton of an entity (null when it has none).
 using SkeletonOfFn = const Skeleton* (*)(const EntityRecord* entity);
@@ -311,6 +315,11 @@ static_assert(offsetof(OutfitPool, lock) == 0);
 static_assert(offsetof(OutfitPool, capacity) == 4);
 static_assert(offsetof(OutfitPool, records) == 8);
 static_assert(sizeof(OutfitPool) == 16);
+// An outfit pool that claims more records than this is not laid out as this build reads it.
+inline constexpr std::uint32_t kMaxOutfitPoolCapacity = 4096;
+// Tries at the pool's lock word before giving up: the game holds it only while it changes an
+// outfit, so a lock still held after this many tries is not a lock at all.
+inline constexpr std::uint32_t kOutfitLockTries = 1u << 16;
 
 // What kOutfitRef returns (12 bytes, result kind 2) and kOutfitStreamed and kApplyOutfit take.
 struct OutfitRef {

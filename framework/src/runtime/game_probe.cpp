@@ -4,7 +4,7 @@
 
 namespace korvex {
 
-// The game has a player character once its local-player global points at a ped.
-bool game_has_player() { return local_player_ped() != nullptr; }
+// The game has a player character once its local-player global points at a ped of the pool.
+bool game_has_player() { return local_player().has_value(); }
 
 }  // namespace korvex

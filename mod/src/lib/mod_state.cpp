@@ -1,7 +1,7 @@
 #include "mod/src/lib/mod_state.h"
 
 #include "framework-rt/src/config/settings_writer.h"
-#include "framework/src/game/natives.h"
+#include "framework/src/game/game_read.h"
 #include "framework/src/runtime/runtime.h"
 #include "mod/src/config/tie_settings.h"
 
@@ -19,8 +19,9 @@ korvex::Status save_settings(korvex::Runtime& runtime, const ModState& state) {
 }
 
 bool show_notification(std::string_view text) {
-  auto* cell = korvex::game_address<korvex::game::NotificationFeed* const>(korvex::game::globals::kNotificationFeed);
-  if (cell == nullptr || *cell == nullptr) return false;
+  // The feed pointer and the feed itself must be readable before the game is asked to show.
+  auto feed = korvex::read_game_global<korvex::game::NotificationFeed*>(korvex::game::globals::kNotificationFeed);
+  if (!feed || *feed == nullptr || !korvex::read_game<korvex::game::NotificationFeed>(*feed)) return false;
   auto show = korvex::game_function<korvex::game::ShowNotificationFn>(korvex::game::kShowNotification);
   if (show == nullptr) return false;
   char buffer[korvex::game::kNotificationMaxBytes + 1];
@@ -31,7 +32,7 @@ bool show_notification(std::string_view text) {
     buffer[n++] = c;
   }
   buffer[n] = '\0';
-  show(*cell, buffer);
+  show(*feed, buffer);
   return true;
 }
 

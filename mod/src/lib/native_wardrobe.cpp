@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "framework-rt/src/log/log.h"
-#include "framework/src/game/natives.h"
+#include "framework/src/game/game_read.h"
 #include "framework/src/runtime/runtime.h"
 #include "framework/src/schedule/scheduler.h"
 #include "mod/src/lib/mod_state.h"
@@ -166,21 +166,29 @@ ErrorOr<std::uint16_t> snapshot_clothes(const korvex::EntityRef& ped) {
 
 Status list_outfit_items(std::uint16_t outfit, korvex::Vec<g::OutfitItem>& out) {
   out.clear();
-  auto* cell = korvex::game_address<g::OutfitPool* const>(g::globals::kOutfitPool);
-  if (cell == nullptr) return Error(ErrorKind::NotInGame);
-  g::OutfitPool* pool = *cell;
-  if (pool == nullptr || pool->records == nullptr || outfit >= pool->capacity)
+  auto cell = korvex::read_game_global<g::OutfitPool*>(g::globals::kOutfitPool);
+  if (!cell) return Error(ErrorKind::NotInGame);
+  const std::optional<g::OutfitPool> pool = korvex::read_game<g::OutfitPool>(*cell);
+  if (!pool || pool->records == nullptr || pool->capacity > g::kMaxOutfitPoolCapacity || outfit >= pool->capacity)
     return korvex::invalid_argument("the outfit is empty");
-  std::uint32_t expected = 0;
-  while (!__atomic_compare_exchange_n(&pool->lock, &expected, 1u, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
-    expected = 0;
+  // The game holds the lock only while it changes an outfit: try a bounded number of times.
+  std::uint32_t* lock = &(*cell)->lock;
+  bool locked = false;
+  for (std::uint32_t i = 0; i < g::kOutfitLockTries && !locked; ++i) {
+    std::uint32_t expected = 0;
+    locked = __atomic_compare_exchange_n(lock, &expected, 1u, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED);
   }
-  const g::OutfitRecord& record = pool->records[outfit];
-  std::uint32_t count = record.item_count;
-  if (count > static_cast<std::uint32_t>(g::kMaxOutfitItems)) count = g::kMaxOutfitItems;
+  if (!locked) return refused("the game's outfit pool stays locked");
+  const g::OutfitRecord* record = pool->records + outfit;
+  std::uint32_t count = 0;
+  bool read = korvex::guarded_copy(&count, &record->item_count, sizeof count);
+  if (read && count > static_cast<std::uint32_t>(g::kMaxOutfitItems)) count = g::kMaxOutfitItems;
+  g::OutfitItem items[g::kMaxOutfitItems];
+  read = read && korvex::guarded_copy(items, record->items, sizeof(g::OutfitItem) * count);
+  __atomic_store_n(lock, 0u, __ATOMIC_RELEASE);
+  if (!read) return korvex::invalid_argument("the outfit is empty");
   out.reserve(count);
-  for (std::uint32_t i = 0; i < count; ++i) out.push_back(record.items[i]);
-  __atomic_store_n(&pool->lock, 0u, __ATOMIC_RELEASE);
+  for (std::uint32_t i = 0; i < count; ++i) out.push_back(items[i]);
   return {};
 }
 

@@ -2,29 +2,33 @@
 
 #include <algorithm>
 
+#include "framework/src/game/game_read.h"
 #include "mod/src/lib/native_wardrobe.h"
 
 namespace neckties {
 
 void nearby_peds(korvex::Vec3 point, float radius, korvex::Vec<NearbyPed>& out) {
   out.clear();
-  const korvex::game::PoolRecord* pool = korvex::pool_record(korvex::PoolKind::Peds);
-  if (pool == nullptr || pool->entries == nullptr || pool->flags == nullptr) return;
+  const std::optional<korvex::game::PoolRecord> pool = korvex::pool_record(korvex::PoolKind::Peds);
+  if (!pool) return;
   if (out.capacity() < pool->capacity) out.reserve(pool->capacity);
   const korvex::game::PedRecord* player = korvex::local_player_ped();
   const float r2 = radius * radius;
-  for (std::uint32_t i = 0; i < pool->capacity; ++i) {
-    const std::uint8_t flag = pool->flags[i];
-    const korvex::game::EntityRecord* entity = pool->entries[i];
-    if ((flag & korvex::game::kPoolSlotFree) != 0 || entity == nullptr) continue;
-    if (player != nullptr && entity == &player->entity) continue;
-    const korvex::Vec3 p = korvex::world_position(entity->position);
+  korvex::for_each_pool_slot(korvex::PoolKind::Peds, [&](std::uint32_t i, std::uint8_t flag,
+                                                         const korvex::game::EntityRecord* entity) {
+    if (player != nullptr && entity == &player->entity) return false;
+    // A ped whose record cannot be read is not near anyone.
+    const auto position = korvex::read_game<korvex::game::SectorPosition>(&entity->position);
+    if (!position) return false;
+    const korvex::Vec3 p = korvex::world_position(*position);
     const float dx = p.x - point.x, dy = p.y - point.y, dz = p.z - point.z;
     const float d2 = dx * dx + dy * dy + dz * dz;
-    if (!(d2 <= r2)) continue;
-    out.push_back(NearbyPed{korvex::EntityRef{korvex::PoolKind::Peds, i, static_cast<std::uint32_t>(flag & korvex::game::kPoolGenerationMask)},
+    if (!(d2 <= r2)) return false;
+    out.push_back(NearbyPed{korvex::EntityRef{korvex::PoolKind::Peds, i,
+                                              static_cast<std::uint32_t>(flag & korvex::game::kPoolGenerationMask)},
                             sqrt_f(d2)});
-  }
+    return false;
+  });
   std::sort(out.begin(), out.end(), [](const NearbyPed& a, const NearbyPed& b) { return a.distance < b.distance; });
 }
 

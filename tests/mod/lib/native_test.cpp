@@ -72,6 +72,8 @@ TEST_F(NativeEquip, EveryFailureIsReportedOnceAndReleasesBothOutfits) {
        "the game refused: the game won't stream the outfit"},
       {"ped refuses", kGaiter, [](sim::Game& g) { g.set_ped_refuses_outfits(true); }, {}, kGaiterLabel,
        "the entity no longer exists"},
+      {"outfit pool lock stuck", kGaiter, [](sim::Game& g) { g.set_outfit_lock_stuck(true); }, {}, kGaiterLabel,
+       "the game refused: the game's outfit pool stays locked"},
       {"no script handle", kGaiter, [](sim::Game&) {}, sim::PedOptions{.has_script_handle = false}, kGaiterLabel,
        "the game refused: the entity has no script handle"},
   };
