@@ -1,12 +1,10 @@
 // Linux stand-ins for the platform functions in the game's import cells: the file functions work
-// on the game's sandbox, the memory functions on this process's address space.
-#include <sys/mman.h>
-
+// on the game's sandbox, the memory functions on this process's address space (the same
+// VirtualAlloc stand-in the system modules export).
 #include <cstdint>
 #include <cstring>
-#include <map>
-#include <mutex>
 
+#include "sim/game/address_space.h"
 #include "sim/game/game.h"
 #include "sim/game/import_cells.h"
 #include "sim/host/sandbox_fs.h"
@@ -15,7 +13,6 @@ namespace sim {
 
 namespace {
 
-constexpr std::uint32_t kMemCommit = 0x1000, kMemReserve = 0x2000, kMemFree = 0x10000;
 constexpr std::uint32_t kMemPrivate = 0x20000, kMemImage = 0x1000000;
 constexpr std::uint32_t kInvalidAttributes = 0xFFFFFFFFu;
 
@@ -34,49 +31,6 @@ void* find_first(const char16_t* pattern, void* data) {
 }
 std::int32_t find_next(void* find, void* data) { return fs() != nullptr && fs()->find_next(find, data); }
 std::int32_t find_close(void* find) { return fs() != nullptr && fs()->find_close(find); }
-
-// The regions this stand-in handed out (base -> size, committed).
-std::mutex g_mu;
-std::map<std::uintptr_t, std::pair<std::size_t, bool>> g_regions;
-
-int prot_of(std::uint32_t protect) {
-  switch (protect & 0xFF) {
-    case 0x02: return PROT_READ;
-    case 0x04: return PROT_READ | PROT_WRITE;
-    case 0x10: return PROT_EXEC;
-    case 0x20: return PROT_READ | PROT_EXEC;
-    case 0x40: return PROT_READ | PROT_WRITE | PROT_EXEC;
-    default: return PROT_NONE;
-  }
-}
-
-void* virtual_alloc(void* address, std::size_t size, std::uint32_t type, std::uint32_t protect) {
-  if (size == 0) return nullptr;
-  std::lock_guard<std::mutex> lock(g_mu);
-  const auto want = reinterpret_cast<std::uintptr_t>(address) & ~std::uintptr_t{0xFFF};
-  if (address != nullptr) {
-    // Committing part of a reservation made earlier.
-    for (auto& [base, region] : g_regions) {
-      if (want >= base && want + size <= base + region.first) {
-        if ((type & kMemCommit) == 0) return nullptr;
-        if (mprotect(reinterpret_cast<void*>(want), size, prot_of(protect)) != 0) return nullptr;
-        region.second = true;
-        return reinterpret_cast<void*>(want);
-      }
-    }
-  }
-  const int prot = (type & kMemCommit) ? prot_of(protect) : PROT_NONE;
-  int flags = MAP_PRIVATE | MAP_ANONYMOUS;
-  if (address != nullptr) flags |= MAP_FIXED_NOREPLACE;
-  void* p = mmap(address != nullptr ? reinterpret_cast<void*>(want) : nullptr, size, prot, flags, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-  if (address != nullptr && reinterpret_cast<std::uintptr_t>(p) != want) {
-    munmap(p, size);
-    return nullptr;
-  }
-  g_regions[reinterpret_cast<std::uintptr_t>(p)] = {size, (type & kMemCommit) != 0};
-  return p;
-}
 
 // MEMORY_BASIC_INFORMATION, 48 bytes.
 struct MemoryInfo {
@@ -99,7 +53,6 @@ std::size_t virtual_query_ex(void*, const void* address, void* info, std::size_t
   const auto a = reinterpret_cast<std::uintptr_t>(address) & ~std::uintptr_t{0xFFF};
   m.base = reinterpret_cast<void*>(a);
   Game* game = Game::active();
-  std::lock_guard<std::mutex> lock(g_mu);
   if (game != nullptr && a >= game->base() && a < game->base() + game->size()) {
     m.allocation_base = reinterpret_cast<void*>(game->base());
     m.allocation_protect = m.protect = 0x40;
@@ -109,14 +62,12 @@ std::size_t virtual_query_ex(void*, const void* address, void* info, std::size_t
   } else {
     m.state = kMemFree;
     m.region_size = 0x10000;
-    for (const auto& [base, region] : g_regions) {
-      if (a >= base && a < base + region.first) {
-        m.allocation_base = reinterpret_cast<void*>(base);
-        m.region_size = base + region.first - a;
-        m.state = region.second ? kMemCommit : kMemReserve;
-        m.protect = region.second ? 0x04 : 0;
-        m.type = kMemPrivate;
-      }
+    if (auto region = allocated_region(a)) {
+      m.allocation_base = reinterpret_cast<void*>(region->base);
+      m.region_size = region->base + region->size - a;
+      m.state = region->committed ? kMemCommit : kMemReserve;
+      m.protect = region->committed ? 0x04 : 0;
+      m.type = kMemPrivate;
     }
   }
   std::memcpy(info, &m, sizeof m);

@@ -47,23 +47,6 @@ void put_stub(std::uint8_t* at, const void* target) {
 
 // ---- kernelbase: memory and process functions on this process.
 
-constexpr std::uint32_t kMemCommit = 0x1000, kMemReserve = 0x2000, kMemDecommit = 0x4000, kMemRelease = 0x8000;
-constexpr std::size_t kPage = 0x1000;
-
-std::mutex g_memory_mu;
-std::map<std::uintptr_t, std::size_t> g_regions;  // base -> size, made by VirtualAlloc
-
-int prot_of(std::uint32_t protect) {
-  switch (protect & 0xFF) {
-    case 0x02: return PROT_READ;
-    case 0x04: case 0x08: return PROT_READ | PROT_WRITE;
-    case 0x10: return PROT_EXEC;
-    case 0x20: return PROT_READ | PROT_EXEC;
-    case 0x40: case 0x80: return PROT_READ | PROT_WRITE | PROT_EXEC;
-    default: return PROT_NONE;
-  }
-}
-
 std::uint32_t protect_of(bool r, bool w, bool x) {
   if (x) return w ? 0x40 : (r ? 0x20 : 0x10);
   if (w) return 0x04;
@@ -91,55 +74,6 @@ std::uint32_t current_protection(std::uintptr_t address) {
 
 std::size_t round_up(std::size_t n) { return (n + kPage - 1) & ~(kPage - 1); }
 
-void* s_virtual_alloc(void* address, std::size_t size, std::uint32_t type, std::uint32_t protect) {
-  if (size == 0 || (type & (kMemCommit | kMemReserve)) == 0) return nullptr;
-  std::lock_guard<std::mutex> lock(g_memory_mu);
-  const auto want = reinterpret_cast<std::uintptr_t>(address) & ~(kPage - 1);
-  size = round_up(size + (reinterpret_cast<std::uintptr_t>(address) - want));
-  if (address != nullptr && (type & kMemReserve) == 0) {
-    // Committing part of an earlier reservation.
-    for (auto& [base, length] : g_regions) {
-      if (want >= base && want + size <= base + length) {
-        if (mprotect(reinterpret_cast<void*>(want), size, prot_of(protect)) != 0) return nullptr;
-        return reinterpret_cast<void*>(want);
-      }
-    }
-    return nullptr;
-  }
-  const int prot = (type & kMemCommit) != 0 ? prot_of(protect) : PROT_NONE;
-  int flags = MAP_PRIVATE | MAP_ANONYMOUS;
-  if (address != nullptr) flags |= MAP_FIXED_NOREPLACE;
-  void* p = mmap(address != nullptr ? reinterpret_cast<void*>(want) : nullptr, size, prot, flags, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-  if (address != nullptr && reinterpret_cast<std::uintptr_t>(p) != want) {
-    munmap(p, size);
-    return nullptr;
-  }
-  g_regions[reinterpret_cast<std::uintptr_t>(p)] = size;
-  return p;
-}
-
-std::int32_t s_virtual_free(void* address, std::size_t size, std::uint32_t type) {
-  std::lock_guard<std::mutex> lock(g_memory_mu);
-  const auto at = reinterpret_cast<std::uintptr_t>(address);
-  if (type == kMemRelease) {
-    auto it = g_regions.find(at);
-    if (size != 0 || it == g_regions.end()) return 0;
-    munmap(address, it->second);
-    g_regions.erase(it);
-    return 1;
-  }
-  if (type == kMemDecommit) {
-    for (auto& [base, length] : g_regions) {
-      if (at >= base && at + size <= base + length) {
-        const std::size_t n = size == 0 ? base + length - at : round_up(size);
-        return mprotect(address, n, PROT_NONE) == 0 && madvise(address, n, MADV_DONTNEED) == 0 ? 1 : 0;
-      }
-    }
-  }
-  return 0;
-}
-
 std::int32_t s_virtual_protect(void* address, std::size_t size, std::uint32_t protect, std::uint32_t* old) {
   if (old == nullptr || size == 0) return 0;
   const auto at = reinterpret_cast<std::uintptr_t>(address);
@@ -147,7 +81,7 @@ std::int32_t s_virtual_protect(void* address, std::size_t size, std::uint32_t pr
   const std::size_t length = round_up(at + size - start);
   const std::uint32_t before = current_protection(at);
   if (before == 0) return 0;
-  if (mprotect(reinterpret_cast<void*>(start), length, prot_of(protect)) != 0) return 0;
+  if (mprotect(reinterpret_cast<void*>(start), length, page_protection(protect)) != 0) return 0;
   *old = before;
   return 1;
 }
@@ -320,8 +254,8 @@ void SystemModules::build_images() {
   };
 
   const std::vector<ExportTarget> memory = {
-      {"VirtualAlloc", reinterpret_cast<const void*>(&s_virtual_alloc)},
-      {"VirtualFree", reinterpret_cast<const void*>(&s_virtual_free)},
+      {"VirtualAlloc", reinterpret_cast<const void*>(&virtual_alloc)},
+      {"VirtualFree", reinterpret_cast<const void*>(&virtual_free)},
       {"VirtualProtect", reinterpret_cast<const void*>(&s_virtual_protect)},
       {"FlushInstructionCache", reinterpret_cast<const void*>(&s_flush_instruction_cache)},
       {"GetCurrentProcess", reinterpret_cast<const void*>(&s_current_process)},

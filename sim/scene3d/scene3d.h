@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/scene3d/glb_reader.h"
 #include "sim/scene3d/records.h"
 
 #if defined(KORVEX_WINDOWS) && !defined(KORVEX_SCENE3D_STATIC)
@@ -43,30 +44,6 @@ KORVEX_SCENE3D_EXPORT std::uint64_t korvex_scene3d_sim_copy_glb(std::uint32_t sl
 
 namespace korvex::scene3d {
 
-// Results of register_glb.
-enum class RegisterResult : std::int32_t {
-  Accepted = 0,
-  NullBytes = 1,     // no bytes, or a size beyond what a GLB can hold
-  BadContainer = 2,  // header, magic, version, lengths or chunks are wrong
-  BadGltf = 3,       // the JSON or its references do not parse as glTF 2.0
-  BadShape = 4,      // parsed, but holds no drawable indexed triangle mesh
-};
-
-// A mesh as the service keeps it: every triangle primitive of the file's scene, flattened into
-// one indexed triangle list with node transforms applied.
-struct Mesh {
-  std::vector<float> positions;  // 3 per vertex, metres, mesh axes (x side, y up, z forward)
-  std::vector<float> normals;    // 3 per vertex (0, 0, 1 where the file has none)
-  std::vector<float> colors;     // 4 per vertex, 0..1 (white where the file has none)
-  std::vector<std::uint32_t> indices;
-  float metallic = 1.0f;  // of the first primitive's material (glTF defaults otherwise)
-  float roughness = 1.0f;
-  bool double_sided = false;
-
-  std::size_t vertex_count() const { return positions.size() / 3; }
-  std::size_t triangle_count() const { return indices.size() / 3; }
-};
-
 struct Stats {
   std::uint64_t register_calls = 0;
   std::uint64_t register_accepted = 0;
@@ -74,10 +51,6 @@ struct Stats {
   std::uint64_t submit_calls = 0;
   std::uint64_t clear_calls = 0;
 };
-
-// Parses GLB bytes the way register_glb does, without touching the service. `error` receives
-// why a file was refused.
-RegisterResult parse_glb(std::span<const std::uint8_t> bytes, Mesh& out, std::string* error = nullptr);
 
 Stats stats();
 // The last view submitted (a clear leaves it as it was); none before the first submit.

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "framework-rt/src/host/memory.h"
-#include "framework/src/input/keyboard.h"
+#include "framework/src/input/controller.h"
 #include "framework/src/input/keys.h"
 #include "framework/src/registry/actions.h"
 

@@ -2,7 +2,7 @@
 // status words, the game's own pad, and the input summary line.
 #include <gtest/gtest.h>
 
-#include "framework/src/input/keyboard.h"
+#include "framework/src/input/controller.h"
 #include "tests/framework/input/input_fixture.h"
 
 namespace korvex::testing {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/src/input/hotkeys.h"
+#include "framework/src/input/controller.h"
 #include "framework/src/input/keyboard.h"
 #include "framework/src/input/keys.h"
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "framework/src/game/win32.h"
-#include "framework/src/input/keyboard.h"
+#include "framework/src/input/controller.h"
 
 namespace korvex::testing {
 
