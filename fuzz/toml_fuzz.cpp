@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "framework-rt/src/config/framework_settings.h"
+#include "framework/src/settings/framework_settings.h"
 #include "framework-rt/src/config/text_file.h"
 #include "framework-rt/src/config/toml.h"
 

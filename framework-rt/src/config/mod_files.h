@@ -18,7 +18,7 @@
 
 #include "framework-rt/src/host/memory.h"
 #include "framework-rt/src/log/error.h"
-#include "framework/src/game/imports.h"
+#include "framework-rt/src/host/win32_files.h"
 
 namespace korvex {
 
@@ -32,9 +32,6 @@ struct ModFileOps {
   // up as a failed file write.
   GetFileAttributesWFn file_attributes = nullptr;
 };
-
-// The four functions from the game's import slots (null where a slot is absent).
-ModFileOps mod_file_ops_from_imports();
 
 inline constexpr std::uint32_t kMoveReplaceExisting = 1;
 inline constexpr std::uint32_t kMoveWriteThrough = 8;

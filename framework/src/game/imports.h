@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "framework-rt/src/host/win32_files.h"
+
 namespace korvex {
 
 enum class ImportSlot : std::uint8_t {
@@ -26,36 +28,13 @@ enum class ImportSlot : std::uint8_t {
 };
 inline constexpr int kImportSlotCount = 12;
 
-// The platform's signatures (the Windows x64 convention in the DLL).
-using GetFileAttributesWFn = std::uint32_t (*)(const char16_t* path);
-using CreateDirectoryWFn = std::int32_t (*)(const char16_t* path, void* security);
-using DeleteFileWFn = std::int32_t (*)(const char16_t* path);
-using MoveFileExWFn = std::int32_t (*)(const char16_t* from, const char16_t* to, std::uint32_t flags);
-using FindFirstFileWFn = void* (*)(const char16_t* pattern, void* find_data);
-using FindNextFileWFn = std::int32_t (*)(void* find, void* find_data);
-using FindCloseFn = std::int32_t (*)(void* find);
+// The platform's signatures (the Windows x64 convention in the DLL); the file functions' are in
+// framework-rt/src/host/win32_files.h.
 using VirtualAllocFn = void* (*)(void* address, std::size_t size, std::uint32_t type, std::uint32_t protect);
 using VirtualQueryExFn = std::size_t (*)(void* process, const void* address, void* info, std::size_t size);
 using GetCurrentProcessFn = void* (*)();
 using LoadLibraryExWFn = void* (*)(const char16_t* name, void* file, std::uint32_t flags);
 using LoadLibraryExAFn = void* (*)(const char* name, void* file, std::uint32_t flags);
-
-// WIN32_FIND_DATAW as the platform lays it out (592 bytes).
-struct FindDataW {
-  std::uint32_t attributes;
-  std::uint32_t creation_time[2];
-  std::uint32_t access_time[2];
-  std::uint32_t write_time[2];
-  std::uint32_t size_high;
-  std::uint32_t size_low;
-  std::uint32_t reserved0;
-  std::uint32_t reserved1;
-  char16_t file_name[260];
-  char16_t alternate_name[14];
-};
-static_assert(sizeof(FindDataW) == 592);
-inline constexpr std::uint32_t kFileAttributeDirectory = 0x10;
-inline constexpr std::uint32_t kInvalidFileAttributes = 0xFFFFFFFFu;
 
 // The function in `slot`, or null when absent (invalid link, no accepted table and another
 // game build, or an empty slot).

@@ -1,6 +1,7 @@
 #include "framework/src/runtime/config_stage.h"
 
 #include "framework-rt/src/log/log.h"
+#include "framework/src/game/mod_file_imports.h"
 #include "framework/src/game/win32.h"
 #include "framework/src/i18n/languages.h"
 #include "framework/src/input/keys.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "framework-rt/src/config/framework_settings.h"
+#include "framework/src/settings/framework_settings.h"
 #include "framework-rt/src/config/mod_files.h"
 #include "framework-rt/src/config/toml.h"
 #include "framework-rt/src/host/memory.h"

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <limits>
 
-#include "framework-rt/src/config/framework_settings.h"
+#include "framework-rt/src/config/setting_values.h"
 #include "framework-rt/src/config/settings_writer.h"
 #include "framework-rt/src/log/format.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework-rt/src/config/framework_settings.h"
+#include "framework/src/settings/framework_settings.h"
 #include "tests/support/fault_fs.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "framework-rt/src/config/framework_settings.h"
+#include "framework/src/settings/framework_settings.h"
 
 namespace korvex {
 namespace {

@@ -17,6 +17,7 @@
 #include <span>
 #include <string_view>
 
+#include "framework-rt/src/config/setting_values.h"
 #include "framework-rt/src/config/toml.h"
 #include "framework-rt/src/host/link.h"
 #include "framework-rt/src/host/memory.h"
@@ -97,13 +98,6 @@ struct ActionKeySource {
 // "`{}` and `{}` share a hotkey; both will run" for every pair of actions with a common chord.
 Vec<Vec<std::uint32_t>> bind_action_keys(const ConfigEntries& config, std::span<const ActionKeySource> actions,
                                          Diagnostics& diagnostics);
-
-// Typed value readers (the text is trimmed first); none for a bad value.
-std::optional<bool> read_bool_setting(std::string_view text);
-// "_" removed; "0x"/"0X" hexadecimal (at most 16 digits) or decimal; one leading "+".
-std::optional<std::uint64_t> read_integer_setting(std::string_view text);
-// A finite decimal floating-point number.
-std::optional<double> read_number_setting(std::string_view text);
 
 // The first two layers as start-up reads them: the link table's embedded text (its length in
 // bytes kept for the start-up line) and "korvex.toml" from `game_folder` (a UTF-16 folder with

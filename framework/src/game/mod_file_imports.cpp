@@ -1,6 +1,6 @@
-// The folder functions come from the game's import slots; kept apart so that code using
-// `ModFiles` with functions of its own does not pull in the import-slot lookup.
-#include "framework-rt/src/config/mod_files.h"
+#include "framework/src/game/mod_file_imports.h"
+
+#include "framework/src/game/imports.h"
 
 namespace korvex {
 

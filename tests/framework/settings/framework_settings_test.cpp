@@ -1,4 +1,4 @@
-#include "framework-rt/src/config/framework_settings.h"
+#include "framework/src/settings/framework_settings.h"
 
 #include <gtest/gtest.h>
 
