@@ -10,6 +10,8 @@ pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libpng-dev libspng-dev libjpeg62-turbo-dev libstb-dev libtinygltf-dev nlohmann-json3-dev
   imagemagick python3
+  # the menu movie's generator: its font and the font reader
+  python3-fonttools fonts-dejavu-core
 )
 # Node.js and npm may come from outside Debian (its npm conflicts with them): install only when absent.
 command -v npm >/dev/null 2>&1 || pkgs+=(nodejs npm)

@@ -69,6 +69,9 @@ fuzz_all() {
 }
 
 stage "host build" build host && stage "host tests" host_tests
+# The menu movie is generated; the checked-in file must be what the generator writes.
+stage "menu movie regenerates byte for byte" \
+  /usr/bin/python3 tools/movie/make_menu.py --check assets/movies/korvex_menu.gfx
 if stage "windows build" build windows && windows_ready; then
   stage "DLL imports, exports and link table" python3 tools/check_dll.py build/windows/korvex_neckties.dll
   stage "the real DLL under Wine" dll_check

@@ -1,0 +1,43 @@
+#!/usr/bin/env python3
+"""Writes the menu movie, or checks that the one checked in is what this generator writes.
+
+  make_menu.py OUT.gfx            write the movie
+  make_menu.py --check FILE.gfx   exit 1 (and say where they part) when FILE differs
+"""
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import menu_movie  # noqa: E402
+
+
+def main(argv):
+    if len(argv) == 3 and argv[1] == '--check':
+        data = menu_movie.build()
+        try:
+            with open(argv[2], 'rb') as fh:
+                have = fh.read()
+        except OSError as e:
+            print('%s: can\'t read it: %s' % (argv[2], e.strerror))
+            return 1
+        if have == data:
+            print('%s: %d bytes, the same as regenerated' % (argv[2], len(data)))
+            return 0
+        at = next((i for i, (x, y) in enumerate(zip(have, data)) if x != y), min(len(have), len(data)))
+        print('%s differs from the regenerated movie: %d bytes against %d, first difference at byte %d; '
+              'run: python3 tools/movie/make_menu.py %s' % (argv[2], len(have), len(data), at, argv[2]))
+        return 1
+    if len(argv) == 2 and not argv[1].startswith('-'):
+        data = menu_movie.build()
+        tmp = argv[1] + '.tmp'
+        with open(tmp, 'wb') as fh:
+            fh.write(data)
+        os.replace(tmp, argv[1])
+        print('%s: %d bytes' % (argv[1], len(data)))
+        return 0
+    print(__doc__.strip())
+    return 2
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv))
