@@ -248,8 +248,9 @@ void Game::publish_keys() {
 void Game::set_pad(const g::PadState& pad) { *at<g::PadState>(g::globals::kPadState) = pad; }
 
 std::uint32_t Game::control_hash(int i) const {
-  std::uint32_t h = 0x811C9DC5u ^ static_cast<std::uint32_t>(i);
-  for (int k = 0; k < 4; ++k) h = (h ^ (static_cast<std::uint32_t>(i) >> (8 * k))) * 0x01000193u;
+  // FNV-1a over the index's four bytes: 144 different hashes.
+  std::uint32_t h = 0x811C9DC5u;
+  for (int k = 0; k < 4; ++k) h = (h ^ ((static_cast<std::uint32_t>(i) >> (8 * k)) & 0xFF)) * 0x01000193u;
   return h | 1u;
 }
 

@@ -1,0 +1,53 @@
+#include "framework/src/menu_driver/control_hold.h"
+
+#include "framework/src/game/natives.h"
+#include "framework/src/game/profile.h"
+#include "framework/src/menu_driver/input_driver.h"
+
+namespace korvex {
+
+bool navigation_down(const KeyboardSnapshot& keyboard, std::uint16_t buttons, std::uint16_t menu_chord) {
+  if ((buttons & (kNavigationButtons | menu_chord)) != 0) return true;
+  for (std::uint8_t vk : kNavigationKeys)
+    if (keyboard.vk_down(vk)) return true;
+  return false;
+}
+
+void ControlHold::opened(std::uint64_t now_ms) {
+  after_close_ = false;
+  navigation_was_down_ = false;
+  hold_back_controls_until(now_ms + kHoldBackMs);
+}
+
+int ControlHold::tick(bool menu_open, const KeyboardSnapshot& keyboard, std::uint16_t buttons,
+                      std::uint16_t menu_chord, std::uint64_t now_ms) {
+  if (!menu_open && after_close_) {
+    // Raised on every frame a navigation input is down, and once more on the frame that sees
+    // the last one released: 350 ms from then.
+    const bool down = navigation_down(keyboard, buttons, menu_chord);
+    if (down || navigation_was_down_) hold_back_controls_until(now_ms + kHoldBackMs);
+    navigation_was_down_ = down;
+    if (!down) after_close_ = false;
+  }
+  if (!menu_open && now_ms >= controls_held_back_until()) return 0;
+  return disable_game_controls();
+}
+
+int disable_game_controls() {
+  auto* table = game_address<const game::ControlActionTable>(game::globals::kControlActions);
+  auto handler = game_function<game::NativeHandler>(game::natives::kDisableControl.offset);
+  if (table == nullptr || handler == nullptr) return 0;
+  // One context for all calls: (control group 0, action hash, 1).
+  std::uint64_t args[game::kMaxArgs] = {};
+  std::uint64_t results[game::kMaxResults] = {};
+  game::NativeContext context{args, results, 3, game::kResultNone};
+  for (int i = 0; i < game::kControlActionCount; ++i) {
+    args[0] = 0;
+    args[1] = table->hashes[i];
+    args[2] = 1;
+    handler(&context);
+  }
+  return game::kControlActionCount;
+}
+
+}  // namespace korvex
