@@ -4,6 +4,8 @@
 #include <sstream>
 #include <thread>
 
+#include "sim/scenario/player_steps.h"
+
 namespace sim {
 
 namespace {
@@ -32,6 +34,28 @@ bool parse_scenario(const std::string& text, Scenario& out, std::string& error) 
     if (step.command == "expect_log") {
       auto pos = line.find("expect_log") + 10;
       step.args.push_back(line.size() > pos + 1 ? line.substr(pos + 1) : "");
+      out.steps.push_back(step);
+      continue;
+    }
+    if (const int lead = player_step_words_before_text(step.command); lead >= 0) {
+      // Leading words, then the rest of the line as one text.
+      std::size_t pos = line.find(step.command) + step.command.size();
+      for (int w = 0; w < lead; ++w) {
+        pos = line.find_first_not_of(" \t", pos);
+        if (pos == std::string::npos) break;
+        const std::size_t end = line.find_first_of(" \t", pos);
+        step.args.push_back(line.substr(pos, end - pos));
+        pos = end;
+      }
+      if (pos != std::string::npos && pos < line.size()) step.args.push_back(line.substr(pos + 1));
+    }
+    if (is_player_step(step.command)) {
+      if (step.args.empty() && player_step_words_before_text(step.command) < 0) step.args.assign(words.begin() + 1, words.end());
+      const std::string wrong = check_player_step(step);
+      if (!wrong.empty()) {
+        error = "line " + std::to_string(step.line) + ": " + wrong;
+        return false;
+      }
       out.steps.push_back(step);
       continue;
     }
@@ -154,6 +178,8 @@ PlayResult play(const Scenario& scenario, ModPort& port, const std::string& sour
                 : s.command == "key"       ? port.key(s.args[0], s.args[1] == "down", error)
                                            : port.picture(s.args[0], error);
       if (!ok) result.skipped.push_back("line " + std::to_string(s.line) + ": " + s.command + ": " + error);
+    } else if (is_player_step(s.command)) {
+      play_player_step(s, port, result);
     } else if (s.command == "expect_log") {
       auto lines = strip_timestamps(port.read_game_file("korvex.log"));
       bool found = false;

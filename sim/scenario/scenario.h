@@ -19,6 +19,21 @@
 //   camera close|wide      the game camera on the player's chest, or on the player and the street
 //   key NAME down|up       a key goes down or up in the game's key table (F6, K, LCtrl, ...)
 //   picture NAME           the scene service draws the frame to pictures/NAME.png (where it can)
+//   button NAME down|up    a controller button goes down or up on the game's pad (A, DPadDown, LB, View, ...)
+//   press KEY [TIMES]      a key down for one frame, then up; each press takes 10 frames
+//   press_button BUTTON [TIMES]   the same with a controller button
+//   hold KEY MS            a key held down for MS, then released (one more frame)
+//   hold_button BUTTON MS  the same with a controller button
+//   type TEXT              the keys that type TEXT (Shift for capitals and "_"), one press each
+//   restart                korvex_unload, then the mod starts afresh on the same game folder
+//   expect_notification TEXT   the game showed the notification TEXT
+//   expect_setting KEY VALUE   settings.toml holds KEY = "VALUE"
+//   expect_store KEY VALUE     store.txt holds KEY with VALUE (\x1F stands for that byte)
+//   expect_no_store KEY        store.txt holds no KEY
+//   expect_controls held|free  the game's control actions were disabled in the last frame, or none
+//
+// Key and button names are the framework's (any case), plus LShift, RShift, LCtrl, RCtrl, LAlt
+// and RAlt for the side modifier keys.
 //
 // Both builds of korvex-sim play the same scenarios through `ModPort`.
 #pragma once
@@ -64,6 +79,11 @@ struct ModPort {
   virtual bool streaming(const std::string& mode, std::string& error) = 0;
   virtual bool camera(const std::string& shot, std::string& error) = 0;
   virtual bool key(const std::string& name, bool down, std::string& error) = 0;
+  virtual bool button(const std::string& name, bool down, std::string& error) = 0;
+  // Unloads the copy and starts a fresh one on the same game folder and game.
+  virtual bool restart(std::string& error) = 0;
+  // The number of the game's control actions disabled in the last frame.
+  virtual int controls_disabled() = 0;
   virtual bool picture(const std::string& name, std::string& error) = 0;
   // The GLB file the scene service holds for `slot` (empty when none).
   virtual std::string scene_glb(std::uint32_t slot) = 0;

@@ -6,7 +6,11 @@
 #include "framework-rt/src/host/link.h"
 #include "framework/src/runtime/lifecycle.h"
 #include "framework/src/runtime/runtime.h"
+#include "framework/src/game/win32.h"
+#include "framework-rt/src/log/log.h"
+#include "framework/src/input/keyboard.h"
 #include "mod/src/lib/npc.h"
+#include "mod/src/mesh/scene_bridge.h"
 #include "mod/src/lib/wardrobe.h"
 #include "sim/game/game.h"
 #include "sim/host/sandbox_fs.h"
@@ -28,11 +32,30 @@ class InProcessPort : public WorldPort {
  public:
   explicit InProcessPort(const std::string& dir)
       : WorldPort(world_), dir_(dir), fs_(dir), game_(&fs_), world_(game_) {
+    load(sim::HostOptions{}.start_clock_us);
+  }
+  // The loader fills the link table (the clock going on from `clock_us`).
+  void load(std::uint64_t clock_us) {
     sim::HostOptions options;
     options.input_handler = reinterpret_cast<std::uint64_t>(&game_input_handler);
     options.game_base = game_.base();
     options.game_timestamp = game_.timestamp();
+    options.start_clock_us = clock_us;
+    host_.reset();
     host_ = std::make_unique<sim::Host>(&KORVEX_LINK, &fs_, options);
+  }
+  // As the real library's copy would be after FreeLibrary and LoadLibrary: every process-wide
+  // value of the library back to its first state.
+  bool restart(std::string&) override {
+    korvex_unload();
+    const std::uint64_t clock = host_->clock_us();
+    korvex::lifecycle_reset_for_tests();
+    korvex::reset_log_for_tests();
+    korvex::reset_input_for_tests();
+    korvex::reset_win32_caches();
+    neckties::reset_scene_exports_for_tests();
+    load(clock);
+    return true;
   }
   void early_init() override { korvex_early_init(); }
   std::uint64_t hook() override {

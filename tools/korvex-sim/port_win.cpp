@@ -30,23 +30,50 @@ std::filesystem::path exe_dir() {
 
 class DllPort : public WorldPort {
  public:
-  DllPort(HMODULE dll, korvex::LinkTable* link, const std::filesystem::path& dir)
-      : WorldPort(world_), dll_(dll), link_(link), dir_(dir) {
-    hook_ = reinterpret_cast<HookFn>(GetProcAddress(dll, "korvex_input_hook"));
-    early_ = reinterpret_cast<VoidFn>(GetProcAddress(dll, "korvex_early_init"));
-    queue_ = reinterpret_cast<QueueFn>(GetProcAddress(dll, "korvex_queue_action"));
-    unload_ = reinterpret_cast<UnloadFn>(GetProcAddress(dll, "korvex_unload"));
+  DllPort(const std::filesystem::path& dll_path, const std::filesystem::path& dir)
+      : WorldPort(world_), dll_path_(dll_path), dir_(dir) {}
+  ~DllPort() override { free(); }
+  // Loads the library and fills its link table as the loader does (the clock going on from
+  // `clock_us`); false with `error` set when it cannot.
+  bool load(std::uint64_t clock_us, std::string& error) {
+    dll_ = LoadLibraryW(dll_path_.wstring().c_str());
+    if (!dll_) {
+      error = "cannot load " + dll_path_.string();
+      return false;
+    }
+    link_ = reinterpret_cast<korvex::LinkTable*>(GetProcAddress(dll_, "KORVEX_LINK"));
+    if (!link_) {
+      error = "the DLL exports no KORVEX_LINK";
+      return false;
+    }
+    hook_ = reinterpret_cast<HookFn>(GetProcAddress(dll_, "korvex_input_hook"));
+    early_ = reinterpret_cast<VoidFn>(GetProcAddress(dll_, "korvex_early_init"));
+    queue_ = reinterpret_cast<QueueFn>(GetProcAddress(dll_, "korvex_queue_action"));
+    unload_ = reinterpret_cast<UnloadFn>(GetProcAddress(dll_, "korvex_unload"));
+    if (!complete()) {
+      error = "the DLL lacks one of the four exported functions";
+      return false;
+    }
     sim::HostOptions options;
     options.input_handler = reinterpret_cast<std::uint64_t>(&game_input_handler);
-    std::wstring exe = (dir / "game.exe").wstring();
+    std::wstring exe = (dir_ / "game.exe").wstring();
     options.game_exe.assign(exe.begin(), exe.end());
     options.game_base = game_.base();
     options.game_timestamp = game_.timestamp();
+    options.start_clock_us = clock_us;
     host_ = std::make_unique<sim::Host>(link_, nullptr, options);
+    return true;
   }
-  ~DllPort() override {
+  void free() {
     host_.reset();
-    FreeLibrary(dll_);
+    if (dll_) FreeLibrary(dll_);
+    dll_ = nullptr;
+  }
+  bool restart(std::string& error) override {
+    unload_();
+    const std::uint64_t clock = host_->clock_us();
+    free();
+    return load(clock, error);
   }
   bool complete() const { return hook_ && early_ && queue_ && unload_; }
   void early_init() override { early_(); }
@@ -94,13 +121,14 @@ class DllPort : public WorldPort {
   }
 
  private:
-  HMODULE dll_;
-  korvex::LinkTable* link_;
+  std::filesystem::path dll_path_;
   std::filesystem::path dir_;
-  HookFn hook_;
-  VoidFn early_;
-  QueueFn queue_;
-  UnloadFn unload_;
+  HMODULE dll_ = nullptr;
+  korvex::LinkTable* link_ = nullptr;
+  HookFn hook_ = nullptr;
+  VoidFn early_ = nullptr;
+  QueueFn queue_ = nullptr;
+  UnloadFn unload_ = nullptr;
   sim::Game game_;
   World world_{game_};
   std::unique_ptr<sim::Host> host_;
@@ -109,24 +137,9 @@ class DllPort : public WorldPort {
 }  // namespace
 
 std::unique_ptr<sim::ModPort> open_port(const std::string& out_dir, std::string& error) {
-  auto dll_path = exe_dir() / "korvex_neckties.dll";
   // The loader's scene service is loaded before the mod, as the mod expects to find it.
   LoadLibraryW((exe_dir() / "default_emulator.dll").wstring().c_str());
-  HMODULE dll = LoadLibraryW(dll_path.wstring().c_str());
-  if (!dll) {
-    error = "cannot load " + dll_path.string();
-    return nullptr;
-  }
-  auto* link = reinterpret_cast<korvex::LinkTable*>(GetProcAddress(dll, "KORVEX_LINK"));
-  if (!link) {
-    error = "the DLL exports no KORVEX_LINK";
-    FreeLibrary(dll);
-    return nullptr;
-  }
-  auto port = std::make_unique<DllPort>(dll, link, std::filesystem::path(out_dir));
-  if (!port->complete()) {
-    error = "the DLL lacks one of the four exported functions";
-    return nullptr;
-  }
+  auto port = std::make_unique<DllPort>(exe_dir() / "korvex_neckties.dll", std::filesystem::path(out_dir));
+  if (!port->load(sim::HostOptions{}.start_clock_us, error)) return nullptr;
   return port;
 }

@@ -1,7 +1,6 @@
 #include "tools/korvex-sim/world.h"
 
-#include <cctype>
-#include <cstdlib>
+#include "sim/scenario/input_names.h"
 
 namespace {
 constexpr std::uint64_t kNpcModel = 0x5A17C0DE00000042ull;  // a passer-by of the simulated game
@@ -70,27 +69,26 @@ bool World::camera(const std::string& shot, std::string& error) {
 }
 
 bool World::key(const std::string& name, bool down, std::string& error) {
-  // The virtual-key numbers of the platform, for the keys scenarios press.
-  int vk = 0;
-  if (name.size() >= 2 && name[0] == 'F' && std::isdigit(static_cast<unsigned char>(name[1]))) {
-    const int n = std::atoi(name.c_str() + 1);
-    if (n >= 1 && n <= 24) vk = 0x6F + n;
-  } else if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0]))) {
-    vk = std::toupper(static_cast<unsigned char>(name[0]));
-  } else if (name == "LCtrl") {
-    vk = 0xA2;
-  } else if (name == "RCtrl") {
-    vk = 0xA3;
-  } else if (name == "LShift") {
-    vk = 0xA0;
-  } else if (name == "LAlt") {
-    vk = 0xA4;
-  }
-  if (vk == 0) {
+  const auto vk = sim::key_vk(name);
+  if (!vk) {
     error = "no key " + name;
     return false;
   }
-  game_.set_key(static_cast<std::uint8_t>(vk), down);
+  game_.set_key(*vk, down);
+  return true;
+}
+
+bool World::button(const std::string& name, bool down, std::string& error) {
+  const auto bit = sim::button_bit(name);
+  if (!bit) {
+    error = "no button " + name;
+    return false;
+  }
+  pad_buttons_ = static_cast<std::uint16_t>(down ? pad_buttons_ | *bit : pad_buttons_ & ~*bit);
+  korvex::game::PadState pad{};
+  pad.buttons = pad_buttons_;
+  pad.connected = 1;
+  game_.set_pad(pad);
   return true;
 }
 

@@ -17,6 +17,10 @@ class World {
   bool camera(const std::string& shot, std::string& error);
   // A key of the keyboard goes down or up in the game's key table ("F6", "LCtrl", "K").
   bool key(const std::string& name, bool down, std::string& error);
+  // A controller button goes down or up on the game's pad ("A", "DPadDown", "View").
+  bool button(const std::string& name, bool down, std::string& error);
+  // How many control actions the game saw disabled in the last frame.
+  int controls_disabled() const { return static_cast<int>(game_.disabled_last_frame().size()); }
   bool lucia() const { return lucia_; }
   sim::PedId player_ped() const { return lucia_ ? lucia_ped_ : jason_ped_; }
   const std::map<std::string, sim::PedId>& npcs() const { return npcs_; }
@@ -27,6 +31,7 @@ class World {
   sim::PedId jason_ped_;
   sim::PedId lucia_ped_;
   bool lucia_ = false;
+  std::uint16_t pad_buttons_ = 0;
   std::map<std::string, sim::PedId> npcs_;
 };
 
@@ -47,6 +52,10 @@ class WorldPort : public sim::ModPort {
   bool key(const std::string& name, bool down, std::string& error) override {
     return world_of_port_.key(name, down, error);
   }
+  bool button(const std::string& name, bool down, std::string& error) override {
+    return world_of_port_.button(name, down, error);
+  }
+  int controls_disabled() override { return world_of_port_.controls_disabled(); }
 
  private:
   World& world_of_port_;  // a member of the derived port, used only after construction
