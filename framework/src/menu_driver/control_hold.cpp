@@ -1,6 +1,6 @@
 #include "framework/src/menu_driver/control_hold.h"
 
-#include "framework/src/game/natives.h"
+#include "framework/src/game/game_read.h"
 #include "framework/src/game/profile.h"
 #include "framework/src/menu_driver/input_driver.h"
 
@@ -34,9 +34,11 @@ int ControlHold::tick(bool menu_open, const KeyboardSnapshot& keyboard, std::uin
 }
 
 int disable_game_controls() {
-  auto* table = game_address<const game::ControlActionTable>(game::globals::kControlActions);
+  // The table is copied through the read guard: a game of another layout disables nothing.
+  const std::optional<game::ControlActionTable> table =
+      read_game_global<game::ControlActionTable>(game::globals::kControlActions);
   auto handler = game_function<game::NativeHandler>(game::natives::kDisableControl.offset);
-  if (table == nullptr || handler == nullptr) return 0;
+  if (!table || handler == nullptr) return 0;
   // One context for all calls: (control group 0, action hash, 1).
   std::uint64_t args[game::kMaxArgs] = {};
   std::uint64_t results[game::kMaxResults] = {};
