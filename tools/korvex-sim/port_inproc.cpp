@@ -8,7 +8,7 @@
 #include "framework/src/runtime/runtime.h"
 #include "framework/src/game/win32.h"
 #include "framework-rt/src/log/log.h"
-#include "framework/src/input/keyboard.h"
+#include "framework/src/input/controller.h"
 #include "mod/src/lib/npc.h"
 #include "mod/src/mesh/scene_bridge.h"
 #include "mod/src/lib/wardrobe.h"

@@ -30,6 +30,7 @@
 #include <optional>
 #include <span>
 
+#include "framework/src/input/controller.h"
 #include "framework/src/input/keyboard.h"
 #include "framework/src/input/keys.h"
 

@@ -27,10 +27,10 @@ class ControlHoldTest : public ::testing::Test {
     sim::HostOptions options;
     options.game_base = game_->base();
     host_ = std::make_unique<sim::Host>(&KORVEX_LINK, fs_.get(), options);
-    reset_input_for_tests();
+    reset_keyboard_for_tests();
   }
   void TearDown() override {
-    reset_input_for_tests();
+    reset_keyboard_for_tests();
     host_.reset();
     game_.reset();
   }
