@@ -2,6 +2,7 @@
 // on the game's sandbox, the memory functions on this process's address space (the same
 // VirtualAlloc stand-in the system modules export).
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "sim/game/address_space.h"
@@ -47,6 +48,37 @@ struct MemoryInfo {
 };
 static_assert(sizeof(MemoryInfo) == 48);
 
+// Memory this stand-in did not hand out (the program's own code and data, its heap, loaded
+// shared objects) is described from the kernel's map of the process, as the platform would:
+// committed with the mapping's protection, or free where nothing is mapped.
+bool describe_from_kernel_map(std::uintptr_t a, MemoryInfo& m) {
+  std::FILE* maps = std::fopen("/proc/self/maps", "r");
+  if (maps == nullptr) return false;
+  char line[512];
+  bool found = false;
+  while (std::fgets(line, sizeof line, maps) != nullptr) {
+    unsigned long begin = 0, end = 0;
+    char perms[8] = {};
+    if (std::sscanf(line, "%lx-%lx %7s", &begin, &end, perms) != 3) continue;
+    if (a < begin || a >= end) continue;
+    const bool r = perms[0] == 'r', w = perms[1] == 'w', x = perms[2] == 'x';
+    std::uint32_t protect = 0x01;  // no access
+    if (x) protect = w ? 0x40 : r ? 0x20 : 0x10;
+    else if (w) protect = 0x04;
+    else if (r) protect = 0x02;
+    m.allocation_base = reinterpret_cast<void*>(begin);
+    m.allocation_protect = protect;
+    m.region_size = end - a;
+    m.state = kMemCommit;
+    m.protect = protect;
+    m.type = kMemPrivate;
+    found = true;
+    break;
+  }
+  std::fclose(maps);
+  return found;
+}
+
 std::size_t virtual_query_ex(void*, const void* address, void* info, std::size_t size) {
   if (size < sizeof(MemoryInfo) || info == nullptr) return 0;
   MemoryInfo m{};
@@ -69,6 +101,7 @@ std::size_t virtual_query_ex(void*, const void* address, void* info, std::size_t
       m.protect = region->committed ? 0x04 : 0;
       m.type = kMemPrivate;
     }
+    if (m.state == kMemFree) describe_from_kernel_map(a, m);
   }
   std::memcpy(info, &m, sizeof m);
   return sizeof m;

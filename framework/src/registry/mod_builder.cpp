@@ -24,4 +24,14 @@ void ModBuilder::frame_callback(std::function<void(RunContext&)> callback) {
   });
 }
 
+void ModBuilder::bus_export(std::string_view name, ExportHandler handler, std::string_view value) {
+  runtime_.bus_handlers.add_export(name, value, std::move(handler), diagnostics_);
+}
+
+void ModBuilder::on_event(std::string_view name, EventHandler handler) {
+  runtime_.bus_handlers.add_event_handler(name, std::move(handler), diagnostics_);
+}
+
+void ModBuilder::bus_menu(std::string_view action) { runtime_.bus.menu_action = to_string(action); }
+
 }  // namespace korvex

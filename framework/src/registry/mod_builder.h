@@ -9,6 +9,7 @@
 
 #include "framework-rt/src/host/memory.h"
 #include "framework-rt/src/log/error.h"
+#include "framework/src/events/bus_handlers.h"
 #include "framework/src/registry/actions.h"
 #include "framework/src/schedule/scheduler.h"
 
@@ -37,6 +38,12 @@ class ModBuilder {
   void unload_hook(Hook hook);
   // A callback run on every tick's scheduler step from the first tick on.
   void frame_callback(std::function<void(RunContext&)> callback);
+  // An export other mods call by name over the bus; `value` is the text they see listed.
+  void bus_export(std::string_view name, ExportHandler handler, std::string_view value = {});
+  // A handler for the events named `name` that other mods post.
+  void on_event(std::string_view name, EventHandler handler);
+  // The action that opens the mod's menu, published on the bus for the other mods' picker.
+  void bus_menu(std::string_view action);
 
   Runtime& runtime() { return runtime_; }
 

@@ -143,6 +143,7 @@ Runtime* initialise(bool from_hook, std::uint32_t thread) {
   rt->presses.reserve(rt->actions.size());
   rt->actions.prepare_steady_state();
   rt->home.pending.reserve(rt->actions.size());
+  bus_join(*rt, now_ms(link));
   install_process_guards(*rt);
   return rt;
 }
@@ -153,6 +154,7 @@ void shutdown(Runtime& rt, std::uint64_t now_ms) {
     Status s = hook(ctx);
     if (s.is_error()) log("unload hook failed: {}", s.error().display());
   }
+  bus_leave(rt);
   remove_process_guards(rt);
 }
 

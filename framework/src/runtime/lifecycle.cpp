@@ -5,7 +5,9 @@
 #include "framework-rt/src/host/link.h"
 #include "framework-rt/src/log/log.h"
 #include "framework/src/game/win32.h"
+#include "framework-rt/src/engine/bus_layout.h"
 #include "framework/src/registry/action_queue.h"
+#include "framework/src/runtime/bus_runtime.h"
 #include "framework/src/runtime/init.h"
 #include "framework/src/runtime/runtime.h"
 #include "framework/src/runtime/tick.h"
@@ -160,4 +162,34 @@ extern "C" KORVEX_EXPORT std::int32_t korvex_unload() {
   log("unloaded");
   release_busy();
   return 0;
+}
+
+extern "C" std::int32_t korvex_bus_command(std::uint32_t request, const std::uint8_t* name, std::uint64_t name_length,
+                                           const std::uint8_t* args, std::uint64_t args_length, std::uint8_t* out,
+                                           std::uint64_t capacity, std::uint64_t* out_length) {
+  if (out_length != nullptr) *out_length = 0;
+  const std::string_view text(reinterpret_cast<const char*>(name != nullptr ? name : reinterpret_cast<const std::uint8_t*>("")),
+                              name != nullptr ? name_length : 0);
+  if (request == bus::kRequestQueueAction) {
+    if (!valid_utf8(text)) return bus::kNoSuchName;
+    queue_push(text);
+    return bus::kOk;
+  }
+  if (request == bus::kRequestStop) {
+    const std::int32_t r = korvex_unload();
+    return r == 0 || r == 1 ? bus::kOk : bus::kBusy;
+  }
+  // A call re-entering this copy while its busy flag is held (its own tick, or an export that
+  // calls out and is called back) answers busy instead of waiting.
+  if (!take_busy()) return bus::kBusy;
+  if (g_process.status != kRunning || g_process.runtime == nullptr) {
+    release_busy();
+    return bus::kNotRunning;
+  }
+  const std::span<const std::uint8_t> arg_bytes(args != nullptr ? args : reinterpret_cast<const std::uint8_t*>(""),
+                                                args != nullptr ? args_length : 0);
+  const std::int32_t r = bus_call_export(*g_process.runtime, text, arg_bytes, out, out != nullptr ? capacity : 0,
+                                         out_length, now_ms(KORVEX_LINK));
+  release_busy();
+  return r;
 }

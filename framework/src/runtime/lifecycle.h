@@ -19,6 +19,12 @@ std::int32_t korvex_queue_action(const char* name, std::size_t length);
 std::int32_t korvex_unload();
 // The tick entry the input hook's assembly calls before jumping to the game's handler.
 void korvex_tick_entry();
+// The command entry other framework mods call on their own threads; its address is published
+// in this copy's bus slot, its name is not exported. Request 3 queues the action `name`,
+// request 8 stops this copy as `korvex_unload` does, any other calls the export `name`.
+std::int32_t korvex_bus_command(std::uint32_t request, const std::uint8_t* name, std::uint64_t name_length,
+                                const std::uint8_t* args, std::uint64_t args_length, std::uint8_t* out,
+                                std::uint64_t capacity, std::uint64_t* out_length);
 #if defined(KORVEX_INPROC)
 // In-process builds: the hook as an ordinary function that forwards four integer and four
 // floating-point arguments to the game's handler and returns its result.

@@ -9,12 +9,14 @@
 #include "framework-rt/src/config/mod_files.h"
 #include "framework-rt/src/config/toml.h"
 #include "framework-rt/src/host/memory.h"
+#include "framework/src/events/bus_handlers.h"
 #include "framework/src/i18n/game_language.h"
 #include "framework/src/input/hotkeys.h"
 #include "framework/src/storage/store.h"
 #include "framework/src/profile/profile.h"
 #include "framework/src/registry/actions.h"
 #include "framework/src/registry/mod_builder.h"
+#include "framework/src/runtime/bus_runtime.h"
 #include "framework/src/schedule/scheduler.h"
 
 namespace korvex {
@@ -56,6 +58,8 @@ struct Runtime {
   Store store;                      // store.txt in the mod's folder
   bool read_guard_ours = false;
   std::optional<GameLanguageSwitch> game_language;  // follows `korvex.game_language`
+  BusHandlers bus_handlers;  // the exports and event handlers the mod registered
+  BusState bus;              // this copy on the inter-mod bus
 };
 
 }  // namespace korvex

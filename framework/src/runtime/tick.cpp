@@ -73,7 +73,8 @@ void run_start_hooks(Runtime& rt, RunContext& ctx) {
 void tick(Runtime& rt, std::uint64_t now) {
   RunContext ctx{rt, now};
   rt.presses.clear();
-  // 1. Bus heartbeat: this copy has not joined a bus.
+  // 1. Bus heartbeat.
+  bus_heartbeat(rt, now);
   // 2. Keyboard snapshot.
   read_keyboard_stage(rt.input, rt.keyboard_source_shown);
   // 3. Global hotkeys.
@@ -94,6 +95,7 @@ void tick(Runtime& rt, std::uint64_t now) {
   const std::uint64_t timers_start = profiling ? now_us(link_table()) : 0;
   run_start_hooks(rt, ctx);
   rt.scheduler.run(ctx);
+  bus_events_step(rt, ctx);
   if (profiling) rt.profile.record("timers", since(now_us(link_table()), timers_start));
   // 12. Actions.
   rt.actions.run_tick(ctx, rt.presses, ActionTiming{rt.settings.korvex.profile_actions, rt.settings.korvex.model_wait_ms});

@@ -1,0 +1,140 @@
+// Operations on a bus block: taking a mod slot, the heartbeat, publishing exports, leaving,
+// listing mods and exports, posting and reading events, and the shared menu table.
+//
+// `BlockView` pairs the block with the host's lock service; every operation that touches the
+// slots, exports, events, menu table or the sequence number holds the bus lock only for short
+// copies. Readers copy what they need under the lock and check it afterwards: names are read to
+// the first NUL and must be UTF-8, markers and lengths are bounded, so a block written by a
+// foreign or buggy mod yields empty or skipped entries and never a read outside the block.
+// Word-sized fields are accessed atomically (other mods write the heartbeat without the lock).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "framework-rt/src/engine/bus_layout.h"
+#include "framework-rt/src/host/link.h"
+#include "framework-rt/src/host/memory.h"
+
+namespace korvex::bus {
+
+struct BlockView {
+  Block* block = nullptr;
+  LockFn lock = nullptr;
+  LockFn unlock = nullptr;
+
+  bool valid() const { return block != nullptr && lock != nullptr && unlock != nullptr; }
+};
+
+// Held bus lock for the scope.
+class BusLock {
+ public:
+  explicit BusLock(const BlockView& view);
+  ~BusLock();
+  BusLock(const BusLock&) = delete;
+  BusLock& operator=(const BusLock&) = delete;
+
+ private:
+  const BlockView& view_;
+};
+
+// Relaxed atomic access to the block's words.
+inline std::uint64_t load(const std::uint64_t& w) { return __atomic_load_n(&w, __ATOMIC_RELAXED); }
+inline std::uint32_t load(const std::uint32_t& w) { return __atomic_load_n(&w, __ATOMIC_RELAXED); }
+inline std::uint16_t load(const std::uint16_t& w) { return __atomic_load_n(&w, __ATOMIC_RELAXED); }
+inline void store(std::uint64_t& w, std::uint64_t v) { __atomic_store_n(&w, v, __ATOMIC_RELAXED); }
+inline void store(std::uint32_t& w, std::uint32_t v) { __atomic_store_n(&w, v, __ATOMIC_RELAXED); }
+inline void store(std::uint16_t& w, std::uint16_t v) { __atomic_store_n(&w, v, __ATOMIC_RELAXED); }
+
+// Writes a new block's header: magic, version 1, size, next sequence 1, then ready 1.
+void create_header(Block& block);
+// Magic "KRVXBUS1", version 1, size 262,144 and ready 1.
+bool header_reads_right(const Block& block);
+
+struct SlotTaken {
+  int slot = -1;  // -1: every slot is taken
+  std::uint32_t generation = 0;
+};
+// Under the lock: this package's slot when it has one, else the first free one; writes name,
+// version, the next generation (never 0), last seen and the command entry.
+SlotTaken take_slot(const BlockView& view, std::string_view package, std::string_view version, std::uint64_t now_ms,
+                    std::uint64_t command_entry);
+
+// True while `slot` still carries `generation` (a reloaded copy has not taken it over).
+bool slot_is_ours(const Block& block, int slot, std::uint32_t generation);
+// Heartbeat: last seen = now, without the lock, only while the slot is still ours.
+void heartbeat(const BlockView& view, int slot, std::uint32_t generation, std::uint64_t now_ms);
+
+struct PublishedExport {
+  std::uint8_t kind;
+  std::string_view name;
+  std::string_view value;
+};
+// Under the lock: frees this slot's export entries, then fills free entries in order until
+// none is left. Returns how many were written (0 when the slot is no longer ours).
+int publish_exports(const BlockView& view, int slot, std::uint32_t generation, std::span<const PublishedExport> list);
+
+// Stopping: under the lock, when the slot is still ours, zeroes its command entry and last
+// seen, frees its export entries and its menu-table entries, and clears its key set. Name and
+// generation stay.
+void leave(const BlockView& view, int slot, std::uint32_t generation);
+
+// A text copied out of the block: plain data, so that lists kept between ticks never allocate.
+template <std::size_t N>
+struct FixedText {
+  char bytes[N] = {};
+  std::uint32_t length = 0;
+  std::string_view view() const { return std::string_view(bytes, length); }
+  void set(std::string_view text) {
+    length = static_cast<std::uint32_t>(text.size() < N ? text.size() : N);
+    for (std::uint32_t i = 0; i < length; ++i) bytes[i] = text[i];
+  }
+  bool operator==(std::string_view text) const { return view() == text; }
+};
+
+struct ModInfo {
+  int slot;
+  FixedText<kNameField> name;
+  FixedText<kVersionField> version;
+  std::uint32_t generation;
+  std::uint64_t command_entry;
+  bool running;
+};
+// Running: last seen less than 5000 ms ago (a future last seen counts as 0 ms ago) and a
+// non-zero command entry. Both lists replace the contents of `out` (whose capacity is kept).
+void list_mods(const BlockView& view, std::uint64_t now_ms, Vec<ModInfo>& out);
+
+struct ExportInfo {
+  int owner_slot;
+  FixedText<kNameField> owner;
+  FixedText<kNameField> name;
+  FixedText<kValueField> value;
+  std::uint8_t kind;
+  bool owner_running;
+};
+void list_exports(const BlockView& view, std::uint64_t now_ms, Vec<ExportInfo>& out);
+
+// Posts one event (name cut to 47 bytes, payload of at most 448 bytes); false when too long.
+bool post_event(const BlockView& view, int sender_slot, std::string_view name, std::span<const std::uint8_t> payload);
+
+// The next event sequence number (a new cursor: events posted before are never read).
+std::uint64_t event_cursor_now(const BlockView& view);
+
+struct ReceivedEvent {
+  FixedText<kNameField> name;
+  FixedText<kNameField> sender;  // empty when the marker names no slot
+  int sender_slot;               // -1 when the marker names no slot
+  std::uint32_t length;
+  std::uint8_t payload[kPayloadMax];
+  std::span<const std::uint8_t> bytes() const { return {payload, length}; }
+};
+struct EventRead {
+  std::uint64_t lost = 0;
+  bool cursor_reset = false;  // the cursor was ahead of the ring: moved back, nothing read
+};
+// Reads every event from `cursor` to the next sequence number; the newest 256 at most, the
+// rest counted as lost. `cursor` becomes the next sequence number. Appends to `out`.
+EventRead read_events(const BlockView& view, std::uint64_t& cursor, Vec<ReceivedEvent>& out);
+
+}  // namespace korvex::bus

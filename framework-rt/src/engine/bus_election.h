@@ -1,0 +1,37 @@
+// The elections every copy computes from the export list: which mod hosts the controller chord
+// (and the chord in force), and which mod draws every mod's speech lines.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "framework-rt/src/engine/bus_block.h"
+
+namespace korvex::bus {
+
+struct ChordElection {
+  int host_slot = -1;          // -1: no menu, so no host
+  FixedText<kNameField> host_name;
+  int menu_count = 0;          // running kind-3 entries
+  std::optional<FixedText<kValueField>> chord_text;  // the host's "pad_chord" text before ";"
+  std::optional<std::uint64_t> hold_ms;  // the rest, trimmed, when it reads as a number
+};
+
+// Menus are the running owners' kind-3 entries in table order; each owner's level is the
+// largest of its running "pad_host" values that read as unsigned decimals (one leading "+"
+// allowed), 0 otherwise; the host owns the first menu whose owner has the highest level.
+ChordElection elect_chord_host(std::span<const ExportInfo> exports);
+
+// Among the running kind-5 "speech_host" entries, the first with the highest value (a decimal
+// u32, 0 when it does not read); -1 when there is none.
+int elect_speech_host(std::span<const ExportInfo> exports);
+
+// An unsigned decimal, at most one leading "+".
+std::optional<std::uint64_t> read_unsigned(std::string_view text);
+
+// While this copy hosts the chord: under the lock, swaps its own menu entry with the first
+// kind-3 entry of the table when another menu stands before it. True when it moved.
+bool move_menu_first(const BlockView& view, int slot, std::uint32_t generation);
+
+}  // namespace korvex::bus

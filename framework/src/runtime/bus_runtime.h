@@ -1,0 +1,88 @@
+// This copy's side of the inter-mod bus: joining at start, the heartbeat and the events step of
+// every tick, the chord election, answering other mods' export calls, leaving at stop; and the
+// calls a mod makes to the others (post an event, call an export, queue another mod's action).
+//
+// Every failure to reach the bus is logged once and leaves the mod running alone. The copy
+// remembers the generation it wrote and touches its slot, exports, menu entries and key set only
+// while that generation is still its own, so a reloaded copy is never torn down by the old one.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "framework-rt/src/engine/bus_block.h"
+#include "framework-rt/src/engine/bus_election.h"
+#include "framework-rt/src/engine/bus_find.h"
+#include "framework-rt/src/engine/bus_values.h"
+#include "framework-rt/src/host/memory.h"
+#include "framework-rt/src/log/error.h"
+#include "framework/src/runtime/run_context.h"
+
+namespace korvex {
+
+struct Runtime;
+
+struct BusState {
+  bus::BlockView view;
+  bool joined = false;
+  int slot = -1;
+  std::uint32_t generation = 0;
+  std::uint64_t cursor = 0;
+  String menu_action;  // the action that opens this mod's menu; empty: no menu
+  // The chord in force (from the election) and whether this copy hosts it.
+  bool hosts_chord = false;
+  std::uint16_t chord = 0;
+  std::uint64_t hold_ms = 0;
+  int chord_host_slot = -2;  // -2: never elected
+  std::uint64_t last_election_ms = 0;
+  // Kept between ticks so that a steady tick allocates nothing.
+  Vec<bus::ReceivedEvent> events;
+  Vec<bus::ExportInfo> export_list;
+  Vec<bus::ModInfo> mod_list;
+};
+
+// Initialisation: joins the bus and logs the "bus: " lines, then runs the first election.
+void bus_join(Runtime& rt, std::uint64_t now_ms);
+// Tick step 1.
+void bus_heartbeat(Runtime& rt, std::uint64_t now_ms);
+// Tick step 11: reads the events other mods posted and hands them to the handlers; runs the
+// chord election at most once a second.
+void bus_events_step(Runtime& rt, RunContext& ctx);
+// Stopping: frees this copy's entries (exports, menu table, key set) and its command entry.
+void bus_leave(Runtime& rt);
+
+// An export call from another mod (requests other than 3 and 8), run by the busy flag's holder.
+std::int32_t bus_call_export(Runtime& rt, std::string_view name, std::span<const std::uint8_t> args,
+                             std::uint8_t* out, std::uint64_t capacity, std::uint64_t* out_length,
+                             std::uint64_t now_ms);
+
+// The display name of a package: "korvex-neckties" gives "Neckties".
+String menu_display_name(std::string_view package);
+
+// The mods on the bus (empty without the bus).
+const Vec<bus::ModInfo>& bus_mods(Runtime& rt, std::uint64_t now_ms);
+
+// Posts an event for the other mods; `InvalidArgument` when the payload exceeds 448 bytes,
+// `NotReady` without the bus.
+Status post_bus_event(RunContext& ctx, std::string_view name, std::span<const bus::Value> values);
+// Calls `export_name` of the running mod `mod`. `NoSuchExport` when it is not running (or its
+// command entry does not lie in executable memory) or has no such export; `Busy` when it is
+// busy; the export's own error text as `Failed`.
+ErrorOr<bus::Values> call_bus_export(RunContext& ctx, std::string_view mod, std::string_view export_name,
+                                     std::span<const bus::Value> args);
+// Queues the action `action` in the running mod `mod` (its command entry, request 3).
+Status queue_bus_action(RunContext& ctx, std::string_view mod, std::string_view action);
+
+// The process-wide cached block address (0 until a copy found the block): code outside the
+// tick uses it.
+std::uint64_t bus_cached_block();
+
+#if defined(KORVEX_INPROC)
+// In-process builds only: the candidate addresses tried when joining (tests use ordinary
+// memory, which the fixed addresses cannot be under a thread sanitizer). Empty: the four fixed
+// ones. Also forgets the cached block.
+void set_bus_candidates_for_tests(std::span<const std::uint64_t> candidates);
+#endif
+
+}  // namespace korvex

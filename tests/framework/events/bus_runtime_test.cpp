@@ -1,0 +1,344 @@
+// This copy on the bus, through its exports and its command entry, with the other mods played
+// directly on a block in ordinary memory (the test's candidate address).
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework-rt/src/engine/bus_block.h"
+#include "framework-rt/src/engine/bus_input.h"
+#include "framework-rt/src/engine/bus_values.h"
+#include "framework-rt/src/log/log.h"
+#include "framework/src/game/win32.h"
+#include "framework/src/input/keyboard.h"
+#include "framework/src/registry/action_queue.h"
+#include "framework/src/registry/mod_builder.h"
+#include "framework/src/runtime/bus_runtime.h"
+#include "framework/src/runtime/lifecycle.h"
+#include "framework/src/runtime/runtime.h"
+#include "sim/game/game.h"
+#include "sim/host/sandbox_fs.h"
+#include "sim/host/sim_host.h"
+#include "sim/host/system_modules.h"
+#include "sim/scenario/scenario.h"
+#include "tests/framework-rt/engine/bus_fixture.h"
+
+namespace korvex::testing {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::vector<std::string> g_events;
+std::atomic<int> g_slow_inside{0};
+std::atomic<int> g_slow_most{0};
+
+void registration(ModBuilder& b) {
+  b.action("menu", {}, [](RunContext&) -> Status { return {}; });
+  b.bus_menu("menu");
+  b.bus_export("echo", [](RunContext&, std::span<const bus::Value> args) -> ErrorOr<bus::Values> {
+    return bus::Values(args.begin(), args.end());
+  });
+  b.bus_export("fail", [](RunContext&, std::span<const bus::Value>) -> ErrorOr<bus::Values> {
+    return failed("the wardrobe is locked");
+  });
+  b.bus_export("self", [](RunContext&, std::span<const bus::Value>) -> ErrorOr<bus::Values> {
+    // Calling back into this copy while its export runs answers busy, never deadlocks.
+    std::uint8_t out[16];
+    std::uint64_t n = 0;
+    const std::int32_t r = korvex_bus_command(1, reinterpret_cast<const std::uint8_t*>("echo"), 4, nullptr, 0, out,
+                                              sizeof out, &n);
+    bus::Values v;
+    v.push_back(bus::Value::of_int(r));
+    return v;
+  });
+  b.bus_export("slow", [](RunContext&, std::span<const bus::Value>) -> ErrorOr<bus::Values> {
+    const int inside = g_slow_inside.fetch_add(1) + 1;
+    int most = g_slow_most.load();
+    while (inside > most && !g_slow_most.compare_exchange_weak(most, inside)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    g_slow_inside.fetch_sub(1);
+    return bus::Values{};
+  });
+  b.on_event("test.ping", [](RunContext&, std::string_view sender, std::span<const bus::Value> v) -> Status {
+    g_events.push_back(std::string(sender) + ": " + std::string(bus::describe(v)));
+    return {};
+  });
+}
+
+class Bus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_events.clear();
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string dir = std::string(KORVEX_BINARY_DIR) + "/test-sandbox/bus/" + info->name();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    fs_ = std::make_unique<sim::SandboxFs>(dir);
+    game_ = std::make_unique<sim::Game>(fs_.get());
+    modules_ = sim::install_system_modules({});
+    reset_win32_caches();
+    reset_input_for_tests();
+    const std::uint64_t candidates[] = {block_.address()};
+    set_bus_candidates_for_tests(candidates);
+    set_registration_for_tests(&registration);
+  }
+  void TearDown() override {
+    lifecycle_reset_for_tests();
+    reset_log_for_tests();
+    if (read_guard_installed()) remove_read_guard();
+    set_bus_candidates_for_tests({});
+    set_registration_for_tests(nullptr);
+    reset_win32_caches();
+    reset_input_for_tests();
+    host_.reset();
+    modules_.reset();
+    game_.reset();
+    fs_.reset();
+  }
+  void start() {
+    const std::uint64_t clock = host_ ? host_->clock_us() : 10'000'000;
+    host_.reset();
+    sim::HostOptions options;
+    options.start_clock_us = clock;
+    options.game_base = game_->base();
+    options.game_timestamp = game_->timestamp();
+    host_ = std::make_unique<sim::Host>(&KORVEX_LINK, fs_.get(), options);
+    sim::Host::set_thread_id(1);
+    tick();
+  }
+  void tick(int n = 1) {
+    for (int i = 0; i < n; ++i) {
+      korvex_input_hook(0, 0, 0, 0, 0, 0, 0, 0);
+      host_->advance_ms(16);
+    }
+  }
+  // The loader's clock starts at 10 s.
+  std::uint64_t now() const { return host_ ? host_->clock_us() / 1000 : 10'000; }
+  std::vector<std::string> log_lines() const { return sim::strip_timestamps(fs_->read_text("korvex.log").value_or("")); }
+  // Another mod on the bus, as its own copy of the framework would write it.
+  bus::SlotTaken other(const char* name, std::uint64_t entry = 0x1000) {
+    return bus::take_slot(block_.view(), name, "0.2.0", now(), entry);
+  }
+  std::int32_t call(std::uint32_t request, std::string_view name, const bus::Values& args, std::vector<std::uint8_t>& out,
+                    std::uint64_t capacity = 256) {
+    Vec<std::uint8_t> encoded;
+    bus::encode(args, encoded);
+    out.assign(capacity, 0xEE);
+    std::uint64_t n = 99;
+    const std::int32_t r =
+        korvex_bus_command(request, reinterpret_cast<const std::uint8_t*>(name.data()), name.size(), encoded.data(),
+                           encoded.size(), out.data(), capacity, &n);
+    out.resize(n);
+    return r;
+  }
+
+  OwnedBlock block_;
+  std::unique_ptr<sim::SandboxFs> fs_;
+  std::unique_ptr<sim::Game> game_;
+  std::unique_ptr<sim::SystemModules> modules_;
+  std::unique_ptr<sim::Host> host_;
+};
+
+TEST_F(Bus, JoiningLogsTheSlotAndPublishesTheMenuAndHostingEntries) {
+  host_ = nullptr;
+  bus::take_slot(block_.view(), "korvex-first", "0.2.0", 10'000, 0x1000);
+  start();
+  const std::string at = "bus: at 0x" + [&] {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(block_.address()));
+    return std::string(buf);
+  }();
+  EXPECT_THAT(log_lines(), Contains(at + ", mod slot 1 (generation 1), 9 export(s); 1 other mod(s) running"));
+  EXPECT_THAT(log_lines(), Contains("pad menu: this mod hosts the chord, View + DPadDown held 600 ms (its menu "
+                                    "moved first on the bus for older mods)"));
+  Vec<bus::ExportInfo> list;
+  bus::list_exports(block_.view(), now(), list);
+  std::vector<std::string> shown;
+  for (const auto& e : list)
+    shown.push_back(std::to_string(e.kind) + " " + std::string(e.name.view()) + "=" + std::string(e.value.view()));
+  EXPECT_EQ(shown, (std::vector<std::string>{"1 echo=", "1 fail=", "1 self=", "1 slow=", "3 menu=Neckties",
+                                             "4 pad_host=3", "4 pad_chord=View + DPadDown;600", "5 speech_host=1",
+                                             "7 phone_host=1"}));
+}
+
+TEST_F(Bus, CommandsAnswerWithEveryCode) {
+  start();
+  std::vector<std::uint8_t> out;
+  bus::Values args;
+  args.push_back(bus::Value::of_text("hi"));
+  args.push_back(bus::Value::of_int(7));
+  EXPECT_EQ(call(1, "echo", args, out), 0);
+  auto back = bus::decode(out);
+  ASSERT_FALSE(back.is_error());
+  EXPECT_EQ(bus::describe(back.value()), "\"hi\", 7");
+  // The result does not fit: -5 and nothing written.
+  EXPECT_EQ(call(1, "echo", args, out, 4), -5);
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(call(1, "fail", {}, out), -3);
+  EXPECT_EQ(std::string(out.begin(), out.end()), "failed: the wardrobe is locked");
+  // An error text is cut to the capacity.
+  EXPECT_EQ(call(1, "fail", {}, out, 6), -3);
+  EXPECT_EQ(std::string(out.begin(), out.end()), "failed");
+  EXPECT_EQ(call(1, "nothing", {}, out), -1);
+  EXPECT_EQ(call(1, "\xFF", {}, out), -1);
+  // Arguments that do not decode.
+  const std::uint8_t bad[] = {9};
+  std::uint64_t n = 0;
+  EXPECT_EQ(korvex_bus_command(1, reinterpret_cast<const std::uint8_t*>("echo"), 4, bad, 1, nullptr, 0, &n), -6);
+  // Re-entering from inside an export: busy.
+  EXPECT_EQ(call(1, "self", {}, out), 0);
+  back = bus::decode(out);
+  ASSERT_FALSE(back.is_error());
+  EXPECT_EQ(back.value()[0].integer, -2);
+  // Queueing: an unknown action is accepted and reported when the queue is drained.
+  EXPECT_EQ(call(3, "no_such_action", {}, out), 0);
+  EXPECT_EQ(call(3, "\xC3", {}, out), -1);
+  tick();
+  EXPECT_THAT(log_lines(), Contains("no action `no_such_action` to run"));
+  // After a stop through request 8: not running.
+  EXPECT_EQ(call(8, "", {}, out), 0);
+  EXPECT_EQ(call(1, "echo", args, out), -4);
+  EXPECT_EQ(log_lines().back(), "unloaded");
+}
+
+TEST_F(Bus, ASlowExportCalledFromTwoThreadsRunsOnceAtATime) {
+  start();
+  g_slow_most = 0;
+  std::atomic<int> ok{0}, busy{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 5; ++i) {
+        std::uint64_t n = 0;
+        const std::int32_t r =
+            korvex_bus_command(1, reinterpret_cast<const std::uint8_t*>("slow"), 4, nullptr, 0, nullptr, 0, &n);
+        (r == 0 ? ok : busy).fetch_add(1);
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(g_slow_most.load(), 1);
+  EXPECT_EQ(ok + busy, 10);
+  EXPECT_GE(ok.load(), 1);
+}
+
+TEST_F(Bus, EventsFromOtherModsReachTheirHandlersAndLostOnesAreCounted) {
+  start();
+  bus::SlotTaken sender = other("korvex-sample");
+  auto post = [&](const char* name, const bus::Values& v) {
+    Vec<std::uint8_t> payload;
+    bus::encode(v, payload);
+    bus::post_event(block_.view(), sender.slot, name, payload);
+  };
+  bus::Values v;
+  v.push_back(bus::Value::of_text("hello"));
+  post("test.ping", v);
+  post("test.other", v);
+  const std::uint8_t garbage[] = {4, 9, 0};
+  bus::post_event(block_.view(), sender.slot, "test.ping", garbage);
+  tick();
+  EXPECT_EQ(g_events, (std::vector<std::string>{"korvex-sample: \"hello\""}));
+  for (int i = 0; i < 300; ++i) post("test.ping", v);
+  tick();
+  EXPECT_THAT(log_lines(), Contains("events: 44 event(s) from other mods were overwritten before this mod read them"));
+  EXPECT_EQ(g_events.size(), 1u + 256u);
+}
+
+TEST_F(Bus, ThisCopysOwnEventsGoOutButDoNotComeBack) {
+  start();
+  Runtime* rt = lifecycle_runtime();
+  ASSERT_NE(rt, nullptr);
+  std::uint64_t cursor = bus::event_cursor_now(block_.view());
+  RunContext ctx{*rt, now()};
+  bus::Values v;
+  v.push_back(bus::Value::of_text("x"));
+  ASSERT_FALSE(post_bus_event(ctx, "test.ping", v).is_error());
+  bus::Values big;
+  big.push_back(bus::Value::of_text(std::string(446, 'a')));
+  EXPECT_TRUE(post_bus_event(ctx, "test.ping", big).is_error());
+  tick();
+  EXPECT_TRUE(g_events.empty());
+  Vec<bus::ReceivedEvent> got;
+  bus::read_events(block_.view(), cursor, got);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].sender.view(), "korvex-neckties");
+}
+
+TEST_F(Bus, StoppingFreesTheEntriesAndAReloadedCopyTakesTheSlotBack) {
+  other("korvex-sample");
+  start();
+  tick(3);
+  ASSERT_EQ(korvex_unload(), 0);
+  EXPECT_EQ(block_.block().slots[1].generation, 1u);
+  EXPECT_EQ(block_.block().slots[1].command_entry, 0u);
+  Vec<bus::ExportInfo> list;
+  bus::list_exports(block_.view(), now(), list);
+  EXPECT_TRUE(list.empty());
+  Vec<bus::ModInfo> mods;
+  bus::list_mods(block_.view(), now(), mods);
+  ASSERT_EQ(mods.size(), 2u);
+  EXPECT_FALSE(mods[1].running);
+  // A new copy of the same package.
+  lifecycle_reset_for_tests();
+  reset_log_for_tests();
+  start();
+  EXPECT_THAT(log_lines(), Contains(HasSubstr("mod slot 1 (generation 2), 9 export(s); 1 other mod(s) running")));
+}
+
+TEST_F(Bus, EveryFailureToReachTheBusIsOneLineAndTheModRunsAlone) {
+  // Every slot taken by other packages.
+  for (int i = 0; i < 64; ++i) other(("korvex-other-" + std::to_string(i)).c_str());
+  start();
+  EXPECT_THAT(log_lines(), Contains("bus: every mod slot is taken; events and exports stay inside this mod"));
+  EXPECT_EQ(lifecycle_status(), 1u);
+}
+
+TEST_F(Bus, AHeaderThatNoLongerReadsRightMakesThisCopyLeave) {
+  start();
+  std::memcpy(block_.block().header.magic, "GARBAGE!", 8);
+  tick(3);
+  const auto lines = log_lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "bus: the block's header no longer reads right; this mod leaves the bus"),
+            1);
+  EXPECT_EQ(lifecycle_status(), 1u);
+}
+
+TEST_F(Bus, AnOldVersionBlockIsPassedOver) {
+  block_.block().header.version = 2;
+  start();
+  EXPECT_THAT(log_lines(), Contains("bus: not available (NoAddress); events and exports stay inside this mod"));
+  EXPECT_EQ(block_.block().slots[0].generation, 0u);
+}
+
+TEST_F(Bus, TheChordGoesToTheHigherLevelOtherMod) {
+  bus::SlotTaken host = other("korvex-host");
+  const bus::PublishedExport exports[] = {{3, "open", "Host"}, {4, "pad_host", "5"}, {4, "pad_chord", "A + B;900"}};
+  bus::publish_exports(block_.view(), host.slot, host.generation, exports);
+  start();
+  EXPECT_THAT(log_lines(), Contains("pad menu: A + B held 900 ms, hosted by korvex-host"));
+  EXPECT_FALSE(lifecycle_runtime()->bus.hosts_chord);
+  // The host stops: a second later this copy hosts its own chord.
+  bus::leave(block_.view(), host.slot, host.generation);
+  host_->advance_ms(1000);
+  tick();
+  EXPECT_TRUE(lifecycle_runtime()->bus.hosts_chord);
+}
+
+TEST_F(Bus, ASteadyTickWithTwoModsJoinedAllocatesNothing) {
+  other("korvex-sample");
+  start();
+  tick(80);  // past the first second's election
+  const auto before = host_->allocations();
+  for (int i = 0; i < 50; ++i) tick();
+  EXPECT_EQ(host_->allocations(), before);
+}
+
+}  // namespace
+}  // namespace korvex::testing
