@@ -131,11 +131,13 @@ Runtime* initialise(bool from_hook, std::uint32_t thread) {
   if (from_hook) {
     log("running actions on thread {} (the thread of the first cheat-input call)", thread);
     rt->home.thread = thread;
+    // Its start counts as its last call: a second thread right after it is foreign.
+    rt->home.last_call_ms = now_ms(link);
   } else {
     log("registered early, before the game's UI loads; actions run on the first cheat-input call's thread");
     rt->home.thread = 0;
+    rt->home.last_call_ms = 0;
   }
-  rt->home.last_call_ms = 0;
 
   rt->store = Store(&rt->files);
   const auto& game_language = rt->settings.korvex.game_language;

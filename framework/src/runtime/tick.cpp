@@ -19,7 +19,8 @@ bool thread_check(Runtime& rt, std::uint64_t now) {
   HomeThread& home = rt.home;
   bool changed = false;
   if (thread != home.thread) {
-    if (since(now, home.last_call_ms) <= kHomeSilenceMs) {
+    // No home yet (an early start): the first caller takes it whatever the clock says.
+    if (home.thread != 0 && since(now, home.last_call_ms) <= kHomeSilenceMs) {
       for (std::uint32_t index : rt.presses.items()) {
         bool pending = false;
         for (const PendingPress& p : home.pending)

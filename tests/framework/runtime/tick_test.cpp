@@ -46,8 +46,7 @@ class Tick : public LifecycleTest {
     LifecycleTest::TearDown();
     set_registration_for_tests(nullptr);
   }
-  // Starts on `thread` and ticks there once: the home's last call starts at time 0, so before
-  // its first tick any other thread would take the home over.
+  // Starts on `thread` and ticks there once.
   void start(std::uint32_t thread = 1) {
     load();
     sim::Host::set_thread_id(thread);
@@ -70,14 +69,31 @@ class Tick : public LifecycleTest {
   }
 };
 
-TEST_F(Tick, BeforeItsFirstTickTheHomeIsTakenByAnyCaller) {
+TEST_F(Tick, TheFirstCallersStartCountsAsItsLastCall) {
   load();
   sim::Host::set_thread_id(1);
   hook();  // initialisation only
   host_->advance_ms(16);
   hook_on(2);
-  EXPECT_EQ(lifecycle_runtime()->home.thread, 2u);
-  EXPECT_EQ(count("actions now run on thread 2 (the previous one stopped calling)"), 1);
+  EXPECT_EQ(lifecycle_runtime()->home.thread, 1u);
+  EXPECT_EQ(lifecycle_runtime()->home.changes, 0u);
+  EXPECT_THAT(log_lines(), Not(Contains("actions now run on thread 2 (the previous one stopped calling)")));
+  EXPECT_EQ(count("the cheat-input handler also ran on thread 2; presses seen there are queued for the home thread"),
+            1);
+}
+
+TEST_F(Tick, AfterAnEarlyStartOnAYoungClockTheFirstCallerTakesTheHome) {
+  sim::HostOptions options;
+  options.start_clock_us = 200'000;
+  load(options);
+  korvex_early_init();
+  host_->advance_ms(16);
+  hook_on(7);
+  EXPECT_EQ(lifecycle_runtime()->home.thread, 7u);
+  EXPECT_EQ(count("actions now run on thread 7 (the previous one stopped calling)"), 1);
+  EXPECT_THAT(log_lines(),
+              Not(Contains("the cheat-input handler also ran on thread 7; presses seen there are queued for the home "
+                           "thread")));
 }
 
 TEST_F(Tick, AlternatingThreadsKeepTheFirstHomeAndQueueForeignPresses) {
