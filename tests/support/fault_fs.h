@@ -70,6 +70,8 @@ class Disk {
 
   // The fault: the call with this index in `trace` fails (a write as `write_fault` says).
   std::optional<std::size_t> fault_at;
+  // Further calls that fail the same way (several faults in one run).
+  std::set<std::size_t> more_faults;
   WriteFault write_fault = WriteFault::FailHalfway;
   bool fault_fired = false;
   // Total bytes all files may hold; writes beyond it write what fits and fail.
@@ -100,7 +102,7 @@ class Disk {
   // Records the call; true when it is the faulted one.
   bool call(Op op, const std::u16string& path) {
     trace.push_back({op, path});
-    if (fault_at && *fault_at == trace.size() - 1) {
+    if ((fault_at && *fault_at == trace.size() - 1) || more_faults.count(trace.size() - 1) != 0) {
       fault_fired = true;
       return true;
     }

@@ -118,11 +118,19 @@ std::optional<String> ModFiles::read(std::string_view name) const {
   return static_cast<String&&>(r.bytes);
 }
 
-ErrorOr<std::optional<String>> ModFiles::read_existing(std::string_view name) const {
+ErrorOr<std::optional<String>> ModFiles::read_existing(std::string_view name, bool* cut) const {
+  if (cut != nullptr) *cut = false;
   if (!valid_relative(name)) return invalid_argument(kBadModFilePath);
   const U16String p = path(name);
   ReadResult r = read_file(p, kModFileReadLimit);
-  if (r.state == ReadResult::State::Read) return std::optional<String>(static_cast<String&&>(r.bytes));
+  if (r.state == ReadResult::State::Read) {
+    if (r.cut) {
+      if (cut != nullptr) *cut = true;
+      const std::size_t last = std::string_view(r.bytes).rfind('\n');
+      r.bytes.resize(last == std::string_view::npos ? 0 : last + 1);
+    }
+    return std::optional<String>(static_cast<String&&>(r.bytes));
+  }
   if (r.state == ReadResult::State::Failed ||
       (ops_.file_attributes != nullptr && ops_.file_attributes(p.c_str()) != kInvalidFileAttributes))
     return Error::with_static(ErrorKind::Io, kCantReadFile);
@@ -169,8 +177,12 @@ Status write_in_place(const ModFileOps& ops, const U16String& target, std::strin
 
 }  // namespace
 
+void ModFiles::keep_as_it_is(std::string_view name) { kept_.push_back(to_string(name)); }
+
 Status ModFiles::write(std::string_view relative, std::string_view bytes) const {
   if (!valid_relative(relative)) return invalid_argument(kBadModFilePath);
+  for (const String& kept : kept_)
+    if (std::string_view(kept) == relative) return io(kKeptAsItIs);
 
   U16String mods = game_folder_;
   mods.append(u"mods");
@@ -191,7 +203,10 @@ Status ModFiles::write(std::string_view relative, std::string_view bytes) const 
     if (write_whole(tmp, bytes, opened) &&
         ops_.move_file(tmp.c_str(), target.c_str(), kMoveReplaceExisting | kMoveWriteThrough) != 0)
       return {};
+    // The target is never written in place when a move could have replaced it: a second fault
+    // there would leave it torn. It keeps its old bytes and the save reports the failure.
     if (ops_.delete_file != nullptr) ops_.delete_file(tmp.c_str());
+    return io(kCantWriteFile);
   }
   return write_in_place(ops_, target, bytes);
 }

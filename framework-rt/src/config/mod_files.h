@@ -2,10 +2,11 @@
 //
 // Reading takes at most 16 MiB of a file (longer files are cut). Writing goes to "<target>.tmp"
 // (create always, write, flush, close) which is then moved over the target with MoveFileExW
-// flags 9 (replace existing, write through). When that cannot be done (no move function, the
-// ".tmp" file cannot be written, or the move fails) the ".tmp" file is deleted and the target is
-// written directly; its old bytes are read first and put back if the direct write fails, so the
-// target holds either its old bytes or the complete new ones. Errors are `Io` with the texts
+// flags 9 (replace existing, write through). When the ".tmp" file cannot be written or the move
+// fails, the ".tmp" file is deleted and the target is left as it was ("can't write the file").
+// Only when there is no move function at all is the target written directly; its old bytes are
+// read first and put back if the direct write fails, so the target holds either its old bytes or
+// the complete new ones. Errors are `Io` with the texts
 // "can't create the mod's folder", "can't create a folder in the mod's folder" and "can't write
 // the file". File contents go through the host link table's file services; folder creation,
 // deletion, moves and the existence test through `ModFileOps`, whose null members mean the
@@ -41,6 +42,7 @@ inline constexpr std::string_view kCantCreateModFolder = "can't create the mod's
 inline constexpr std::string_view kCantCreateSubfolder = "can't create a folder in the mod's folder";
 inline constexpr std::string_view kCantWriteFile = "can't write the file";
 inline constexpr std::string_view kCantReadFile = "can't read the file";
+inline constexpr std::string_view kKeptAsItIs = "it could not be read whole at start, so it is kept as it is";
 inline constexpr std::string_view kBadModFilePath = "a file path inside the mod's folder";
 
 class ModFiles {
@@ -63,8 +65,14 @@ class ModFiles {
   std::optional<String> read(std::string_view name) const;
   // The same, telling a missing file (none) from one that is there but cannot be read (`Io`
   // "can't read the file"; an open that fails counts as missing when `file_attributes` is
-  // unavailable).
-  ErrorOr<std::optional<String>> read_existing(std::string_view name) const;
+  // unavailable). A file longer than the limit sets `*cut` and gives its bytes up to the last
+  // LF within the limit, so that no torn line is read.
+  ErrorOr<std::optional<String>> read_existing(std::string_view name, bool* cut = nullptr) const;
+
+  // Keeps `name` as it is for the rest of the session: its writes fail with `Io`
+  // (`kKeptAsItIs`). For a file that was there at start but could not be read whole, whose
+  // bytes a write would lose.
+  void keep_as_it_is(std::string_view name);
 
   // Writes `bytes` as `relative` (folders separated by backslashes) inside the mod folder,
   // creating the mod folder and the named folders first. A path with an empty part, a "." or
@@ -75,6 +83,7 @@ class ModFiles {
   U16String game_folder_;
   String package_;
   ModFileOps ops_;
+  Vec<String> kept_;
 };
 
 }  // namespace korvex

@@ -71,7 +71,8 @@ std::string_view embedded_config_text(const LinkTable& link) {
   return std::string_view(link.embedded_config, n);
 }
 
-ErrorOr<String> read_text_file(const LinkTable& link, std::u16string_view path, std::size_t limit) {
+ErrorOr<String> read_text_file(const LinkTable& link, std::u16string_view path, std::size_t limit, bool* cut) {
+  if (cut != nullptr) *cut = false;
   if (link.create_file == nullptr || *link.create_file == nullptr || link.read_file == nullptr ||
       *link.read_file == nullptr || link.close_handle == nullptr || *link.close_handle == nullptr)
     return Error(ErrorKind::NotFound);
@@ -98,6 +99,11 @@ ErrorOr<String> read_text_file(const LinkTable& link, std::u16string_view path, 
     }
     if (done == 0) break;
     size += done < want ? done : want;
+  }
+  if (!read_failed && size == limit && cut != nullptr) {
+    char more = 0;
+    std::uint32_t done = 0;
+    *cut = (*link.read_file)(file, &more, 1, &done, nullptr) != 0 && done > 0;
   }
   (*link.close_handle)(file);
   if (read_failed) return io_error(to_string("can't read the file"));

@@ -25,9 +25,24 @@ void log_language_line(Runtime& rt) {
 
 void read_mod_settings(Runtime& rt, Vec<String>& diagnostics) {
   rt.files = ModFiles(rt.game_folder, rt.identity.name, mod_file_ops_from_imports());
-  std::optional<String> text = rt.files.read(kSavedSettingsName);
-  if (!text) return;
-  rt.saved_settings = layer_saved_settings(rt.live_config, kSavedSettingsName, *text, diagnostics);
+  bool cut = false;
+  ErrorOr<std::optional<String>> text = rt.files.read_existing(kSavedSettingsName, &cut);
+  // A file that is there but cannot be read whole holds the player's presets: saving the
+  // defaults (or a cut copy) over it would lose them, so it is kept as it is this session.
+  if (text.is_error()) {
+    diagnostics.push_back(format("{} can't be read ({}); it is not saved over in this session", kSavedSettingsName,
+                                 text.error().display()));
+    rt.files.keep_as_it_is(kSavedSettingsName);
+    return;
+  }
+  if (!text.value()) return;
+  if (cut) {
+    diagnostics.push_back(format("{} is longer than {} bytes: only its lines within them are read, and it is not "
+                                 "saved over in this session",
+                                 kSavedSettingsName, kModFileReadLimit));
+    rt.files.keep_as_it_is(kSavedSettingsName);
+  }
+  rt.saved_settings = layer_saved_settings(rt.live_config, kSavedSettingsName, *text.value(), diagnostics);
   log_saved_settings(rt.saved_settings.size(), rt.identity.name, kSavedSettingsName);
 }
 

@@ -54,6 +54,7 @@ struct Runtime {
   FrameworkSettings settings;       // [korvex] and [speech], read at start
   ConfigEntries live_config;        // every layer, later entries winning; mod settings appended
   Vec<ConfigEntry> saved_settings;  // what belongs in the mod's settings.toml
+  bool settings_save_failure_logged = false;  // a failed save is logged once per session
   ModFiles files;                   // the mod's folder
   Store store;                      // store.txt in the mod's folder
   bool read_guard_ours = false;

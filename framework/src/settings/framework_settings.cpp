@@ -6,6 +6,15 @@
 #include "framework-rt/src/log/log.h"
 
 namespace korvex {
+
+void FileDiagnostics::add(String text) {
+  if (added_++ < kMaxFileDiagnostics) out_.push_back(static_cast<String&&>(text));
+}
+
+FileDiagnostics::~FileDiagnostics() {
+  if (added_ > kMaxFileDiagnostics) out_.push_back(format("{}: and {} more", file_, added_ - kMaxFileDiagnostics));
+}
+
 namespace {
 
 bool is_word(std::string_view text, std::string_view word) {
@@ -143,7 +152,8 @@ bool saved_section(std::string_view name) {
 void layer_config_text(ConfigEntries& config, std::string_view source, std::string_view text,
                        Diagnostics& diagnostics) {
   TomlResult read = read_toml(text);
-  for (const ConfigError& e : read.errors) diagnostics.push_back(format("{} {}", source, e.display()));
+  FileDiagnostics file(diagnostics, source);
+  for (const ConfigError& e : read.errors) file.add(format("{} {}", source, e.display()));
   config.append(static_cast<Vec<ConfigEntry>&&>(read.config.entries));
 }
 
@@ -172,11 +182,11 @@ FrameworkSettings read_framework_settings(const ConfigEntries& config, Diagnosti
 Vec<ConfigEntry> layer_saved_settings(ConfigEntries& config, std::string_view file_name, std::string_view text,
                                       Diagnostics& diagnostics) {
   TomlResult read = read_toml(text);
-  for (const ConfigError& e : read.errors) diagnostics.push_back(format("{} {}", file_name, e.display()));
+  FileDiagnostics file(diagnostics, file_name);
+  for (const ConfigError& e : read.errors) file.add(format("{} {}", file_name, e.display()));
   for (std::string_view name : section_names(read.config))
     if (!saved_section(name))
-      diagnostics.push_back(
-          format("{}: section `[{}]` ignored (only [mod...] and [keys] are read there)", file_name, name));
+      file.add(format("{}: section `[{}]` ignored (only [mod...] and [keys] are read there)", file_name, name));
   Vec<ConfigEntry> saved;
   for (ConfigEntry& e : read.config.entries)
     if (saved_section(key_section(e.key))) saved.push_back(static_cast<ConfigEntry&&>(e));
@@ -255,9 +265,13 @@ StartupLayers read_startup_layers(const LinkTable& link, std::u16string_view gam
 
   U16String path(game_folder.data(), game_folder.size());
   path += u"korvex.toml";
-  ErrorOr<String> file = read_text_file(link, path, kKorvexTomlLimit);
+  bool cut = false;
+  ErrorOr<String> file = read_text_file(link, path, kKorvexTomlLimit, &cut);
   if (!file.is_error()) {
     layers.korvex_toml_found = true;
+    if (cut)
+      diagnostics.push_back(format("{} is longer than {} bytes: only the first {} are read", kKorvexTomlName,
+                                   kKorvexTomlLimit, kKorvexTomlLimit));
     layer_config_text(layers.config, kKorvexTomlName, file.value(), diagnostics);
   }
   return layers;

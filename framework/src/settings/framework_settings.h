@@ -27,6 +27,23 @@ namespace korvex {
 
 using Diagnostics = Vec<String>;
 
+// The diagnostics of one file, at most kMaxFileDiagnostics of them; the rest are counted and
+// summed up in one "{file}: and {} more" line when it goes out of scope.
+inline constexpr std::size_t kMaxFileDiagnostics = 20;
+class FileDiagnostics {
+ public:
+  FileDiagnostics(Diagnostics& out, std::string_view file) : out_(out), file_(file) {}
+  ~FileDiagnostics();
+  FileDiagnostics(const FileDiagnostics&) = delete;
+  FileDiagnostics& operator=(const FileDiagnostics&) = delete;
+  void add(String text);
+
+ private:
+  Diagnostics& out_;
+  std::string_view file_;
+  std::size_t added_ = 0;
+};
+
 inline constexpr std::uint64_t kModelWaitMaxMs = 60000;
 inline constexpr std::uint64_t kPadMenuHoldMaxMs = 5000;
 

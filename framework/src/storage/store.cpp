@@ -57,7 +57,7 @@ StoreParse parse_store_text(std::string_view text) {
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(start, end - start);
     start = end + 1;
-    if (!line.empty() && line.back() == '\r' && end < text.size()) line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line.front() == '#') continue;
     const std::size_t tab = line.find('\t');
     if (tab == std::string_view::npos || !unescape(line.substr(0, tab), key) ||
@@ -93,7 +93,8 @@ void Store::load() {
   if (loaded_) return;
   loaded_ = true;
   if (files_ == nullptr) return;
-  ErrorOr<std::optional<String>> bytes = files_->read_existing(kStoreFileName);
+  bool cut = false;
+  ErrorOr<std::optional<String>> bytes = files_->read_existing(kStoreFileName, &cut);
   if (bytes.is_error()) {
     // A file that is there but cannot be read is never overwritten: its entries would be lost.
     read_failed_ = true;
@@ -101,6 +102,13 @@ void Store::load() {
     return;
   }
   if (!bytes.value()) return;
+  if (cut) {
+    // Its tail was not read: a write would lose it for good.
+    read_failed_ = true;
+    log("store: {} is longer than {} bytes: only its lines within them are read, and it is not written over in this "
+        "session",
+        kStoreFileName, kModFileReadLimit);
+  }
   StoreParse parsed = parse_store_text(replace_invalid_utf8(*bytes.value()));
   entries_ = static_cast<Vec<StoreEntry>&&>(parsed.entries);
   unreadable_ = parsed.unreadable;
@@ -122,6 +130,8 @@ Status Store::set(std::string_view key, std::string_view value, std::uint64_t no
   load();
   if (key.empty()) return invalid_argument("an empty store key");
   if (key.front() == '#') return invalid_argument("a store key that starts with `#`");
+  // The file is read back as UTF-8: such a key would come back as another one.
+  if (!valid_utf8_text(key)) return invalid_argument("a store key that is not valid UTF-8");
   if (StoreEntry* e = find_entry(entries_, key))
     e->value.assign(value.data(), value.size());
   else

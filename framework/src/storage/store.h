@@ -3,7 +3,8 @@
 //
 // The file is UTF-8: the header line "# Korvex store 1", then one line per entry, escaped key,
 // TAB, escaped value, LF, in the store's order. Backslash, LF, CR and TAB are escaped as
-// "\\", "\n", "\r" and "\t". The store is loaded at its first use (get, set, remove, keys); a
+// "\\", "\n", "\r" and "\t"; a CR at the end of a line is dropped. Keys must be valid UTF-8.
+// The store is loaded at its first use (get, set, remove, keys); a
 // missing file is an empty store, unreadable lines are counted, logged once and skipped; a file
 // that is there but cannot be read is logged ("store: file error: can't read the file") and
 // never overwritten, the store then living in memory only. Changes stay in memory; `tick`

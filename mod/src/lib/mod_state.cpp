@@ -3,6 +3,7 @@
 #include "framework-rt/src/config/settings_writer.h"
 #include "framework/src/game/game_read.h"
 #include "framework/src/runtime/runtime.h"
+#include "framework/src/runtime/saved_settings.h"
 #include "mod/src/config/tie_settings.h"
 
 namespace neckties {
@@ -15,7 +16,7 @@ korvex::Status save_settings(korvex::Runtime& runtime, const ModState& state) {
   for (const TieSettingEntry& e : tie_settings_entries(state.wardrobe)) {
     TRY(korvex::set_setting(runtime.live_config, runtime.saved_settings, e.key, e.value));
   }
-  return korvex::write_settings(runtime.files, runtime.saved_settings);
+  return korvex::save_mod_settings(runtime);
 }
 
 bool show_notification(std::string_view text) {

@@ -252,4 +252,53 @@ TEST_F(ModFilesTest, AFaultAtAnyStepLeavesTheOldOrTheCompleteNewBytes) {
   EXPECT_GT(runs, 100);
 }
 
+// Two faults in one save, on every pair of calls: with a move function the target is never
+// written in place, so it holds its old bytes or the complete new ones whatever fails.
+TEST_F(ModFilesTest, TwoFaultsInARowLeaveTheOldOrTheCompleteNewBytes) {
+  const std::string fresh = "# new\n[mod]\nwidth = \"1.20\"\n" + std::string(300, 'z') + "\n";
+  const std::string old = "# old\n[mod]\nwidth = \"1.00\"\n";
+  const ModFiles files = mod_files(Ops::All);
+  const std::u16string target = std::u16string(files.path("settings.toml"));
+  fresh_disk(true, old, target);
+  ASSERT_FALSE(files.write("settings.toml", fresh).is_error());
+  const std::size_t calls = disk.trace.size();
+  int failed = 0;
+  for (std::size_t first = 0; first < calls + 8; ++first) {
+    for (std::size_t second = first + 1; second < calls + 8; ++second) {
+      fresh_disk(true, old, target);
+      disk.fault_at = first;
+      disk.more_faults = {second};
+      const korvex::Status s = files.write("settings.toml", fresh);
+      const std::string where = "faults on calls " + std::to_string(first) + " and " + std::to_string(second);
+      if (s.is_error()) {
+        ++failed;
+        EXPECT_EQ(disk.file(target), old) << where;
+        EXPECT_EQ(s.error().kind(), korvex::ErrorKind::Io) << where;
+      } else {
+        EXPECT_EQ(disk.file(target), fresh) << where;
+      }
+      EXPECT_EQ(disk.open_handles(), 0) << where;
+    }
+  }
+  EXPECT_GT(failed, 0);
+}
+
+// A failed move leaves the target alone: the new bytes are not forced in by writing it directly.
+TEST_F(ModFilesTest, AFailedMoveLeavesTheTargetAsItWas) {
+  const ModFiles files = mod_files(Ops::All);
+  const std::u16string target = std::u16string(files.path("store.txt"));
+  fresh_disk(true, std::string("old"), target);
+  ASSERT_FALSE(files.write("store.txt", "warm").is_error());
+  std::size_t move = 0;
+  for (std::size_t i = 0; i < disk.trace.size(); ++i)
+    if (disk.trace[i].op == Op::Move) move = i;
+  fresh_disk(true, std::string("old"), target);
+  disk.fault_at = move;
+  const korvex::Status s = files.write("store.txt", "new");
+  ASSERT_TRUE(s.is_error());
+  EXPECT_EQ(s.error().text(), "can't write the file");
+  EXPECT_EQ(disk.file(target), "old");
+  for (const auto& c : disk.trace) EXPECT_FALSE(c.op == Op::OpenWrite && c.path == target);
+}
+
 }  // namespace

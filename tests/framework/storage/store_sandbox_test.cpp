@@ -66,7 +66,7 @@ TEST_F(SandboxStoreTest, StoreSurvivesARestartOnDisk) {
   EXPECT_EQ(again.get("note"), std::optional<std::string_view>("tab\there\nline\r\\end"));
 }
 
-TEST_F(SandboxStoreTest, SettingsFileSurvivesAFailedMoveAndAFailedInPlaceWrite) {
+TEST_F(SandboxStoreTest, AFailedMoveKeepsTheSettingsFileAsItWas) {
   korvex::ConfigEntries live;
   korvex::Vec<korvex::ConfigEntry> saved;
   ASSERT_FALSE(korvex::set_setting(live, saved, "jason_width", "1.00").is_error());
@@ -74,24 +74,22 @@ TEST_F(SandboxStoreTest, SettingsFileSurvivesAFailedMoveAndAFailedInPlaceWrite) 
   const std::optional<std::string> first = file("settings.toml");
   ASSERT_TRUE(first);
 
-  // The move fails: the target is written in place.
+  // The move fails, then a second fault waits on the target itself: it is never written in
+  // place, so it keeps its previous bytes and the save reports the failure.
   ASSERT_FALSE(korvex::set_setting(live, saved, "jason_width", "1.20").is_error());
-  fs_->inject(sim::Fault::Move, u"settings.toml");
-  ASSERT_FALSE(korvex::write_settings(files_, saved).is_error());
-  const std::optional<std::string> second = file("settings.toml");
-  EXPECT_NE(second, first);
-  EXPECT_NE(second->find("jason_width = \"1.20\""), std::string::npos);
-  EXPECT_FALSE(file("settings.toml.tmp"));
-
-  // The move fails and so does the in-place write: the file keeps its previous bytes.
-  ASSERT_FALSE(korvex::set_setting(live, saved, "jason_width", "1.40").is_error());
   fs_->inject(sim::Fault::Move, u"settings.toml");
   fs_->inject(sim::Fault::Write, u"settings.toml");
   const korvex::Status s = korvex::write_settings(files_, saved);
   ASSERT_TRUE(s.is_error());
   EXPECT_EQ(s.error().display(), "file error: can't write the file");
-  EXPECT_EQ(file("settings.toml"), second);
+  EXPECT_EQ(file("settings.toml"), first);
+  EXPECT_FALSE(file("settings.toml.tmp"));
   EXPECT_EQ(fs_->open_handles(), 0);
+
+  // The next save goes through.
+  fs_->clear_faults();
+  ASSERT_FALSE(korvex::write_settings(files_, saved).is_error());
+  EXPECT_NE(file("settings.toml")->find("jason_width = \"1.20\""), std::string::npos);
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ TEST_F(StoreTest, AFirstSetKeepsWhatTheFileHeld) {
 TEST_F(StoreTest, RejectedKeysAndRemovingNothingChangeNothing) {
   put_file("# Korvex store 1\na\t1\n");
   Store store(&files);
-  for (const char* key : {"", "#comment"}) {
+  for (const char* key : {"", "#comment", "bad\xC3(", "\xFF"}) {
     const korvex::Status s = store.set(key, "v", 5);
     ASSERT_TRUE(s.is_error()) << key;
     EXPECT_EQ(s.error().kind(), korvex::ErrorKind::InvalidArgument);
@@ -172,6 +172,62 @@ TEST_F(StoreTest, ClockGoingBackwardsCountsAsNoQuietTime) {
   EXPECT_FALSE(store.tick(100));
   EXPECT_FALSE(store.tick(5999));
   EXPECT_TRUE(store.tick(6000));
+}
+
+TEST_F(StoreTest, AFinalCrIsDroppedLikeOneBeforeAnLf) {
+  put_file("# Korvex store 1\r\na\t1\r\nb\t2\r");
+  Store store(&files);
+  EXPECT_EQ(store.get("a"), std::optional<std::string_view>("1"));
+  EXPECT_EQ(store.get("b"), std::optional<std::string_view>("2"));
+}
+
+// Longer than the read limit: the entries of its whole lines are there, the file is never
+// written over (that would lose its tail), and the log says why.
+TEST_F(StoreTest, A17MiBStoreIsReadUpToItsLimitAndNeverWrittenOver) {
+  std::string text = "# Korvex store 1\nfirst\t1\n";
+  const std::string filler = "pad\t" + std::string(95, 'p') + "\n";
+  while (text.size() < (std::size_t{17} << 20)) text += filler;
+  text += "last\t2\n";
+  put_file(text);
+  Store store(&files);
+  EXPECT_EQ(store.get("first"), std::optional<std::string_view>("1"));
+  EXPECT_EQ(store.get("last"), std::nullopt);
+  EXPECT_EQ(store.unreadable_lines(), 0u);  // the torn line at the limit is not read at all
+  ASSERT_FALSE(store.set("k", "v", 0).is_error());
+  for (std::uint64_t t = 0; t <= 3000; t += 100) EXPECT_FALSE(store.tick(t));
+  EXPECT_EQ(disk.file(kStorePath), text);
+  EXPECT_EQ(store_lines(), std::vector<std::string>{"store: store.txt is longer than 16777216 bytes: only its lines "
+                                                    "within them are read, and it is not written over in this session"});
+}
+
+// One fault on every call of a load, a change and its write: the file ends with its old bytes
+// or the complete new ones, and a store that could not load never writes.
+TEST_F(StoreTest, AFaultAtEveryStepOfLoadChangeAndWriteLeavesTheOldOrTheNewBytes) {
+  const std::string old = "# Korvex store 1\nremember.p1.width\t1.20\n";
+  const std::string fresh = old + "k\tv\n";
+  auto run = [&] {
+    Store store(&files);
+    (void)store.set("k", "v", 0);
+    for (std::uint64_t t = 0; t <= 2000; t += 500) store.tick(t);
+  };
+  put_file(old);
+  run();
+  ASSERT_EQ(disk.file(kStorePath), fresh);
+  const std::size_t calls_made = disk.trace.size();
+  for (std::size_t at = 0; at < calls_made; ++at) {
+    for (fault_fs::WriteFault wf : {fault_fs::WriteFault::FailHalfway, fault_fs::WriteFault::Short,
+                                    fault_fs::WriteFault::NoProgress}) {
+      disk = fault_fs::Disk();
+      disk.folders = {u"C:", fault_fs::kGameDir};
+      put_file(old);
+      disk.fault_at = at;
+      disk.write_fault = wf;
+      run();
+      const auto now = disk.file(kStorePath);
+      EXPECT_TRUE(now == old || now == fresh) << "fault on call " << at << ": " << now.value_or("(none)");
+      EXPECT_EQ(disk.open_handles(), 0);
+    }
+  }
 }
 
 }  // namespace
