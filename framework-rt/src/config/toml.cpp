@@ -72,14 +72,30 @@ TomlValue parse_single_quoted(std::string_view t) {
 }
 
 // A value that still looks quoted after parsing (a quoted text written inside a string) is read
-// again, a bounded number of times, until it stops changing.
+// again, a bounded number of times, until it stops changing. Only a value that is one whole
+// quoted string, closing quote last, is read again: "'80s' #2.png" is a name, not a quoted
+// text followed by a comment, and must read back as it was written.
 constexpr int kUnwrapLimit = 16;
+
+bool one_quoted_string(std::string_view t) {
+  if (t.size() < 2) return false;
+  if (t.front() == '\'') return t.find('\'', 1) == t.size() - 1;
+  for (std::size_t i = 1; i < t.size(); ++i) {
+    if (t[i] == '\\') {
+      ++i;
+    } else if (t[i] == '"') {
+      return i == t.size() - 1;
+    }
+  }
+  return false;
+}
 
 String unwrap(String v) {
   for (int round = 0; round < kUnwrapLimit; ++round) {
     if (v.empty()) break;
     TomlValue again;
     if (v.front() == '"' || v.front() == '\'') {
+      if (!one_quoted_string(v)) break;
       again = parse_toml_value(v);
     } else if (v.front() == '\\' && std::string_view(v).find("\\\"") != std::string_view::npos) {
       String quoted;
@@ -87,6 +103,7 @@ String unwrap(String v) {
       quoted += '"';
       quoted += v;
       quoted += '"';
+      if (!one_quoted_string(quoted)) break;
       again = parse_toml_value(quoted);
     } else {
       break;

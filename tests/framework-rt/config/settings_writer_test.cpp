@@ -103,6 +103,9 @@ TEST(SettingsText, ValuesRoundTripThroughTheReaderExceptCr) {
   ASSERT_FALSE(korvex::set_setting(live, saved, "with_cr", "a\r\nb\r").is_error());
   ASSERT_FALSE(korvex::set_setting(live, saved, "empty", "").is_error());
   ASSERT_FALSE(korvex::set_setting(live, saved, "Tie.Path", "C:\\ties\\a.png").is_error());
+  // Names that start with a quote but are not one quoted string.
+  ASSERT_FALSE(korvex::set_setting(live, saved, "tex_a", "'80s' #2.png").is_error());
+  ASSERT_FALSE(korvex::set_setting(live, saved, "tex_b", "\"best\" tie.png").is_error());
   saved.push_back(ConfigEntry{"keys.toggle_tie", "Ctrl+F5, F6", 4});
 
   const korvex::TomlResult back = korvex::read_toml(korvex::settings_text(saved));
@@ -112,6 +115,8 @@ TEST(SettingsText, ValuesRoundTripThroughTheReaderExceptCr) {
                                             {"mod.with_cr", "a\nb"},
                                             {"mod.empty", ""},
                                             {"mod.tie.path", "C:\\ties\\a.png"},
+                                            {"mod.tex_a", "'80s' #2.png"},
+                                            {"mod.tex_b", "\"best\" tie.png"},
                                             {"keys.toggle_tie", "Ctrl+F5, F6"},
                                         }));
 }

@@ -133,6 +133,10 @@ TEST(TomlReader, Unwrapping) {
       {R"("\"a\" tail")", "\"a\" tail"},          // text after the inner quote: kept
       {R"("\\plain")", "\\plain"},                // a backslash without \" : not read again
       {R"("x\"y\"")", "x\"y\""},                  // does not start with a quote
+      {R"("'80s' #2.png")", "'80s' #2.png"},      // a comment after the inner quote: kept whole
+      {R"("\"a\" # b")", "\"a\" # b"},
+      {R"("'a''b'")", "'a''b'"},                  // two quoted parts are not one string
+      {R"("\\\"a\" x")", "\\\"a\" x"},          // the backslash form with text after the quote
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
