@@ -114,9 +114,9 @@ TEST(SettingsText, ValuesRoundTripThroughTheReaderExceptCr) {
                                             {"mod.note", tricky},
                                             {"mod.with_cr", "a\nb"},
                                             {"mod.empty", ""},
-                                            {"mod.tie.path", "C:\\ties\\a.png"},
                                             {"mod.tex_a", "'80s' #2.png"},
                                             {"mod.tex_b", "\"best\" tie.png"},
+                                            {"mod.tie.path", "C:\\ties\\a.png"},
                                             {"keys.toggle_tie", "Ctrl+F5, F6"},
                                         }));
 }
