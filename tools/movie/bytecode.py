@@ -242,7 +242,8 @@ class Code:
                 raise ValueError('the body runs off its end')
             if i in seen:
                 if seen[i] != (stack, scope):
-                    raise ValueError('stack or scope depth differs where paths meet, at %d' % i)
+                    raise ValueError('stack or scope depth differs where paths meet, at %d (%s): %s against %s'
+                                     % (i, self._where(i), seen[i], (stack, scope)))
                 continue
             seen[i] = (stack, scope)
             name, operands = self.ins[i]
@@ -259,6 +260,10 @@ class Code:
             if name not in TERMINAL:
                 work.append((i + 1, stack, scope))
         return max(max_stack, 1), max_scope
+
+    def _where(self, i):
+        names = [k for k, v in self.labels.items() if v == i]
+        return names[0] if names else self.ins[i][0]
 
     def max_register(self):
         regs = [0]
@@ -313,11 +318,19 @@ class Abc:
                 raise ValueError(kind)
         return bytes(out)
 
-    def encode(self, script_init):
+    def encode(self, script_init, short_stack=None):
+        """The file. `short_stack` names a method whose declared stack is written one short of
+        what it needs: a movie that every player must refuse, for tests of the tests."""
         bodies = bytearray(u30(len(self.bodies)))
         for method, code, locals_count, init_scope in self.bodies:
             bc = code.assemble()
-            max_stack, max_scope = code.limits()
+            try:
+                max_stack, max_scope = code.limits()
+            except ValueError as e:
+                name = self.pool.strings[self.methods[method][0] - 1]
+                raise ValueError('method %r: %s' % (name, e)) from None
+            if method == short_stack:
+                max_stack -= 1
             bodies.extend(u30(method) + u30(max_stack) + u30(locals_count) + u30(init_scope)
                           + u30(init_scope + max_scope) + u30(len(bc)) + bc)
             bodies.extend(u30(0) + u30(0))  # no exception handlers, no activation traits

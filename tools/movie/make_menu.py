@@ -3,12 +3,24 @@
 
   make_menu.py OUT.gfx            write the movie
   make_menu.py --check FILE.gfx   exit 1 (and say where they part) when FILE differs
+  make_menu.py --layout           print where the movie draws what (JSON), for its tests
+  make_menu.py --broken OUT.gfx   the movie with a korvex_set every verifier refuses, for tests
 """
+import json
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import menu_movie  # noqa: E402
+
+
+def write(path, data):
+    tmp = path + '.tmp'
+    with open(tmp, 'wb') as fh:
+        fh.write(data)
+    os.replace(tmp, path)
+    print('%s: %d bytes' % (path, len(data)))
+    return 0
 
 
 def main(argv):
@@ -27,14 +39,13 @@ def main(argv):
         print('%s differs from the regenerated movie: %d bytes against %d, first difference at byte %d; '
               'run: python3 tools/movie/make_menu.py %s' % (argv[2], len(have), len(data), at, argv[2]))
         return 1
-    if len(argv) == 2 and not argv[1].startswith('-'):
-        data = menu_movie.build()
-        tmp = argv[1] + '.tmp'
-        with open(tmp, 'wb') as fh:
-            fh.write(data)
-        os.replace(tmp, argv[1])
-        print('%s: %d bytes' % (argv[1], len(data)))
+    if len(argv) == 2 and argv[1] == '--layout':
+        print(json.dumps(menu_movie.layout(), indent=1))
         return 0
+    if len(argv) == 3 and argv[1] == '--broken':
+        return write(argv[2], menu_movie.build(broken=True))
+    if len(argv) == 2 and not argv[1].startswith('-'):
+        return write(argv[1], menu_movie.build())
     print(__doc__.strip())
     return 2
 
