@@ -62,6 +62,18 @@ function(korvex_runtime_libraries)
     DEPENDS ${string_tables} ${CMAKE_SOURCE_DIR}/cmake/embed_strings.cmake
     COMMENT "Embedding the string tables")
   target_sources(korvex_objects PRIVATE ${string_tables_cpp})
+  # The menu's upper-casing table, from Debian's Unicode Character Database (unicode-data).
+  set(unicode_dir /usr/share/unicode)
+  set(upper_table_cpp ${CMAKE_BINARY_DIR}/generated/korvex_upper_table.cpp)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_custom_command(
+    OUTPUT ${upper_table_cpp}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/unicode/upper_table.py ${unicode_dir}/UnicodeData.txt
+            ${unicode_dir}/SpecialCasing.txt ${upper_table_cpp}
+    DEPENDS ${CMAKE_SOURCE_DIR}/tools/unicode/upper_table.py ${unicode_dir}/UnicodeData.txt
+            ${unicode_dir}/SpecialCasing.txt
+    COMMENT "Generating the upper-casing table")
+  target_sources(korvex_objects PRIVATE ${upper_table_cpp})
 
   add_library(korvex_core STATIC $<TARGET_OBJECTS:korvex_objects> ${inproc_only})
   target_compile_options(korvex_core PRIVATE ${KORVEX_RUNTIME_FLAGS})

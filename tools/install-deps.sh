@@ -12,6 +12,7 @@ pkgs=(
   imagemagick python3
   # the menu movie's generator: its font and the font reader
   python3-fonttools fonts-dejavu-core
+  unicode-data
 )
 # Node.js and npm may come from outside Debian (its npm conflicts with them): install only when absent.
 command -v npm >/dev/null 2>&1 || pkgs+=(nodejs npm)

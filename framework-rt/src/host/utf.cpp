@@ -3,34 +3,38 @@
 
 namespace korvex {
 
+std::uint32_t decode_utf8(std::string_view s, std::size_t& i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) {
+    ++i;
+    return c;
+  }
+  const std::size_t need = (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+  if (need != 0 && i + need <= s.size()) {
+    std::uint32_t v = c & (need == 2 ? 0x1F : need == 3 ? 0x0F : 0x07);
+    bool ok = true;
+    for (std::size_t k = 1; k < need; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) {
+        ok = false;
+        break;
+      }
+      v = (v << 6) | (cc & 0x3F);
+    }
+    if (ok && !((need == 3 && v < 0x800) || (need == 4 && (v < 0x10000 || v > 0x10FFFF)) ||
+                (v >= 0xD800 && v <= 0xDFFF))) {
+      i += need;
+      return v;
+    }
+  }
+  ++i;
+  return 0xFFFD;
+}
+
 void append_utf16(U16String& out, std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::uint32_t cp = 0xFFFD;
-    std::size_t len = 1;
-    if (c < 0x80) {
-      cp = c;
-    } else {
-      std::size_t need = (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
-      if (need != 0 && i + need <= s.size()) {
-        std::uint32_t v = c & (need == 2 ? 0x1F : need == 3 ? 0x0F : 0x07);
-        bool ok = true;
-        for (std::size_t k = 1; k < need; ++k) {
-          const auto cc = static_cast<unsigned char>(s[i + k]);
-          if ((cc & 0xC0) != 0x80) {
-            ok = false;
-            break;
-          }
-          v = (v << 6) | (cc & 0x3F);
-        }
-        if (ok && !((need == 3 && v < 0x800) || (need == 4 && (v < 0x10000 || v > 0x10FFFF)) ||
-                    (v >= 0xD800 && v <= 0xDFFF))) {
-          cp = v;
-          len = need;
-        }
-      }
-    }
+    std::uint32_t cp = decode_utf8(s, i);
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
@@ -38,7 +42,6 @@ void append_utf16(U16String& out, std::string_view s) {
     } else {
       out.push_back(static_cast<char16_t>(cp));
     }
-    i += len;
   }
 }
 

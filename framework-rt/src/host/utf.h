@@ -8,6 +8,9 @@
 
 namespace korvex {
 
+// Decodes the character at byte `i` and moves `i` past it; a byte that starts no valid UTF-8
+// character gives U+FFFD and moves one byte.
+std::uint32_t decode_utf8(std::string_view utf8, std::size_t& i);
 // Appends one code point as UTF-8.
 void append_utf8_codepoint(String& out, std::uint32_t cp);
 // Appends UTF-8 text as UTF-16 (each invalid byte becomes U+FFFD).

@@ -145,10 +145,11 @@ Vec<TableLine> table_lines(std::string_view table) {
   return lines;
 }
 
-String fill_placeholders(std::string_view text, std::span<const TextArg> args) {
-  if (text.find('{') == std::string_view::npos) return to_string(text);
-  String out;
-  out.reserve(text.size());
+void append_placeholders(String& out, std::string_view text, std::span<const TextArg> args) {
+  if (text.find('{') == std::string_view::npos) {
+    out.append(text);
+    return;
+  }
   std::size_t i = 0;
   while (i < text.size()) {
     char c = text[i];
@@ -178,6 +179,12 @@ String fill_placeholders(std::string_view text, std::span<const TextArg> args) {
     out.push_back(c);
     ++i;
   }
+}
+
+String fill_placeholders(std::string_view text, std::span<const TextArg> args) {
+  String out;
+  out.reserve(text.size());
+  append_placeholders(out, text, args);
   return out;
 }
 

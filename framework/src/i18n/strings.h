@@ -57,6 +57,8 @@ std::optional<String> decode_basic_string(std::string_view value);
 // Fills the placeholders of `text`: "{" + ASCII letters, digits and "_" + "}" whose name is in
 // `args` is replaced by its text; unknown placeholders and every other "{" stay as written.
 String fill_placeholders(std::string_view text, std::span<const TextArg> args);
+// The same appended to `out` (no allocation when `out` has room).
+void append_placeholders(String& out, std::string_view text, std::span<const TextArg> args);
 
 // The texts of one language, with the English table behind them.
 class StringTable {

@@ -12,6 +12,7 @@
 #include "framework/src/events/bus_handlers.h"
 #include "framework/src/i18n/game_language.h"
 #include "framework/src/input/hotkeys.h"
+#include "framework/src/menu/menu.h"
 #include "framework/src/storage/store.h"
 #include "framework/src/profile/profile.h"
 #include "framework/src/registry/actions.h"
@@ -61,6 +62,9 @@ struct Runtime {
   std::optional<GameLanguageSwitch> game_language;  // follows `korvex.game_language`
   BusHandlers bus_handlers;  // the exports and event handlers the mod registered
   BusState bus;              // this copy on the inter-mod bus
+  // Menus: every menu the mod added, and what outlives their openings.
+  Vec<Menu> menus;
+  bool menu_experimental_unlocked = false;  // experimental options stay on until the game restarts
 };
 
 }  // namespace korvex

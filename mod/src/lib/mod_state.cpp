@@ -1,7 +1,8 @@
 #include "mod/src/lib/mod_state.h"
 
 #include "framework-rt/src/config/settings_writer.h"
-#include "framework/src/game/game_read.h"
+#include "framework/src/game/entities.h"
+#include "framework/src/game/notification.h"
 #include "framework/src/runtime/runtime.h"
 #include "framework/src/runtime/saved_settings.h"
 #include "mod/src/config/tie_settings.h"
@@ -19,23 +20,7 @@ korvex::Status save_settings(korvex::Runtime& runtime, const ModState& state) {
   return korvex::save_mod_settings(runtime);
 }
 
-bool show_notification(std::string_view text) {
-  // The feed pointer and the feed itself must be readable before the game is asked to show.
-  auto feed = korvex::read_game_global<korvex::game::NotificationFeed*>(korvex::game::globals::kNotificationFeed);
-  if (!feed || *feed == nullptr || !korvex::read_game<korvex::game::NotificationFeed>(*feed)) return false;
-  auto show = korvex::game_function<korvex::game::ShowNotificationFn>(korvex::game::kShowNotification);
-  if (show == nullptr) return false;
-  char buffer[korvex::game::kNotificationMaxBytes + 1];
-  std::size_t n = 0;
-  for (char c : text) {
-    if (c == '\0') continue;
-    if (n == korvex::game::kNotificationMaxBytes) break;
-    buffer[n++] = c;
-  }
-  buffer[n] = '\0';
-  show(*feed, buffer);
-  return true;
-}
+bool show_notification(std::string_view text) { return korvex::show_notification(text); }
 
 bool current_protagonist_is_lucia() {
   std::optional<korvex::EntityRef> player = korvex::local_player();

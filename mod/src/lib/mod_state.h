@@ -69,8 +69,9 @@ void load_settings(const korvex::Runtime& runtime, ModState& state);
 // Sets all 58 tie keys in the runtime's live and saved settings and writes "settings.toml".
 korvex::Status save_settings(korvex::Runtime& runtime, const ModState& state);
 
-// Shows `text` in the game's notification feed: NUL bytes dropped, cut after 250 bytes. False
-// when the game cannot show notifications yet.
+// Shows `text` in the game's notification feed (korvex::show_notification: NUL bytes dropped,
+// cut at the last whole UTF-8 character within 250 bytes). False when the game cannot show
+// notifications yet.
 bool show_notification(std::string_view text);
 
 // True when the local player's ped is Lucia's player model (0x6B13B6B43F959856); Jason for no
