@@ -90,11 +90,10 @@ const Bytes& image(const std::string& name) {
 // --- the readers ----------------------------------------------------------------------------
 
 std::size_t ours(const Bytes& f, const std::string& name) {
-  std::optional<neckties::TextureImage> img;
-  if (name.ends_with(".png")) img = neckties::decode_png(f);
-  else if (name.ends_with(".jpg")) img = neckties::decode_jpeg(f);
-  else if (name.ends_with(".bmp")) img = neckties::decode_bmp(f);
-  else img = neckties::decode_tga(f);
+  const neckties::ImageResult img = name.ends_with(".png")   ? neckties::decode_png(f)
+                                    : name.ends_with(".jpg") ? neckties::decode_jpeg(f)
+                                    : name.ends_with(".bmp") ? neckties::decode_bmp(f)
+                                                             : neckties::decode_tga(f);
   return img ? img->pixels.size() : 0;
 }
 

@@ -38,6 +38,14 @@ function(korvex_runtime_libraries)
     endif()
   endforeach()
 
+  # libdeflate (third_party/libdeflate, C): the PNG reader's inflate, built from source for every
+  # build; it needs only mem* and the allocator the reader hands it.
+  file(GLOB deflate_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/third_party/libdeflate/lib/*.c
+       ${CMAKE_SOURCE_DIR}/third_party/libdeflate/lib/x86/*.c)
+  add_library(korvex_libdeflate OBJECT ${deflate_sources})
+  target_compile_options(korvex_libdeflate PRIVATE -O2 -fno-stack-protector -ffunction-sections -fdata-sections
+                         -U_FORTIFY_SOURCE)
+
   add_library(korvex_objects OBJECT ${common})
   # stb_image 2.27 (Debian's) shifts by 32 in its JPEG bit reader on some corrupt progressive
   # files (kept in fuzz/crashers/jpeg/); the value only feeds Huffman bits. Only the shift
@@ -75,17 +83,11 @@ function(korvex_runtime_libraries)
     COMMENT "Generating the upper-casing table")
   target_sources(korvex_objects PRIVATE ${upper_table_cpp})
 
-  add_library(korvex_core STATIC $<TARGET_OBJECTS:korvex_objects> ${inproc_only})
+  add_library(korvex_core STATIC $<TARGET_OBJECTS:korvex_objects> $<TARGET_OBJECTS:korvex_libdeflate> ${inproc_only})
   target_compile_options(korvex_core PRIVATE ${KORVEX_RUNTIME_FLAGS})
   target_include_directories(korvex_core PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   target_include_directories(korvex_core SYSTEM PUBLIC /usr/include/stb)
   target_compile_definitions(korvex_core PUBLIC KORVEX_INPROC=1 $<$<BOOL:${KORVEX_WINDOWS}>:KORVEX_WINDOWS=1>)
-  if(KORVEX_WINDOWS)
-    target_link_libraries(korvex_core PUBLIC /usr/x86_64-w64-mingw32/lib/libz.a)
-  else()
-    find_package(ZLIB REQUIRED)
-    target_link_libraries(korvex_core PUBLIC ZLIB::ZLIB)
-  endif()
 
   if(KORVEX_WINDOWS)
     add_library(korvex_dll_objects OBJECT ${dll_only})
@@ -103,9 +105,10 @@ function(korvex_runtime_libraries)
       OUTPUT ${dll}
       COMMAND ${KORVEX_LLD} -m i386pep --shared --Xlink=-noentry --no-insert-timestamp --gc-sections -s
               --image-base=0x180000000 -o ${dll}
-              $<TARGET_OBJECTS:korvex_objects> $<TARGET_OBJECTS:korvex_dll_objects>
-              ${libstdcxx} /usr/x86_64-w64-mingw32/lib/libz.a ${libgcc}
-      DEPENDS korvex_objects korvex_dll_objects $<TARGET_OBJECTS:korvex_objects> $<TARGET_OBJECTS:korvex_dll_objects>
+              $<TARGET_OBJECTS:korvex_objects> $<TARGET_OBJECTS:korvex_libdeflate> $<TARGET_OBJECTS:korvex_dll_objects>
+              ${libstdcxx} ${libgcc}
+      DEPENDS korvex_objects korvex_libdeflate korvex_dll_objects $<TARGET_OBJECTS:korvex_objects>
+              $<TARGET_OBJECTS:korvex_libdeflate> $<TARGET_OBJECTS:korvex_dll_objects>
       COMMAND_EXPAND_LISTS
       COMMENT "Linking korvex_neckties.dll (no imports)")
     add_custom_target(korvex_neckties ALL DEPENDS ${dll})
@@ -245,6 +248,9 @@ function(korvex_fuzzers)
     endif()
     target_link_libraries(${base} PRIVATE korvex_core korvex_sim)
     target_include_directories(${base} PRIVATE ${CMAKE_SOURCE_DIR})
+    # zlib: the reference inflate the PNG fuzzer compares against.
+    find_package(ZLIB REQUIRED)
+    target_link_libraries(${base} PRIVATE ZLIB::ZLIB)
   endforeach()
 endfunction()
 

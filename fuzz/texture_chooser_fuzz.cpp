@@ -17,12 +17,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> file(data + 1, size - 1);
   std::optional<neckties::TextureImage> image;
   const neckties::ImageReport report = neckties::describe_image(file, name, &image);
-  static volatile unsigned sink;
-  sink = fuzz_support::check_image(image);
-  // The report agrees with the image, and no reader accepts what the chooser did not send it.
+  // The report agrees with the image and names a reason exactly when it refused, and no reader
+  // accepts what the chooser did not send it.
   if (report.accepted != image.has_value()) std::abort();
+  if (report.accepted != (report.rejection == neckties::ImageRejection::None)) std::abort();
+  if (report.format == neckties::ImageFormat::None && report.rejection != neckties::ImageRejection::NoReader)
+    std::abort();
   if (image && (report.width != image->width || report.height != image->height)) std::abort();
   if (report.format == neckties::ImageFormat::None && report.accepted) std::abort();
   if (report.format != neckties::choose_format(file, name)) std::abort();
+  static volatile unsigned sink;
+  if (image) sink = fuzz_support::check_image(neckties::ImageResult(std::move(*image)));
   return 0;
 }

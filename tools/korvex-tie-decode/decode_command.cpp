@@ -50,13 +50,15 @@ int run_decode_command(std::span<const std::string_view> args, std::ostream& out
   std::optional<neckties::TextureImage> image;
   const neckties::ImageReport report = neckties::describe_image(bytes, name, &image);
   out << file << ": ";
+  const std::string why = std::string(neckties::rejection_text(report.rejection)) + " (" +
+                          std::string(neckties::rejection_name(report.rejection)) + ")";
   if (report.format == neckties::ImageFormat::None) {
-    out << "no reader (not PNG, JPEG or BMP by content, and not named .tga)\n";
+    out << "no reader: " << why << "\n";
     return 1;
   }
   out << neckties::format_name(report.format);
   if (!report.accepted) {
-    out << " rejected" << (cut ? " (read cut at 4 MiB)" : "") << "\n";
+    out << " rejected: " << why << (cut ? " (read cut at 4 MiB)" : "") << "\n";
     return 1;
   }
   out << " " << report.width << "x" << report.height << (cut ? " (read cut at 4 MiB)" : "") << "\n";

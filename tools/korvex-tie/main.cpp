@@ -208,7 +208,8 @@ std::optional<neckties::FabricTexture> custom_fabric(const TiePreset& p, const s
   bytes.resize(static_cast<std::size_t>(f.gcount()));
   auto image = neckties::decode_image(bytes, name);
   if (!image) {
-    std::cerr << "korvex-tie: " << name << " gives no image; the tie keeps its procedural fabric\n";
+    std::cerr << "korvex-tie: " << name << " gives no image (" << neckties::rejection_text(image.rejection())
+              << "); the tie keeps its procedural fabric\n";
     return std::nullopt;
   }
   return neckties::fabric_of_image(*image);

@@ -13,23 +13,24 @@ std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[
 
 }  // namespace
 
-std::optional<TextureImage> decode_bmp(std::span<const std::uint8_t> bytes) {
+ImageResult decode_bmp(std::span<const std::uint8_t> bytes) {
   const std::uint8_t* d = bytes.data();
-  if (bytes.size() < 54 || d[0] != 'B' || d[1] != 'M') return std::nullopt;
+  if (bytes.size() < 54) return ImageRejection::TooShort;
+  if (d[0] != 'B' || d[1] != 'M') return ImageRejection::BadSignature;
   const std::uint32_t offset = le32(d + 10);
   const std::int64_t width = static_cast<std::int32_t>(le32(d + 18));
   const std::int64_t height = static_cast<std::int32_t>(le32(d + 22));
   const std::uint16_t bits = le16(d + 28);
   const std::uint32_t compression = le32(d + 30);
   const std::int64_t rows = height < 0 ? -height : height;
-  if (width < 1 || width > kMaxImageSide || rows < 1 || rows > kMaxImageSide) return std::nullopt;
-  if ((bits != 24 && bits != 32) || compression != 0) return std::nullopt;
+  if (width < 1 || width > kMaxImageSide || rows < 1 || rows > kMaxImageSide) return ImageRejection::SizeOutOfRange;
+  if ((bits != 24 && bits != 32) || compression != 0) return ImageRejection::UnsupportedBitmap;
 
   const std::size_t n = bits / 8;
   const std::size_t w = static_cast<std::size_t>(width);
   const std::size_t h = static_cast<std::size_t>(rows);
   const std::size_t stride = (w * n + 3) & ~std::size_t{3};
-  if (bytes.size() < std::uint64_t{offset} + stride * h) return std::nullopt;
+  if (bytes.size() < std::uint64_t{offset} + stride * h) return ImageRejection::Truncated;
 
   TextureImage image = make_image(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
   const bool top_down = height < 0;

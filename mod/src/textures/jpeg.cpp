@@ -147,13 +147,42 @@ class StbHold {
   StbHold& operator=(const StbHold&) = delete;
 };
 
+// The frame's size from the first start-of-frame segment, walking the segments from the start
+// of the image; none when the walk finds no frame header. Tells a picture that is too large
+// (which stb_image refuses from its header as it refuses a broken one) from a broken file.
+bool frame_size(std::span<const std::uint8_t> b, std::uint32_t& width, std::uint32_t& height) {
+  std::size_t i = 2;
+  while (i + 4 <= b.size()) {
+    if (b[i] != 0xFF) return false;
+    const std::uint8_t marker = b[i + 1];
+    if (marker == 0xFF) {
+      ++i;
+      continue;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9)) {
+      i += 2;
+      continue;
+    }
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) {
+      if (i + 9 > b.size()) return false;
+      height = std::uint32_t(b[i + 5]) << 8 | b[i + 6];
+      width = std::uint32_t(b[i + 7]) << 8 | b[i + 8];
+      return true;
+    }
+    i += 2 + (std::size_t(b[i + 2]) << 8 | b[i + 3]);
+  }
+  return false;
+}
+
 static_assert(sizeof(stbi__jpeg) % 8 == 0, "the decoder state never has the output block's size");
 
 }  // namespace
 
-std::optional<TextureImage> decode_jpeg(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < 2 || bytes.size() > INT_MAX) return std::nullopt;
-  if (!huffman_tables_safe(bytes)) return std::nullopt;
+ImageResult decode_jpeg(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 2) return ImageRejection::TooShort;
+  if (bytes.size() > INT_MAX) return ImageRejection::CorruptJpeg;
+  if (!huffman_tables_safe(bytes)) return ImageRejection::OversizedHuffmanTable;
   const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
   const int length = static_cast<int>(bytes.size());
   int w = 0;
@@ -161,8 +190,12 @@ std::optional<TextureImage> decode_jpeg(std::span<const std::uint8_t> bytes) {
   int channels = 0;
   StbHold hold;
   // The header first: a picture too large for a fabric is refused before any decoding.
-  if (stbi_info_from_memory(data, length, &w, &h, &channels) == 0) return std::nullopt;
-  if (w < 1 || w > int(kMaxImageSide) || h < 1 || h > int(kMaxImageSide)) return std::nullopt;
+  if (stbi_info_from_memory(data, length, &w, &h, &channels) == 0) {
+    std::uint32_t fw = 0, fh = 0;
+    if (frame_size(bytes, fw, fh) && (fw > kMaxImageSide || fh > kMaxImageSide)) return ImageRejection::SizeOutOfRange;
+    return ImageRejection::CorruptJpeg;
+  }
+  if (w < 1 || w > int(kMaxImageSide) || h < 1 || h > int(kMaxImageSide)) return ImageRejection::SizeOutOfRange;
 
   // stb_image decodes straight into the image's buffer (one byte longer, as it asks).
   TextureImage image;
@@ -175,17 +208,18 @@ std::optional<TextureImage> decode_jpeg(std::span<const std::uint8_t> bytes) {
   const int info_w = w;
   const int info_h = h;
   stbi_uc* rgba = stbi_load_from_memory(data, length, &w, &h, &channels, 4);
-  if (rgba == nullptr) return std::nullopt;
+  if (rgba == nullptr) return ImageRejection::CorruptJpeg;
   if (rgba == image.pixels.data() && w == info_w && h == info_h) return image;
 
   // Not the lent block: stb_image's own, copied.
-  std::optional<TextureImage> result;
-  if (w >= 1 && w <= int(kMaxImageSide) && h >= 1 && h <= int(kMaxImageSide)) {
-    result = make_image(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
-    std::memcpy(result->pixels.data(), rgba, result->pixels.size());
+  if (w < 1 || w > int(kMaxImageSide) || h < 1 || h > int(kMaxImageSide)) {
+    stbi_image_free(rgba);
+    return ImageRejection::SizeOutOfRange;
   }
+  TextureImage copy = make_image(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+  std::memcpy(copy.pixels.data(), rgba, copy.pixels.size());
   stbi_image_free(rgba);
-  return result;
+  return copy;
 }
 
 }  // namespace neckties

@@ -1,7 +1,5 @@
 #include "mod/src/textures/png.h"
 
-#include <zlib.h>
-
 #include <cstring>
 
 #include "framework-rt/src/host/memory.h"
@@ -31,8 +29,8 @@ struct Chunk {
 
 // The chunk walk from offset 8. It stops at IEND, at a chunk whose CRC would lie beyond the
 // file, or when no room for one more empty chunk follows; a length that overflows the offset
-// arithmetic fails the file. The same walk runs twice (header pass, then image data), so both
-// passes see the same chunks.
+// arithmetic fails the file. The same walk runs twice (header pass, then joining the image
+// data), so both passes see the same chunks.
 class ChunkWalk {
  public:
   explicit ChunkWalk(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
@@ -71,6 +69,7 @@ class ChunkWalk {
 };
 
 struct Header {
+  bool seen = false;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint8_t depth = 0;
@@ -88,28 +87,12 @@ int samples_per_pixel(std::uint8_t colour) {
   }
 }
 
-voidpf z_alloc(voidpf, uInt items, uInt size) { return ::operator new(std::size_t{items} * size); }
-void z_free(voidpf, voidpf p) { ::operator delete(p); }
+// The row above the first one.
+constexpr std::uint8_t kZeroRow[kMaxImageSide * 4] = {};
 
-// The inflate state, ended on every path out.
-struct Inflater {
-  z_stream z{};
-  bool live = false;
-  Inflater() {
-    z.zalloc = z_alloc;
-    z.zfree = z_free;
-    live = inflateInit(&z) == Z_OK;
-  }
-  ~Inflater() {
-    if (live) inflateEnd(&z);
-  }
-  Inflater(const Inflater&) = delete;
-  Inflater& operator=(const Inflater&) = delete;
-};
-
-// Rows are inflated in batches of about this many bytes, then unfiltered and expanded.
-constexpr std::size_t kBatchBytes = 128 * 1024;
-
+// Widens one unfiltered row to RGBA. `src` may lie inside the row's own output (the rows are
+// inflated into the tail of the image buffer), so every texel is read before it is written and
+// never past what later texels still need.
 void expand_row(std::uint8_t colour, const std::uint8_t* src, std::uint8_t* dst, std::uint32_t width,
                 const std::uint8_t (*lut)[4]) {
   switch (colour) {
@@ -124,45 +107,86 @@ void expand_row(std::uint8_t colour, const std::uint8_t* src, std::uint8_t* dst,
       break;
     case 2:
       for (std::uint32_t x = 0; x < width; ++x, src += 3, dst += 4) {
-        dst[0] = src[0];
-        dst[1] = src[1];
-        dst[2] = src[2];
+        const std::uint8_t r = src[0], g = src[1], b = src[2];
+        dst[0] = r;
+        dst[1] = g;
+        dst[2] = b;
         dst[3] = 255;
       }
       break;
     case 3:
-      for (std::uint32_t x = 0; x < width; ++x, dst += 4) std::memcpy(dst, lut[src[x]], 4);
+      for (std::uint32_t x = 0; x < width; ++x, dst += 4) {
+        const std::uint8_t* t = lut[src[x]];
+        std::uint32_t v;
+        std::memcpy(&v, t, 4);
+        std::memcpy(dst, &v, 4);
+      }
       break;
     case 4:
       for (std::uint32_t x = 0; x < width; ++x, src += 2, dst += 4) {
-        dst[0] = src[0];
-        dst[1] = src[0];
-        dst[2] = src[0];
-        dst[3] = src[1];
+        const std::uint8_t g = src[0], a = src[1];
+        dst[0] = g;
+        dst[1] = g;
+        dst[2] = g;
+        dst[3] = a;
       }
       break;
     default:
-      break;  // RGBA rows are unfiltered straight into the output
+      break;  // RGBA rows are unfiltered straight into place
   }
+}
+
+// At most this much more than the rows may the image data inflate to: as much again as the
+// rows, plus 64 KiB.
+std::size_t inflate_limit(std::size_t needed) { return 2 * needed + 65536; }
+
+// Inflates the image data into `dst` (`needed` bytes). A stream longer than `needed` is
+// inflated again into a scratch block large enough for the extra bytes, which are ignored.
+ImageRejection inflate_rows(InflateFn inflate, std::span<const std::uint8_t> data, std::uint8_t* dst,
+                            std::size_t needed) {
+  std::size_t written = 0;
+  switch (inflate(data, std::span<std::uint8_t>(dst, needed), written)) {
+    case InflateStatus::Ok: return written < needed ? ImageRejection::ImageDataShort : ImageRejection::None;
+    case InflateStatus::Corrupt: return ImageRejection::CorruptImageData;
+    case InflateStatus::TooLong: break;
+  }
+  PixelBytes scratch;
+  scratch.resize(inflate_limit(needed));
+  switch (inflate(data, std::span<std::uint8_t>(scratch.data(), scratch.size()), written)) {
+    case InflateStatus::Ok:
+      if (written < needed) return ImageRejection::ImageDataShort;
+      std::memcpy(dst, scratch.data(), needed);
+      return ImageRejection::None;
+    case InflateStatus::Corrupt: return ImageRejection::CorruptImageData;
+    case InflateStatus::TooLong: break;
+  }
+  return ImageRejection::ImageDataTooLong;
 }
 
 }  // namespace
 
-std::optional<TextureImage> decode_png(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < 33 || std::memcmp(bytes.data(), kPngSignature, 8) != 0) return std::nullopt;
+ImageResult decode_png(std::span<const std::uint8_t> bytes) { return decode_png_with(bytes, inflate_zlib); }
 
-  // Pass 1: header and palette. Only the first 256 palette entries can ever be indexed by an
-  // 8-bit sample, so later ones are counted but not kept.
+ImageResult decode_png_with(std::span<const std::uint8_t> bytes, InflateFn inflate) {
+  if (bytes.size() < 33) return ImageRejection::TooShort;
+  if (std::memcmp(bytes.data(), kPngSignature, 8) != 0) return ImageRejection::BadSignature;
+
+  // Pass 1: header, palette and the size of the image data. Only the first 256 palette entries
+  // can ever be indexed by an 8-bit sample, so later ones are not kept.
   Header header;
   std::uint8_t palette[256][3] = {};
   std::size_t palette_count = 0;
+  std::size_t data_size = 0;
+  std::size_t data_chunks = 0;
+  const std::uint8_t* only_body = nullptr;
   {
     ChunkWalk walk(bytes);
     Chunk c;
     while (walk.next(c)) {
       if (c.type == kIhdr) {
         if (c.length < 13) continue;
-        if (c.body[12] != 0) return std::nullopt;  // interlaced
+        if (c.body[12] != 0) return ImageRejection::Interlaced;
+        header.seen = true;
         header.width = be32(c.body);
         header.height = be32(c.body + 4);
         header.depth = c.body[8];
@@ -170,30 +194,73 @@ std::optional<TextureImage> decode_png(std::span<const std::uint8_t> bytes) {
       } else if (c.type == kPlte) {
         for (std::size_t i = 0; i + 3 <= c.length && palette_count < 256; i += 3, ++palette_count)
           std::memcpy(palette[palette_count], c.body + i, 3);
+      } else if (c.type == kIdat && c.length > 0) {
+        data_size += c.length;  // every body lies inside the file: no overflow
+        ++data_chunks;
+        only_body = c.body;
       }
     }
-    if (walk.failed()) return std::nullopt;
+    if (walk.failed()) return ImageRejection::BadChunkLength;
   }
 
+  if (!header.seen) return ImageRejection::NoHeader;
+  if (header.width < 1 || header.width > kMaxImageSide || header.height < 1 || header.height > kMaxImageSide)
+    return ImageRejection::SizeOutOfRange;
+  if (header.depth != 8) return ImageRejection::UnsupportedDepth;
   const int bpp = samples_per_pixel(header.colour);
-  if (header.width < 1 || header.width > kMaxImageSide || header.height < 1 || header.height > kMaxImageSide ||
-      header.depth != 8 || bpp == 0)
-    return std::nullopt;
+  if (bpp == 0) return ImageRejection::UnsupportedColourType;
+  if (data_size == 0) return ImageRejection::NoImageData;
+
+  // The image data as one stream: read in place from a single chunk, else joined once.
+  korvex::Vec<std::uint8_t> joined;
+  std::span<const std::uint8_t> data(only_body, data_size);
+  if (data_chunks > 1) {
+    joined.resize(data_size);
+    std::size_t at = 0;
+    ChunkWalk walk(bytes);
+    Chunk c;
+    while (walk.next(c)) {
+      if (c.type != kIdat || c.length == 0) continue;
+      std::memcpy(joined.data() + at, c.body, c.length);
+      at += c.length;
+    }
+    data = std::span<const std::uint8_t>(joined.data(), data_size);
+  }
 
   const std::uint32_t width = header.width;
   const std::uint32_t height = header.height;
   const std::size_t stride = std::size_t{width} * bpp;
   const std::size_t row_bytes = stride + 1;
-  std::size_t batch_rows = kBatchBytes / row_bytes;
-  if (batch_rows < 1) batch_rows = 1;
-  if (batch_rows > height) batch_rows = height;
+  const std::size_t needed = row_bytes * height;
+  const std::size_t out_stride = std::size_t{width} * 4;
+  const std::size_t out_size = out_stride * height;
 
-  // One scratch block: the inflated batch, a zero row (the row above the first), and two
-  // unfiltered rows for the colour types that are expanded afterwards.
-  korvex::Vec<std::uint8_t> scratch(batch_rows * row_bytes + 3 * stride + 16, 0);
-  std::uint8_t* batch = scratch.data();
-  const std::uint8_t* zero_row = batch + batch_rows * row_bytes;
-  std::uint8_t* rows[2] = {batch + batch_rows * row_bytes + stride, batch + batch_rows * row_bytes + 2 * stride};
+  // RGBA: the filtered rows (one byte longer each) fill the image's buffer from its start, and
+  // each row is unfiltered to its final place, y + 1 bytes before where it was read. The other
+  // colour types are narrower than RGBA: their filtered rows sit at the end of the image's
+  // buffer, are unfiltered where they lie and widened into the rows before them.
+  TextureImage image;
+  image.width = width;
+  image.height = height;
+  image.pixels.resize(needed > out_size ? needed : out_size);
+  std::uint8_t* const base = image.pixels.data();
+  std::uint8_t* const rows = bpp == 4 ? base : base + (out_size - needed);
+
+  if (const ImageRejection r = inflate_rows(inflate, data, rows, needed); r != ImageRejection::None) return r;
+  joined = {};
+
+  if (bpp == 4) {
+    const std::uint8_t* prev = kZeroRow;
+    for (std::uint32_t y = 0; y < height; ++y) {
+      const std::uint8_t* src = rows + y * row_bytes;
+      if (src[0] > 4) return ImageRejection::BadFilter;
+      std::uint8_t* out = base + y * out_stride;
+      unfilter_row(src[0], 4, src + 1, prev, out, stride);
+      prev = out;
+    }
+    image.pixels.resize(out_size);
+    return image;
+  }
 
   std::uint8_t lut[256][4];
   if (header.colour == 3) {
@@ -208,59 +275,19 @@ std::optional<TextureImage> decode_png(std::span<const std::uint8_t> bytes) {
       lut[i][3] = 255;
     }
   }
-
-  TextureImage image = make_image(width, height);
-  const std::size_t out_stride = std::size_t{width} * 4;
-
-  Inflater inflater;
-  if (!inflater.live) return std::nullopt;
-  z_stream& z = inflater.z;
-
-  // Pass 2: the image data, chunk after chunk, as one zlib stream.
-  ChunkWalk walk(bytes);
-  auto refill = [&]() -> bool {
-    Chunk c;
-    while (walk.next(c)) {
-      if (c.type == kIdat && c.length > 0) {
-        z.next_in = const_cast<Bytef*>(c.body);
-        z.avail_in = static_cast<uInt>(c.length);
-        return true;
-      }
-    }
-    return false;
+  // Row y + 1 is unfiltered (against row y) before row y is widened, which may overwrite the
+  // start of row y's own bytes but never row y + 1's.
+  auto unfilter_in_place = [&](std::uint32_t y, const std::uint8_t* prev) -> bool {
+    std::uint8_t* row = rows + y * row_bytes;
+    if (row[0] > 4) return false;
+    unfilter_row(row[0], bpp, row + 1, prev, row + 1, stride);
+    return true;
   };
-
-  const std::uint8_t* prev = zero_row;
-  std::uint32_t y = 0;
-  while (y < height) {
-    const std::size_t n = (height - y < batch_rows) ? height - y : batch_rows;
-    z.next_out = batch;
-    z.avail_out = static_cast<uInt>(n * row_bytes);
-    while (z.avail_out > 0) {
-      if (z.avail_in == 0 && !refill()) return std::nullopt;  // image data ends early
-      const int r = inflate(&z, Z_NO_FLUSH);
-      if (r == Z_STREAM_END) {
-        if (z.avail_out > 0) return std::nullopt;
-        break;
-      }
-      if (r == Z_BUF_ERROR && z.avail_in == 0) continue;
-      if (r != Z_OK) return std::nullopt;
-    }
-    for (std::size_t i = 0; i < n; ++i, ++y) {
-      const std::uint8_t* src = batch + i * row_bytes;
-      const std::uint8_t filter = src[0];
-      if (filter > 4) return std::nullopt;
-      std::uint8_t* out = image.pixels.data() + y * out_stride;
-      if (bpp == 4) {
-        unfilter_row(filter, 4, src + 1, prev, out, stride);
-        prev = out;
-      } else {
-        std::uint8_t* cur = rows[y & 1];
-        unfilter_row(filter, bpp, src + 1, prev, cur, stride);
-        expand_row(header.colour, cur, out, width, lut);
-        prev = cur;
-      }
-    }
+  if (!unfilter_in_place(0, kZeroRow)) return ImageRejection::BadFilter;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const std::uint8_t* row = rows + y * row_bytes + 1;
+    if (y + 1 < height && !unfilter_in_place(y + 1, row)) return ImageRejection::BadFilter;
+    expand_row(header.colour, row, base + y * out_stride, width, lut);
   }
   return image;
 }

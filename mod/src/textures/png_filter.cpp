@@ -26,7 +26,7 @@ void unfilter(std::uint8_t filter, const std::uint8_t* src, const std::uint8_t* 
               std::size_t stride) {
   switch (filter) {
     case 0:
-      std::memcpy(out, src, stride);
+      if (out != src) std::memmove(out, src, stride);
       return;
     case 1:
       for (std::size_t i = 0; i < N && i < stride; ++i) out[i] = src[i];

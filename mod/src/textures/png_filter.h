@@ -8,8 +8,9 @@ namespace neckties {
 
 // Unfilters one row of `stride` bytes: `src` is the filtered row (after its filter byte), `prev`
 // the unfiltered row above (all zeros for the first row), `out` receives the unfiltered row.
-// `bpp` is the number of bytes per pixel (1 to 4); `filter` must be 0 to 4. `out` may be
-// neither `src` nor `prev`.
+// `bpp` is the number of bytes per pixel (1 to 4); `filter` must be 0 to 4. `out` may be `src`
+// or lie before it (rows unfiltered in place): every byte is read before the byte at its own
+// offset in `out` is written. `out` must not overlap `prev`.
 void unfilter_row(std::uint8_t filter, int bpp, const std::uint8_t* src, const std::uint8_t* prev,
                   std::uint8_t* out, std::size_t stride);
 

@@ -45,7 +45,7 @@ ImageFormat choose_format(std::span<const std::uint8_t> bytes, std::string_view 
   return ends_with_tga(name) ? ImageFormat::Tga : ImageFormat::None;
 }
 
-std::optional<TextureImage> decode_image(std::span<const std::uint8_t> bytes, std::string_view name) {
+ImageResult decode_image(std::span<const std::uint8_t> bytes, std::string_view name) {
   switch (choose_format(bytes, name)) {
     case ImageFormat::Png: return decode_png(bytes);
     case ImageFormat::Jpeg: return decode_jpeg(bytes);
@@ -53,7 +53,7 @@ std::optional<TextureImage> decode_image(std::span<const std::uint8_t> bytes, st
     case ImageFormat::Tga: return decode_tga(bytes);
     case ImageFormat::None: break;
   }
-  return std::nullopt;
+  return ImageRejection::NoReader;
 }
 
 bool texture_name_ok(std::string_view name) {
@@ -66,13 +66,14 @@ ImageReport describe_image(std::span<const std::uint8_t> bytes, std::string_view
   if (bytes.size() > kTextureReadLimit) bytes = bytes.first(kTextureReadLimit);
   ImageReport report;
   report.format = choose_format(bytes, name);
-  std::optional<TextureImage> decoded = decode_image(bytes, name);
+  ImageResult decoded = decode_image(bytes, name);
+  report.rejection = decoded.rejection();
   if (decoded) {
     report.accepted = true;
     report.width = decoded->width;
     report.height = decoded->height;
   }
-  if (image != nullptr) *image = std::move(decoded);
+  if (image != nullptr) *image = std::move(decoded).take();
   return report;
 }
 
@@ -128,8 +129,8 @@ std::optional<TextureImage> load_custom_texture(std::string_view name, std::stri
     const korvex::U16String wide = korvex::utf16(path);
     std::optional<PixelBytes> bytes = read_file_prefix(files, wide.c_str(), kTextureReadLimit);
     if (!bytes) continue;
-    std::optional<TextureImage> image = decode_image(*bytes, name);
-    if (image) return image;
+    ImageResult image = decode_image(*bytes, name);
+    if (image) return std::move(image).take();
   }
   return std::nullopt;
 }

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "framework-rt/src/host/link.h"
-#include "mod/src/textures/image.h"
+#include "mod/src/textures/image_result.h"
 
 namespace neckties {
 
@@ -28,17 +28,20 @@ std::string_view format_name(ImageFormat format);
 // The reader the content selects; `name` matters only for TGA, which has no signature.
 ImageFormat choose_format(std::span<const std::uint8_t> bytes, std::string_view name);
 
-// Decodes `bytes` with the reader chosen by `choose_format`, and no other.
-std::optional<TextureImage> decode_image(std::span<const std::uint8_t> bytes, std::string_view name);
+// Decodes `bytes` with the reader chosen by `choose_format`, and no other (NoReader when none
+// fits).
+ImageResult decode_image(std::span<const std::uint8_t> bytes, std::string_view name);
 
 // False for names holding "..", '/' or '\' (and for the empty name).
 bool texture_name_ok(std::string_view name);
 
 // What the loader makes of a file's bytes: the reader it picks and, when that reader accepts
-// the image, its size. The bytes are cut at the read limit first, as the loader does.
+// the image, its size, else the reason it refused. The bytes are cut at the read limit first,
+// as the loader does.
 struct ImageReport {
   ImageFormat format = ImageFormat::None;
   bool accepted = false;
+  ImageRejection rejection = ImageRejection::None;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 };

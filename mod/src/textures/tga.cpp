@@ -114,23 +114,24 @@ bool read_rle(const std::uint8_t* p, const std::uint8_t* end, TexelSink& sink) {
 
 }  // namespace
 
-std::optional<TextureImage> decode_tga(std::span<const std::uint8_t> bytes) {
+ImageResult decode_tga(std::span<const std::uint8_t> bytes) {
   const std::uint8_t* d = bytes.data();
-  if (bytes.size() < 18) return std::nullopt;
+  if (bytes.size() < 18) return ImageRejection::TooShort;
   const std::size_t id_length = d[0];
   const std::uint8_t type = d[2];
   const std::uint32_t width = le16(d + 12);
   const std::uint32_t height = le16(d + 14);
   const std::uint8_t depth = d[16];
   const bool top_down = (d[17] & 0x20u) != 0;
-  if (width < 1 || width > kMaxImageSide || height < 1 || height > kMaxImageSide) return std::nullopt;
-  if ((depth != 24 && depth != 32) || (type != 2 && type != 10)) return std::nullopt;
+  if (width < 1 || width > kMaxImageSide || height < 1 || height > kMaxImageSide) return ImageRejection::SizeOutOfRange;
+  if (type != 2 && type != 10) return ImageRejection::UnsupportedImageType;
+  if (depth != 24 && depth != 32) return ImageRejection::UnsupportedPixelDepth;
 
   const std::size_t n = depth / 8;
   const std::size_t start = 18 + id_length;
   const std::size_t texels = std::size_t{width} * height;
-  if (type == 2 && bytes.size() < start + n * texels) return std::nullopt;
-  if (bytes.size() < start && type == 10) return std::nullopt;  // no pixel data at all
+  if (type == 2 && bytes.size() < start + n * texels) return ImageRejection::Truncated;
+  if (bytes.size() < start && type == 10) return ImageRejection::Truncated;  // no pixel data at all
 
   TextureImage image = make_image(width, height);
   const std::uint8_t* p = d + start;
@@ -144,7 +145,7 @@ std::optional<TextureImage> decode_tga(std::span<const std::uint8_t> bytes) {
   TexelSink sink(image, top_down);
   const std::uint8_t* end = d + bytes.size();
   const bool ok = n == 4 ? read_rle<4>(p, end, sink) : read_rle<3>(p, end, sink);
-  if (!ok) return std::nullopt;
+  if (!ok) return ImageRejection::Truncated;
   return image;
 }
 

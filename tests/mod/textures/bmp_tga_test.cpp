@@ -231,21 +231,22 @@ TEST(Bmp, HeaderCases) {
     const char* what;
     std::size_t at;
     std::uint32_t value;
-    bool ok;
+    neckties::ImageRejection why;  // None: accepted
   };
+  using R = neckties::ImageRejection;
   const Case cases[] = {
-      {"plain", 30, 0, true},
-      {"compression 3", 30, 3, false},
-      {"compression 1", 30, 1, false},
-      {"16 bits", 28, 16 | (std::uint32_t(0) << 8), false},
-      {"width 0", 18, 0, false},
-      {"width -1", 18, 0xFFFFFFFFu, false},
-      {"width 2049", 18, 2049, false},
-      {"height 0", 22, 0, false},
-      {"height -2049", 22, static_cast<std::uint32_t>(-2049), false},
-      {"height INT_MIN", 22, 0x80000000u, false},
-      {"data offset past the end", 10, 55, false},
-      {"data offset wraps", 10, 0xFFFFFFF0u, false},
+      {"plain", 30, 0, R::None},
+      {"compression 3", 30, 3, R::UnsupportedBitmap},
+      {"compression 1", 30, 1, R::UnsupportedBitmap},
+      {"16 bits", 28, 16 | (std::uint32_t(0) << 8), R::UnsupportedBitmap},
+      {"width 0", 18, 0, R::SizeOutOfRange},
+      {"width -1", 18, 0xFFFFFFFFu, R::SizeOutOfRange},
+      {"width 2049", 18, 2049, R::SizeOutOfRange},
+      {"height 0", 22, 0, R::SizeOutOfRange},
+      {"height -2049", 22, static_cast<std::uint32_t>(-2049), R::SizeOutOfRange},
+      {"height INT_MIN", 22, 0x80000000u, R::SizeOutOfRange},
+      {"data offset past the end", 10, 55, R::Truncated},
+      {"data offset wraps", 10, 0xFFFFFFF0u, R::Truncated},
   };
   for (const Case& c : cases) {
     Bytes f = base;
@@ -253,12 +254,14 @@ TEST(Bmp, HeaderCases) {
       f[28] = static_cast<std::uint8_t>(c.value);
     else
       put_le32(f, c.at, c.value);
-    EXPECT_EQ(neckties::decode_bmp(f).has_value(), c.ok) << c.what;
+    const neckties::ImageResult got = neckties::decode_bmp(f);
+    EXPECT_EQ(got.has_value(), c.why == R::None) << c.what;
+    EXPECT_EQ(got.rejection(), c.why) << c.what;
   }
-  EXPECT_FALSE(neckties::decode_bmp(Bytes(base.begin(), base.begin() + 53)).has_value());
+  EXPECT_EQ(neckties::decode_bmp(Bytes(base.begin(), base.begin() + 53)).rejection(), R::TooShort);
   Bytes not_bm = base;
   not_bm[1] = 'A';
-  EXPECT_FALSE(neckties::decode_bmp(not_bm).has_value());
+  EXPECT_EQ(neckties::decode_bmp(not_bm).rejection(), R::BadSignature);
 }
 
 Bytes tga_header(int type, int w, int h, int depth, int descriptor, int id_length = 0) {
@@ -300,7 +303,7 @@ TEST(Tga, RunOf128StopsAtTheLastTexel) {
 TEST(Tga, TruncatedOrShortRunLengthDataIsRejected) {
   Bytes f = tga_header(10, 4, 2, 32, 0x20);
   f.insert(f.end(), {0x83, 1, 2, 3, 4});  // 4 texels, then the data ends
-  EXPECT_FALSE(neckties::decode_tga(f).has_value());
+  EXPECT_EQ(neckties::decode_tga(f).rejection(), neckties::ImageRejection::Truncated);
   f.insert(f.end(), {0x83, 5, 6, 7});  // run pixel cut short
   EXPECT_FALSE(neckties::decode_tga(f).has_value());
   f.push_back(8);
@@ -326,20 +329,23 @@ TEST(Tga, HeaderCases) {
   struct Case {
     const char* what;
     int type, w, h, depth;
-    bool ok;
+    neckties::ImageRejection why;  // None: accepted
   };
+  using R = neckties::ImageRejection;
   const Case cases[] = {
-      {"raw 24", 2, 2, 2, 24, true},     {"raw 32", 2, 2, 2, 32, true},    {"grey", 3, 2, 2, 24, false},
-      {"colour-mapped", 1, 2, 2, 24, false}, {"rle grey", 11, 2, 2, 24, false}, {"16 bits", 2, 2, 2, 16, false},
-      {"8 bits", 2, 2, 2, 8, false},     {"width 0", 2, 0, 2, 24, false},  {"height 0", 2, 2, 0, 24, false},
-      {"width 2049", 2, 2049, 1, 24, false}, {"2048 wide", 2, 2048, 1, 24, true},
+      {"raw 24", 2, 2, 2, 24, R::None},     {"raw 32", 2, 2, 2, 32, R::None},    {"grey", 3, 2, 2, 24, R::UnsupportedImageType},
+      {"colour-mapped", 1, 2, 2, 24, R::UnsupportedImageType}, {"rle grey", 11, 2, 2, 24, R::UnsupportedImageType}, {"16 bits", 2, 2, 2, 16, R::UnsupportedPixelDepth},
+      {"8 bits", 2, 2, 2, 8, R::UnsupportedPixelDepth},     {"width 0", 2, 0, 2, 24, R::SizeOutOfRange},  {"height 0", 2, 2, 0, 24, R::SizeOutOfRange},
+      {"width 2049", 2, 2049, 1, 24, R::SizeOutOfRange}, {"2048 wide", 2, 2048, 1, 24, R::None},
   };
   for (const Case& c : cases) {
     Bytes f = tga_header(c.type, c.w, c.h, c.depth, 0);
     f.resize(f.size() + std::size_t(c.w) * c.h * 4, 0x33);
-    EXPECT_EQ(neckties::decode_tga(f).has_value(), c.ok) << c.what;
+    const neckties::ImageResult got = neckties::decode_tga(f);
+    EXPECT_EQ(got.has_value(), c.why == R::None) << c.what;
+    EXPECT_EQ(got.rejection(), c.why) << c.what;
   }
-  EXPECT_FALSE(neckties::decode_tga(Bytes(17, 0)).has_value());
+  EXPECT_EQ(neckties::decode_tga(Bytes(17, 0)).rejection(), R::TooShort);
   // Raw data one byte short.
   Bytes f = tga_header(2, 3, 3, 24, 0);
   f.resize(f.size() + 26, 1);

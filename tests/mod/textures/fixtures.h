@@ -3,11 +3,17 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "mod/src/textures/image.h"
+#include "mod/src/textures/image_result.h"
+
+namespace neckties {
+// Rejections print by name in test failures.
+inline void PrintTo(ImageRejection r, std::ostream* os) { *os << rejection_name(r); }
+}  // namespace neckties
 
 namespace fixtures {
 

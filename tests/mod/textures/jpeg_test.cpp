@@ -107,10 +107,11 @@ TEST_F(Jpeg, PicturesLargerThan2048AreRejected) {
   for (const char* name : {"4000x3000.jpg", "8x2049.jpg"}) {
     const Bytes f = fixtures::read_file(*dir_ / name);
     ASSERT_GT(libjpeg_rgba(f).w, 0);
-    EXPECT_FALSE(neckties::decode_jpeg(f).has_value()) << name;
+    EXPECT_EQ(neckties::decode_jpeg(f).rejection(), neckties::ImageRejection::SizeOutOfRange) << name;
     const auto report = neckties::describe_image(f, name);
     EXPECT_EQ(report.format, neckties::ImageFormat::Jpeg);
     EXPECT_FALSE(report.accepted);
+    EXPECT_EQ(report.rejection, neckties::ImageRejection::SizeOutOfRange);
   }
 }
 
@@ -125,7 +126,7 @@ TEST_F(Jpeg, HuffmanTableOfMoreThan256CodesIsRefused) {
   ASSERT_NE(dht, 0u);
   // The first table's code counts (after length and class/id) raised to 17 x 16 = 272 codes.
   for (int i = 0; i < 16; ++i) f[dht + 5 + i] = 17;
-  EXPECT_FALSE(neckties::decode_jpeg(f).has_value());
+  EXPECT_EQ(neckties::decode_jpeg(f).rejection(), neckties::ImageRejection::OversizedHuffmanTable);
   // The committed fuzzer case that made stb_image write past its table.
   const Bytes found = fixtures::read_file(std::filesystem::path(KORVEX_SOURCE_DIR) / "fuzz/corpus/jpeg/dht-over-256-codes.jpg");
   EXPECT_FALSE(neckties::decode_jpeg(found).has_value());

@@ -206,9 +206,14 @@ TEST(Describe, ReportsTheReaderAndTheSize) {
   EXPECT_TRUE(png.accepted);
   EXPECT_EQ(png.width, 2u);
   EXPECT_EQ(png.height, 1u);
+  EXPECT_EQ(png.rejection, neckties::ImageRejection::None);
   const auto bad = neckties::describe_image(Bytes{'B', 'M', 1, 2}, "a.bmp");
   EXPECT_EQ(bad.format, neckties::ImageFormat::Bmp);
   EXPECT_FALSE(bad.accepted);
+  EXPECT_EQ(bad.rejection, neckties::ImageRejection::TooShort);
+  const auto none = neckties::describe_image(Bytes{'x', 'y', 'z'}, "a.gif");
+  EXPECT_EQ(none.format, neckties::ImageFormat::None);
+  EXPECT_EQ(none.rejection, neckties::ImageRejection::NoReader);
   EXPECT_EQ(neckties::format_name(neckties::ImageFormat::Jpeg), "jpeg");
   EXPECT_EQ(neckties::format_name(neckties::ImageFormat::None), "none");
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <random>
 
+#include "fuzz/common/zlib_inflate.h"
 #include "mod/src/textures/png.h"
 #include "tests/mod/textures/fixtures.h"
 
@@ -303,32 +304,38 @@ TEST(PngWalk, RejectedVariants) {
   // IHDR's chunk claims 0xFFFFFFF0 bytes: the walk stops before the image data.
   huge_length[8] = 0xFF, huge_length[9] = 0xFF, huge_length[10] = 0xFF, huge_length[11] = 0xF0;
 
+  using R = neckties::ImageRejection;
   struct Case {
     const char* what;
     Bytes bytes;
-    bool ok;
+    R why;  // None: accepted
   };
   const Case cases[] = {
-      {"plain", file(fixtures::ihdr(w, h, 8, 2), raw), true},
-      {"extra inflated bytes are ignored", file(fixtures::ihdr(w, h, 8, 2), extra), true},
-      {"one inflated byte short", file(fixtures::ihdr(w, h, 8, 2), short_raw), false},
-      {"filter byte 5", file(fixtures::ihdr(w, h, 8, 2), bad_filter), false},
-      {"corrupt deflate data", corrupt, false},
-      {"interlaced", file(fixtures::ihdr(w, h, 8, 2, 1), raw), false},
-      {"depth 16", file(fixtures::ihdr(w, h, 16, 2), raw), false},
-      {"depth 4", file(fixtures::ihdr(w, h, 4, 2), raw), false},
-      {"colour type 1", file(fixtures::ihdr(w, h, 8, 1), raw), false},
-      {"colour type 5", file(fixtures::ihdr(w, h, 8, 5), raw), false},
-      {"colour type 7", file(fixtures::ihdr(w, h, 8, 7), raw), false},
+      {"plain", file(fixtures::ihdr(w, h, 8, 2), raw), R::None},
+      {"extra inflated bytes are ignored", file(fixtures::ihdr(w, h, 8, 2), extra), R::None},
+      {"one inflated byte short", file(fixtures::ihdr(w, h, 8, 2), short_raw), R::ImageDataShort},
+      {"filter byte 5", file(fixtures::ihdr(w, h, 8, 2), bad_filter), R::BadFilter},
+      {"corrupt deflate data", corrupt, R::CorruptImageData},
+      {"interlaced", file(fixtures::ihdr(w, h, 8, 2, 1), raw), R::Interlaced},
+      {"depth 16", file(fixtures::ihdr(w, h, 16, 2), raw), R::UnsupportedDepth},
+      {"depth 4", file(fixtures::ihdr(w, h, 4, 2), raw), R::UnsupportedDepth},
+      {"colour type 1", file(fixtures::ihdr(w, h, 8, 1), raw), R::UnsupportedColourType},
+      {"colour type 5", file(fixtures::ihdr(w, h, 8, 5), raw), R::UnsupportedColourType},
+      {"colour type 7", file(fixtures::ihdr(w, h, 8, 7), raw), R::UnsupportedColourType},
+      {"width 0", file(fixtures::ihdr(0, h, 8, 2), raw), R::SizeOutOfRange},
       {"no header", fixtures::png_file({fixtures::chunk("IDAT", fixtures::zlib(raw)), fixtures::chunk("IEND", {}),
                                         fixtures::chunk("zzzz", Bytes(20, 0))}),
-       false},
-      {"no image data", fixtures::png_file({fixtures::ihdr(w, h, 8, 2), fixtures::chunk("IEND", {})}), false},
-      {"signature wrong", not_png, false},
-      {"chunk length past the file", huge_length, false},
-      {"32 bytes", Bytes(plain.begin(), plain.begin() + 32), false},
+       R::NoHeader},
+      {"no image data", fixtures::png_file({fixtures::ihdr(w, h, 8, 2), fixtures::chunk("IEND", {})}), R::NoImageData},
+      {"signature wrong", not_png, R::BadSignature},
+      {"chunk length past the file", huge_length, R::NoHeader},
+      {"32 bytes", Bytes(plain.begin(), plain.begin() + 32), R::TooShort},
   };
-  for (const Case& c : cases) EXPECT_EQ(decode_png(c.bytes).has_value(), c.ok) << c.what;
+  for (const Case& c : cases) {
+    const neckties::ImageResult got = decode_png(c.bytes);
+    EXPECT_EQ(got.has_value(), c.why == R::None) << c.what;
+    EXPECT_EQ(got.rejection(), c.why) << c.what;
+  }
 }
 
 TEST(PngWalk, ImageDataAfterIendIsNotRead) {
@@ -357,6 +364,63 @@ TEST(PngTruncation, EveryPrefixFailsCleanlyUntilTheImageDataIsWhole) {
       } else if (got) {
         EXPECT_TRUE(fixtures::rgba(*got) == fixtures::rgba(*full)) << n;
       }
+    }
+  }
+}
+
+// The image data's zlib stream in the shapes that tell inflates apart, each decoded with the
+// reader's own inflate and with zlib's: the same pixels or the same reason.
+TEST(PngInflate, TheStreamMustBeWholeAndAgreesWithZlib) {
+  using R = neckties::ImageRejection;
+  const std::uint32_t w = 5, h = 4;
+  const Bytes px = varied_pixels(w, h, 3, 5);
+  const std::vector<int> f{1, 4, 3, 2};
+  const Bytes raw = fixtures::filter_rows(px, w, h, 3, f);  // 64 bytes of rows
+  Bytes want;
+  for (std::size_t i = 0; i < px.size(); i += 3) want.insert(want.end(), {px[i], px[i + 1], px[i + 2], 255});
+  auto with_extra = [&](std::size_t n, std::uint8_t v) {
+    Bytes b = raw;
+    b.insert(b.end(), n, v);
+    return b;
+  };
+  const Bytes z = fixtures::zlib(raw);
+  Bytes bad_adler = z;
+  bad_adler.back() ^= 1;
+  Bytes dictionary = z;  // FDICT set, FCHECK kept valid
+  dictionary[1] = static_cast<std::uint8_t>((dictionary[1] | 0x20) & 0xE0);
+  dictionary[1] = static_cast<std::uint8_t>(dictionary[1] + (31 - ((dictionary[0] << 8 | dictionary[1]) % 31)) % 31);
+  Bytes junk_after = z;
+  junk_after.insert(junk_after.end(), {1, 2, 3});
+
+  struct Case {
+    const char* what;
+    Bytes stream;
+    R why;
+  };
+  const Case cases[] = {
+      {"exact", z, R::None},
+      {"exact, stored blocks", fixtures::zlib(raw, 0), R::None},
+      {"bytes after the checksum", junk_after, R::None},
+      {"a few extra bytes", fixtures::zlib(with_extra(7, 9)), R::None},
+      {"extra bytes in a stored block across the end of the rows", fixtures::zlib(with_extra(40000, 3), 0), R::None},
+      {"extra bytes up to the limit", fixtures::zlib(with_extra(64 + 65536, 0)), R::None},
+      {"one extra byte past the limit", fixtures::zlib(with_extra(64 + 65536 + 1, 0)), R::ImageDataTooLong},
+      {"checksum missing", Bytes(z.begin(), z.end() - 4), R::CorruptImageData},
+      {"checksum cut by one byte", Bytes(z.begin(), z.end() - 1), R::CorruptImageData},
+      {"checksum wrong", bad_adler, R::CorruptImageData},
+      {"preset dictionary", dictionary, R::CorruptImageData},
+      {"one row short", fixtures::zlib(Bytes(raw.begin(), raw.end() - 16)), R::ImageDataShort},
+  };
+  for (const Case& c : cases) {
+    const Bytes file = fixtures::png_file(
+        {fixtures::ihdr(w, h, 8, 2), fixtures::chunk("IDAT", c.stream), fixtures::chunk("IEND", {})});
+    const neckties::ImageResult ours = decode_png(file);
+    const neckties::ImageResult reference = neckties::decode_png_with(file, fuzz_support::zlib_inflate);
+    EXPECT_EQ(ours.rejection(), c.why) << c.what;
+    EXPECT_EQ(reference.rejection(), c.why) << c.what;
+    if (c.why == R::None && ours && reference) {
+      EXPECT_TRUE(fixtures::rgba(*ours) == want) << c.what;
+      EXPECT_TRUE(fixtures::rgba(*reference) == want) << c.what;
     }
   }
 }

@@ -3,3 +3,6 @@
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 target_link_libraries(${name} PRIVATE PNG::PNG JPEG::JPEG)
+# zlib: the test fixtures' compressor and the reference inflate.
+find_package(ZLIB REQUIRED)
+target_link_libraries(${name} PRIVATE ZLIB::ZLIB)
