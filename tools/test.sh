@@ -79,6 +79,7 @@ if stage "windows build" build windows && windows_ready; then
   stage "tie bytes alike in every compiler's build" bash tools/judge/compare-tie-bytes.sh
 fi
 if [ "${KORVEX_QUICK:-0}" != 1 ]; then
+  stage "menu movie in a real Flash player (Ruffle in Chromium)" bash tests/movie/browser_test.sh
   stage "asan build" build asan && stage "asan tests" asan_tests
   stage "tsan build" build tsan --target test_framework_runtime && stage "tsan tests" tsan_tests
   if [ "$fuzz_seconds" -gt 0 ]; then

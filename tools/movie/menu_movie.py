@@ -39,10 +39,12 @@ LEFT = PANEL_X + 24            # left edge of the texts
 RIGHT = PANEL_X + PANEL_W - 24  # right edge of the rows
 ROW_Y, ROW_H = 262, 48
 LABEL_X = LEFT + 18            # labels start after the marker
-HELP_Y, HINTS_Y, HINT_H = 762, 850, 38
+HELP_Y, HINTS_Y, HINT_H = 756, 856, 38
 # Right-hand text ends here, by row kind: room for the switch, the chevron or the arrow.
 RIGHT_END = {'1': RIGHT - 64, '0': RIGHT - 64, 's': RIGHT - 30, 'v': RIGHT - 24, 'a': RIGHT}
 HINT_SEP = '      '
+MAX_RIGHT = 320  # the widest a row's right-hand text may be
+HELP_SIZE, HELP_H = 22, 84
 
 # Colours.
 PANEL, PANEL_EDGE = 0x11151D, 0x2A3240
@@ -129,6 +131,9 @@ class MenuClass:
         self.m_field = a.method('field', [0, int_, int_, int_, int_, int_, int_, String, String])
         self.m_row = a.method('row', [int_, String, Boolean], void)
         self.m_hints = a.method('hint_line', [0, String], void)
+        Number = q('Number')
+        self.m_fit = a.method('fit', [0, Number, Number], void)
+        self.m_shrink = a.method('shrink', [0, int_, int_], void)
         self.m_set = a.method('korvex_set', [int_ if n == 'highlight' else String
                                              for n in SET_PARAMS], void)
         self.m_hide = a.method('korvex_hide', [], void)
@@ -137,14 +142,17 @@ class MenuClass:
         self.field()
         self.row()
         self.hint_line()
+        self.fit()
+        self.shrink()
         self.korvex_set()
         self.korvex_hide()
         slots = ['bar', 'tPath', 'tTitle', 'tPosition', 'searchBox', 'tSearchLabel', 'tSearch',
                  'caret', 'rowBoxes', 'rowLabels', 'rowRights', 'rowKeys', 'tEmpty', 'tHelp',
-                 'hintFields', 'dimFormat']
+                 'hintFields', 'dimFormat', 'sizeFormat']
         itraits = [(q(n), 'slot', 0) for n in slots]
         itraits += [(q('field'), 'method', self.m_field), (q('row'), 'method', self.m_row),
                     (q('hint_line'), 'method', self.m_hints),
+                    (q('fit'), 'method', self.m_fit), (q('shrink'), 'method', self.m_shrink),
                     (q('korvex_set'), 'method', self.m_set),
                     (q('korvex_hide'), 'method', self.m_hide)]
         a.add_class(q(CLASS), self.display('Sprite'), self.pool.namespace(CLASS, asm.PROTECTED),
@@ -227,7 +235,7 @@ class MenuClass:
         self.end_fill(c, g)
         self.line_style(c, g)
         self.rect(c, g, ACCENT, LEFT, 176, RIGHT - LEFT, 3)
-        self.rect(c, g, PANEL_EDGE, LEFT, HELP_Y - 14, RIGHT - LEFT, 2)
+        self.rect(c, g, PANEL_EDGE, LEFT, HELP_Y - 8, RIGHT - LEFT, 2)
         self.rect(c, g, PANEL_EDGE, LEFT, HINTS_Y - 12, RIGHT - LEFT, 2)
         # The highlight bar, behind the rows.
         c.getlocal0()
@@ -242,11 +250,11 @@ class MenuClass:
         m.me('bar')
         self.call(c, 'addChild', 1)
         this = lambda: c.getlocal0()  # noqa: E731
-        for slot, args in [('tPath', (LEFT, 86, 600, 30, 20, SOFT, REGULAR)),
+        for slot, args in [('tPath', (LEFT, 86, RIGHT - LEFT, 30, 20, SOFT, REGULAR)),
                            ('tTitle', (LEFT, 112, 560, 56, 38, WHITE, BOLD)),
                            ('tPosition', (RIGHT - 200, 122, 200, 40, 24, SOFT, REGULAR, 'right')),
                            ('tEmpty', (LABEL_X, ROW_Y + 6, RIGHT - LABEL_X, 40, 26, SOFT, REGULAR)),
-                           ('tHelp', (LEFT, HELP_Y, RIGHT - LEFT, 72, 22, TEXT, REGULAR))]:
+                           ('tHelp', (LEFT, HELP_Y, RIGHT - LEFT, HELP_H, HELP_SIZE, TEXT, REGULAR))]:
             c.getlocal0()
             self.make_field(c, this, *args)
             self.setp(c, slot)
@@ -330,6 +338,8 @@ class MenuClass:
         self.setp(c, 'dimFormat')
         m.me('dimFormat').int(HINT_DIM)
         self.setp(c, 'color')
+        c.getlocal0().findpropstrict(fmt).constructprop(fmt, 0)
+        self.setp(c, 'sizeFormat')
         # Nothing shows until the first view arrives.
         c.getlocal0().pushfalse()
         self.setp(c, 'visible')
@@ -477,18 +487,33 @@ class MenuClass:
             m.get(tfield)
             m.get('colour')
             self.setp(c, 'textColor')
-        m.get('rt')
-        m.get('end').int(420).subtract()
-        self.setp(c, 'x')
         m.get('end').int(8).add()
         m.set('left')
         if_eq('right', '', 'has_right')
         c.jump('right_done')
         c.at('has_right')
-        m.get('end')
+        # At most MAX_RIGHT wide, squeezed when longer; the label gets the rest.
         m.get('rt')
         self.getp(c, 'textWidth')
-        c.subtract().int(4).subtract()
+        c.int(5).add()
+        m.set('w')
+        m.get('w').int(MAX_RIGHT).ifle('right_fits')
+        c.int(MAX_RIGHT)
+        m.set('w')
+        c.at('right_fits')
+        c.getlocal0()
+        m.get('rt')
+        m.get('w')
+        c.num(0.7)
+        self.call(c, 'fit', 3)
+        m.get('rt')
+        m.get('end')
+        m.get('rt')
+        self.getp(c, 'width')
+        c.subtract()
+        self.setp(c, 'x')
+        m.get('rt')
+        self.getp(c, 'x')
         m.set('left')
         # A value row gets an arrow on the left of its value too.
         if_eq('kind', 'v', 'right_done')
@@ -543,13 +568,17 @@ class MenuClass:
         c.int(40)
         m.set('w')
         c.at('width_ok')
+        c.getlocal0()
         m.get('lab')
         m.get('w')
-        self.setp(c, 'width')
+        c.num(0.7)
+        self.call(c, 'fit', 3)
         # The status sign sits after the label's text.
         m.get('lab')
         self.getp(c, 'textWidth')
-        c.int(LABEL_X + 18).add()
+        m.get('lab')
+        self.getp(c, 'scaleX')
+        c.multiply().int(LABEL_X + 18).add()
         m.set('sx')
         m.get('sx')
         m.get('w').int(LABEL_X + 14).add()
@@ -673,8 +702,80 @@ class MenuClass:
         m.get('dims')
         self.getp(c, 'length')
         c.iflt('dims_next')
+        c.getlocal0()
+        m.get('tf')
+        c.int(RIGHT - LEFT).num(0.6)
+        self.call(c, 'fit', 3)
         c.returnvoid()
         m.finish(self.m_hints)
+
+    def fit(self):
+        """fit(field, width, least): the field `width` wide; text longer than that is squeezed
+        sideways, down to `least` of its width, and cut beyond."""
+        m = Method(self, ['tf', 'width', 'least'])
+        m.local('tw').local('s')
+        c = m.c
+        m.get('tf').int(1)
+        self.setp(c, 'scaleX')
+        m.get('tf')
+        m.get('width')
+        self.setp(c, 'width')
+        m.get('tf')
+        self.getp(c, 'textWidth')
+        c.int(5).add()
+        m.set('tw')
+        m.get('tw')
+        m.get('width')
+        c.ifle('done')
+        m.get('width')
+        m.get('tw')
+        c.divide()
+        m.set('s')
+        m.get('s')
+        m.get('least')
+        c.ifge('scale_ok')
+        m.get('least')
+        m.set('s')
+        c.at('scale_ok')
+        m.get('tf')
+        m.get('width')
+        m.get('s')
+        c.divide()
+        self.setp(c, 'width')
+        m.get('tf')
+        m.get('s')
+        self.setp(c, 'scaleX')
+        c.at('done')
+        c.returnvoid()
+        m.finish(self.m_fit)
+
+    def shrink(self):
+        """shrink(field, size, least): a wrapping field's text made smaller, two points at a
+        time down to `least`, until it fits the field's height."""
+        m = Method(self, ['tf', 'size', 'least'])
+        c = m.c
+        c.at('again')
+        m.get('tf')
+        self.getp(c, 'textHeight')
+        m.get('tf')
+        self.getp(c, 'height')
+        c.int(6).subtract()
+        c.ifle('done')
+        m.get('size')
+        m.get('least')
+        c.ifle('done')
+        m.get('size').int(2).subtract().convert_i()
+        m.set('size')
+        m.me('sizeFormat')
+        m.get('size')
+        self.setp(c, 'size')
+        m.get('tf')
+        m.me('sizeFormat')
+        self.call(c, 'setTextFormat', 1)
+        c.jump('again')
+        c.at('done')
+        c.returnvoid()
+        m.finish(self.m_shrink)
 
     def korvex_set(self):
         m = Method(self, SET_PARAMS)
@@ -688,6 +789,16 @@ class MenuClass:
             m.me(slot)
             m.get(reg)
             self.setp(c, 'text')
+        for slot, width, least in (('tTitle', 560, 0.6), ('tPath', RIGHT - LEFT, 0.6),
+                                   ('tEmpty', RIGHT - LABEL_X, 0.7)):
+            c.getlocal0()
+            m.me(slot)
+            c.int(width).num(least)
+            self.call(c, 'fit', 3)
+        c.getlocal0()
+        m.me('tHelp')
+        c.int(HELP_SIZE).int(14)
+        self.call(c, 'shrink', 3)
         # The search field: none for null, an empty box with its caret for "".
         m.get('search').pushnull().ifstrictne('has_search')
         m.me('searchBox').pushfalse()
@@ -830,11 +941,11 @@ def layout():
     pictures."""
     return {
         'stage': [WIDTH, HEIGHT], 'panel': [PANEL_X, PANEL_Y, PANEL_W, PANEL_H],
-        'path': [LEFT, 86, 600, 30], 'title': [LEFT, 112, 560, 56],
+        'path': [LEFT, 86, RIGHT - LEFT, 30], 'title': [LEFT, 112, 560, 56],
         'position': [RIGHT - 200, 122, 200, 40], 'search': [LEFT, SEARCH_Y, RIGHT - LEFT, SEARCH_H],
         'rows': {'x': PANEL_X + 10, 'y': ROW_Y, 'height': ROW_H, 'count': ROWS, 'label_x': LABEL_X,
                  'right': RIGHT, 'switch': [RIGHT - 52, 52], 'marker_x': LABEL_X - 10},
-        'empty': [LABEL_X, ROW_Y + 6, RIGHT - LABEL_X, 40], 'help': [LEFT, HELP_Y, RIGHT - LEFT, 72],
+        'empty': [LABEL_X, ROW_Y + 6, RIGHT - LABEL_X, 40], 'help': [LEFT, HELP_Y, RIGHT - LEFT, HELP_H],
         'hints': {'x': LEFT, 'y': HINTS_Y, 'height': HINT_H, 'width': RIGHT - LEFT, 'count': HINT_GROUPS},
         'colours': {'panel': PANEL, 'bar': BAR, 'accent': ACCENT, 'text': TEXT, 'white': WHITE,
                     'dim': DIM, 'locked': LOCKED, 'on': ON, 'off_edge': OFF_EDGE,
