@@ -7,21 +7,15 @@
 
 namespace korvex {
 
-void PadChord::configure(const KorvexSettings& settings) {
-  enabled_ = settings.pad_menu && settings.pad_menu_chord != 0;
-  chord_ = settings.pad_menu_chord;
-  hold_ms_ = settings.pad_menu_hold_ms > kPadMenuHoldMaxMs ? kPadMenuHoldMaxMs : settings.pad_menu_hold_ms;
+void PadChord::set(bool hosts, std::uint16_t chord, std::uint64_t hold_ms) {
+  if (chord != chord_) down_ = false;
+  hosts_ = hosts && chord != 0;
+  chord_ = chord;
+  hold_ms_ = hold_ms > kPadMenuHoldMaxMs ? kPadMenuHoldMaxMs : hold_ms;
 }
 
-void PadChord::elect_alone() {
-  hosts_ = enabled_;
-  if (!hosts_) return;
-  if (shown_ && shown_chord_ == chord_ && shown_hold_ms_ == hold_ms_) return;
-  shown_ = true;
-  shown_chord_ = chord_;
-  shown_hold_ms_ = hold_ms_;
-  log("pad menu: this mod hosts the chord, {} held {} ms (its menu moved first on the bus for older mods)",
-      show_pad_chord_log(chord_), hold_ms_);
+void PadChord::set_alone(const KorvexSettings& settings) {
+  set(settings.pad_menu, settings.pad_menu_chord, settings.pad_menu_hold_ms);
 }
 
 bool PadChord::tick(std::uint16_t buttons, std::uint64_t now_ms) {

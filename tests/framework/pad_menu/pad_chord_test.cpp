@@ -18,8 +18,7 @@ class PadChordTest : public ::testing::Test {
   void TearDown() override { reset_keyboard_for_tests(); }
   PadChord chord(KorvexSettings settings = {}) {
     PadChord c;
-    c.configure(settings);
-    c.elect_alone();
+    c.set_alone(settings);
     return c;
   }
 };
@@ -100,10 +99,11 @@ TEST_F(PadChordTest, OffOrNotHostingDoesNothing) {
   EXPECT_FALSE(c.tick(kDefault, 5000));
   EXPECT_EQ(controls_held_back_until(), 0u);
 
-  PadChord unelected;
-  unelected.configure(KorvexSettings{});
-  EXPECT_FALSE(unelected.tick(kDefault, 0));
-  EXPECT_FALSE(unelected.tick(kDefault, 5000));
+  // Another copy hosts the chord.
+  PadChord other;
+  other.set(false, kDefault, 600);
+  EXPECT_FALSE(other.tick(kDefault, 0));
+  EXPECT_FALSE(other.tick(kDefault, 5000));
 }
 
 }  // namespace
