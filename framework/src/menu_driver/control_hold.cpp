@@ -37,7 +37,8 @@ int disable_game_controls() {
   // The table is copied through the read guard: a game of another layout disables nothing.
   const std::optional<game::ControlActionTable> table =
       read_game_global<game::ControlActionTable>(game::globals::kControlActions);
-  auto handler = game_function<game::NativeHandler>(game::natives::kDisableControl.offset);
+  // Found by its hash in the game's code: a game of another build calls nothing.
+  auto handler = reinterpret_cast<game::NativeHandler>(native_handler(game::natives::kDisableControl.hash));
   if (!table || handler == nullptr) return 0;
   // One context for all calls: (control group 0, action hash, 1).
   std::uint64_t args[game::kMaxArgs] = {};

@@ -7,31 +7,31 @@ namespace {
 
 struct KeyCode {
   std::uint8_t vk;
-  std::uint32_t code;
+  MenuKey code;
 };
 
 // Keys that navigate, in the order their presses are read within one frame.
 constexpr KeyCode kNavigationKeyCodes[] = {
-    {0x26, kCodeUp},       {0x68, kCodeUp},         {0x28, kCodeDown},     {0x62, kCodeDown},
-    {0x25, kCodeLeft},     {0x64, kCodeLeft},       {0x27, kCodeRight},    {0x66, kCodeRight},
-    {0x21, kCodePageUp},   {0x22, kCodePageDown},   {0x0D, kCodeSelect},   {0x65, kCodeSelect},
-    {0x1B, kCodeBack},     {0x60, kCodeBack},       {0x08, kCodeErase},
+    {0x26, MenuKey::Up},       {0x68, MenuKey::Up},         {0x28, MenuKey::Down},     {0x62, MenuKey::Down},
+    {0x25, MenuKey::Left},     {0x64, MenuKey::Left},       {0x27, MenuKey::Right},    {0x66, MenuKey::Right},
+    {0x21, MenuKey::PageUp},   {0x22, MenuKey::PageDown},   {0x0D, MenuKey::Select},   {0x65, MenuKey::Select},
+    {0x1B, MenuKey::Back},     {0x60, MenuKey::Back},       {0x08, MenuKey::Erase},
 };
 
 struct ButtonCode {
   std::uint16_t button;
-  std::uint32_t code;
+  MenuKey code;
 };
 
 constexpr ButtonCode kButtonCodes[] = {
-    {kButtonDPadUp, kCodeUp},     {kButtonDPadDown, kCodeDown}, {kButtonDPadLeft, kCodeLeft},
-    {kButtonDPadRight, kCodeRight}, {kButtonA, kCodeSelect},      {kButtonB, kCodeBack},
-    {kButtonLB, kCodePageUp},     {kButtonRB, kCodePageDown},
+    {kButtonDPadUp, MenuKey::Up},     {kButtonDPadDown, MenuKey::Down}, {kButtonDPadLeft, MenuKey::Left},
+    {kButtonDPadRight, MenuKey::Right}, {kButtonA, MenuKey::Select},      {kButtonB, MenuKey::Back},
+    {kButtonLB, MenuKey::PageUp},     {kButtonRB, MenuKey::PageDown},
 };
 
-constexpr bool repeats(std::uint32_t code) {
-  return code == kCodeUp || code == kCodeDown || code == kCodeLeft || code == kCodeRight || code == kCodePageUp ||
-         code == kCodePageDown || code == kCodeErase;
+constexpr bool repeats(MenuKey code) {
+  return code == MenuKey::Up || code == MenuKey::Down || code == MenuKey::Left || code == MenuKey::Right || code == MenuKey::PageUp ||
+         code == MenuKey::PageDown || code == MenuKey::Erase;
 }
 
 // The character a key types, or 0.
@@ -84,10 +84,10 @@ void MenuInputDriver::push(std::uint64_t event) {
   if (count_ < queue_.size()) queue_[count_++] = event;
 }
 
-void MenuInputDriver::press(std::uint32_t code, std::uint64_t now_ms) {
-  const bool twice = pressed_before_ && code == last_code_ && now_ms - last_press_ms_ < kDoubleReadMs;
+void MenuInputDriver::press(MenuKey code, std::uint64_t now_ms) {
+  const bool twice = pressed_before_ && code == last_key_ && now_ms - last_press_ms_ < kDoubleReadMs;
   pressed_before_ = true;
-  last_code_ = code;
+  last_key_ = code;
   last_press_ms_ = now_ms;
   if (twice) {
     ++double_reads_;
@@ -96,9 +96,10 @@ void MenuInputDriver::press(std::uint32_t code, std::uint64_t now_ms) {
   push(pack_menu_key(code, false));
 }
 
-void MenuInputDriver::start_repeat(std::uint32_t code, std::uint8_t vk, std::uint16_t button, std::uint64_t now_ms) {
+void MenuInputDriver::start_repeat(MenuKey code, std::uint8_t vk, std::uint16_t button, std::uint64_t now_ms) {
   if (!repeats(code)) return;
-  repeat_code_ = code;
+  repeating_ = true;
+  repeat_key_ = code;
   repeat_vk_ = vk;
   repeat_button_ = button;
   next_repeat_ms_ = now_ms + kRepeatDelayMs;
@@ -111,7 +112,7 @@ void MenuInputDriver::read(const KeyboardSnapshot& keyboard, std::uint16_t butto
     capturing_ = menu.capture;
     fresh_buttons_ = 0;
     lone_modifier_ = 0;
-    repeat_code_ = 0;
+    repeating_ = false;
     bind_held_ = false;
   }
   repeat(keyboard, buttons, now_ms);
@@ -120,14 +121,14 @@ void MenuInputDriver::read(const KeyboardSnapshot& keyboard, std::uint16_t butto
 }
 
 void MenuInputDriver::repeat(const KeyboardSnapshot& keyboard, std::uint16_t buttons, std::uint64_t now_ms) {
-  if (repeat_code_ == 0) return;
+  if (!repeating_) return;
   const bool held = repeat_button_ != 0 ? (buttons & repeat_button_) != 0 : keyboard.vk_down(repeat_vk_);
   if (!held) {
-    repeat_code_ = 0;
+    repeating_ = false;
     return;
   }
   if (now_ms < next_repeat_ms_) return;
-  push(pack_menu_key(repeat_code_, true));
+  push(pack_menu_key(repeat_key_, true));
   next_repeat_ms_ += kRepeatEveryMs;
   if (next_repeat_ms_ <= now_ms) next_repeat_ms_ = now_ms + kRepeatEveryMs;
 }
@@ -152,9 +153,7 @@ void MenuInputDriver::read_keyboard(const KeyboardSnapshot& keyboard, std::uint6
     for (std::uint32_t packed : menu.close_chords) {
       const KeyChord chord{packed};
       if (!chord_pressed(keyboard, went_down, chord)) continue;
-      const bool types = menu.text_field && !chord.ctrl() && !chord.alt() &&
-                         typed_character(key_virtual_code(chord.key()), chord.shift()) != 0;
-      if (!types) close_ = true;
+      if (!(menu.text_field && chord_types_character(chord))) close_ = true;
     }
     if (menu.can_bind && menu.bind_key.has_value() && chord_pressed(keyboard, went_down, *menu.bind_key)) {
       push(pack_bind_request(false));
@@ -172,7 +171,7 @@ void MenuInputDriver::read_keyboard(const KeyboardSnapshot& keyboard, std::uint6
         if (!bit(went_down, v)) continue;
         const std::uint32_t c = typed_character(v, shift);
         if (c == 0) continue;
-        press(c, now_ms);
+        press(char_key(c), now_ms);
         controller_ = false;
       }
     }

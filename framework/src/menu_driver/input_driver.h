@@ -33,26 +33,17 @@
 #include "framework/src/input/controller.h"
 #include "framework/src/input/keyboard.h"
 #include "framework/src/input/keys.h"
+#include "framework/src/menu/bindings.h"
+#include "framework/src/menu/navigation.h"
 
 namespace korvex {
-
-// Navigation codes as the page logic numbers them (just above the Unicode range).
-inline constexpr std::uint32_t kCodeUp = 0x110000;
-inline constexpr std::uint32_t kCodeDown = 0x110001;
-inline constexpr std::uint32_t kCodePageUp = 0x110002;
-inline constexpr std::uint32_t kCodePageDown = 0x110003;
-inline constexpr std::uint32_t kCodeLeft = 0x110004;
-inline constexpr std::uint32_t kCodeRight = 0x110005;
-inline constexpr std::uint32_t kCodeSelect = 0x110006;
-inline constexpr std::uint32_t kCodeBack = 0x110007;
-inline constexpr std::uint32_t kCodeErase = 0x110009;
 
 enum class MenuInputKind : std::uint8_t { Key = 0, BindRequest = 1, Captured = 2 };
 
 inline constexpr std::uint64_t kInputFlag = 0x100;  // auto-repeat, or from the controller
 
-constexpr std::uint64_t pack_menu_key(std::uint32_t code, bool repeat) {
-  return (std::uint64_t{code} << 32) | (repeat ? kInputFlag : 0);
+constexpr std::uint64_t pack_menu_key(MenuKey key, bool repeat) {
+  return (std::uint64_t{static_cast<std::uint32_t>(key)} << 32) | (repeat ? kInputFlag : 0);
 }
 constexpr std::uint64_t pack_bind_request(bool controller) { return 1 | (controller ? kInputFlag : 0); }
 constexpr std::uint64_t pack_captured(KeyChord chord) { return 2 | (std::uint64_t{chord.code} << 32); }
@@ -70,7 +61,6 @@ constexpr PadBinding input_binding(std::uint64_t event) {
 inline constexpr std::uint64_t kDoubleReadMs = 120;
 inline constexpr std::uint64_t kRepeatDelayMs = 400;
 inline constexpr std::uint64_t kRepeatEveryMs = 80;
-inline constexpr std::uint64_t kBindHoldMs = 600;
 inline constexpr std::size_t kInputQueueSize = 32;
 
 // Navigation buttons: D-pad, LB, RB, A, B.
@@ -114,8 +104,8 @@ class MenuInputDriver {
 
  private:
   void push(std::uint64_t event);
-  void press(std::uint32_t code, std::uint64_t now_ms);
-  void start_repeat(std::uint32_t code, std::uint8_t vk, std::uint16_t button, std::uint64_t now_ms);
+  void press(MenuKey key, std::uint64_t now_ms);
+  void start_repeat(MenuKey key, std::uint8_t vk, std::uint16_t button, std::uint64_t now_ms);
   void read_keyboard(const KeyboardSnapshot& keyboard, std::uint64_t now_ms, const MenuInputContext& menu);
   void read_controller(std::uint16_t buttons, std::uint64_t now_ms, const MenuInputContext& menu);
   void capture_keyboard(const std::array<std::uint64_t, 4>& went_down, std::uint8_t modifiers,
@@ -130,12 +120,13 @@ class MenuInputDriver {
   bool controller_ = false;
   bool close_ = false;
   // The double-read rule: the last press and when it was read.
-  std::uint32_t last_code_ = 0;
+  MenuKey last_key_ = MenuKey::Up;
   std::uint64_t last_press_ms_ = 0;
   bool pressed_before_ = false;
   std::uint32_t double_reads_ = 0;
   // Auto-repeat of the last held movement key or button.
-  std::uint32_t repeat_code_ = 0;  // 0: nothing repeats
+  bool repeating_ = false;
+  MenuKey repeat_key_ = MenuKey::Up;
   std::uint8_t repeat_vk_ = 0;
   std::uint16_t repeat_button_ = 0;
   std::uint64_t next_repeat_ms_ = 0;

@@ -13,6 +13,7 @@
 #include "framework/src/i18n/game_language.h"
 #include "framework/src/input/hotkeys.h"
 #include "framework/src/menu/menu.h"
+#include "framework/src/menu_driver/menu_input.h"
 #include "framework/src/storage/store.h"
 #include "framework/src/profile/profile.h"
 #include "framework/src/registry/actions.h"
@@ -65,6 +66,7 @@ struct Runtime {
   // Menus: every menu the mod added, and what outlives their openings.
   Vec<Menu> menus;
   bool menu_experimental_unlocked = false;  // experimental options stay on until the game restarts
+  MenuInput menu_input;  // the open menu's input driver, the pad chord, the game's controls held back
 };
 
 }  // namespace korvex

@@ -3,6 +3,7 @@
 #include "framework-rt/src/host/link.h"
 #include "framework-rt/src/log/log.h"
 #include "framework/src/input/hotkeys.h"
+#include "framework/src/menu_driver/menu_input.h"
 #include "framework/src/registry/action_queue.h"
 #include "framework/src/runtime/game_probe.h"
 #include "framework/src/runtime/runtime.h"
@@ -85,6 +86,7 @@ void tick(Runtime& rt, std::uint64_t now) {
   // 5. Cross-thread queue.
   queue_drain(rt.actions, rt.presses);
   // 6. Menu input.
+  menu_input_stage(rt, now);
   // 7. Thread check.
   if (!thread_check(rt, now)) return;
   // 8. Key-value store: written once it has been quiet for a second.
@@ -101,6 +103,7 @@ void tick(Runtime& rt, std::uint64_t now) {
   // 12. Actions.
   rt.actions.run_tick(ctx, rt.presses, ActionTiming{rt.settings.korvex.profile_actions, rt.settings.korvex.model_wait_ms});
   // 13. Menus.
+  menu_update_stage(ctx);
   // 14. Profiling report.
   rt.profile.report_if_due(now, rt.settings.korvex.profile_ms);
 }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "mod/src/lib/wardrobe.h"
+#include "mod/src/menu/tie_menu.h"
 
 namespace korvex {
 
@@ -14,10 +15,7 @@ void register_mod(ModBuilder& builder) {
   auto state = std::make_shared<ModState>();
   neckties::note_running_state(state.get());
 
-  // The menu is not part of this build yet: the action answers that it is unsupported.
-  builder.action("menu", {}, [state](RunContext&) -> Status {
-    return Error::with_static(ErrorKind::Unsupported, "menu");
-  });
+  neckties::add_tie_menu(builder, state);
   builder.action("wear_style", {}, [state](RunContext& ctx) { return neckties::action_wear_style(ctx, *state); });
   builder.action("cycle_width", {}, [state](RunContext& ctx) { return neckties::action_cycle_width(ctx, *state); });
   builder.action("toggle_tie", {}, [state](RunContext& ctx) { return neckties::action_toggle_tie(ctx, *state); });

@@ -9,6 +9,7 @@
 
 #include "framework/src/game/win32.h"
 #include "framework/src/input/keyboard.h"
+#include "framework/src/menu/menu.h"
 #include "framework/src/registry/mod_builder.h"
 #include "framework/src/runtime/lifecycle.h"
 #include "framework/src/runtime/runtime.h"
@@ -23,7 +24,19 @@ constexpr std::uint8_t kVkF5 = 0x74, kVkF6 = 0x75, kVkK = 0x4B, kVkLeftCtrl = 0x
 
 std::atomic<int> g_wear{0}, g_width{0}, g_toggle{0};
 
+// A menu of one row, so that a real open menu holds the hotkeys still.
+class OneRowMenu : public MenuHandler {
+ public:
+  ErrorOr<MenuPage> root_page(RunContext&) override {
+    Vec<MenuRow> rows;
+    rows.push_back(new_row("Row", RowValue::action()));
+    return new_page(1, "Menu", std::move(rows));
+  }
+  Status on_event(RunContext&, MenuState&, const MenuEvent&) override { return {}; }
+};
+
 void registration(ModBuilder& b) {
+  add_menu(b, std::make_shared<OneRowMenu>());
   b.action("wear_style", {}, [](RunContext&) -> Status {
     g_wear.fetch_add(1);
     return {};
@@ -148,7 +161,10 @@ TEST_F(HotkeysRuntime, NothingFiresWhileTheControlsAreHeldBack) {
   key(kVkK, true);
   frames(2);
   EXPECT_EQ(g_toggle.load(), 1);
-  lifecycle_runtime()->input.menu_open = true;
+  const std::string menu = "menu";
+  korvex_queue_action(menu.data(), menu.size());
+  frames(1);
+  ASSERT_TRUE(lifecycle_runtime()->input.menu_open);
   key(kVkK, false);
   frames(5);
   key(kVkK, true);

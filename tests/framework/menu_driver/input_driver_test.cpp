@@ -55,20 +55,25 @@ class Driver {
   std::uint64_t now_ = 1000;
 };
 
-std::vector<std::uint64_t> keys(std::initializer_list<std::uint32_t> codes) {
+std::vector<std::uint64_t> keys(std::initializer_list<MenuKey> codes) {
   std::vector<std::uint64_t> out;
-  for (std::uint32_t c : codes) out.push_back(pack_menu_key(c, false));
+  for (MenuKey c : codes) out.push_back(pack_menu_key(c, false));
+  return out;
+}
+std::vector<std::uint64_t> chars(std::initializer_list<char32_t> codes) {
+  std::vector<std::uint64_t> out;
+  for (char32_t c : codes) out.push_back(pack_menu_key(char_key(c), false));
   return out;
 }
 
 TEST(MenuInputDriver, KeysAndButtonsGiveTheirCodes) {
   struct Case {
     std::uint8_t vk;
-    std::uint32_t code;
+    MenuKey code;
   } cases[] = {
-      {0x26, kCodeUp},     {0x68, kCodeUp},       {0x28, kCodeDown},   {0x62, kCodeDown},     {0x25, kCodeLeft},
-      {0x64, kCodeLeft},   {0x27, kCodeRight},    {0x66, kCodeRight},  {0x21, kCodePageUp},   {0x22, kCodePageDown},
-      {0x0D, kCodeSelect}, {0x65, kCodeSelect},   {0x1B, kCodeBack},   {0x60, kCodeBack},     {0x08, kCodeErase},
+      {0x26, MenuKey::Up},     {0x68, MenuKey::Up},       {0x28, MenuKey::Down},   {0x62, MenuKey::Down},     {0x25, MenuKey::Left},
+      {0x64, MenuKey::Left},   {0x27, MenuKey::Right},    {0x66, MenuKey::Right},  {0x21, MenuKey::PageUp},   {0x22, MenuKey::PageDown},
+      {0x0D, MenuKey::Select}, {0x65, MenuKey::Select},   {0x1B, MenuKey::Back},   {0x60, MenuKey::Back},     {0x08, MenuKey::Erase},
   };
   for (const Case& c : cases) {
     Driver d;
@@ -77,11 +82,11 @@ TEST(MenuInputDriver, KeysAndButtonsGiveTheirCodes) {
   }
   struct ButtonCase {
     std::uint16_t button;
-    std::uint32_t code;
+    MenuKey code;
   } buttons[] = {
-      {kButtonDPadUp, kCodeUp}, {kButtonDPadDown, kCodeDown}, {kButtonDPadLeft, kCodeLeft},
-      {kButtonDPadRight, kCodeRight}, {kButtonA, kCodeSelect}, {kButtonB, kCodeBack},
-      {kButtonLB, kCodePageUp}, {kButtonRB, kCodePageDown},
+      {kButtonDPadUp, MenuKey::Up}, {kButtonDPadDown, MenuKey::Down}, {kButtonDPadLeft, MenuKey::Left},
+      {kButtonDPadRight, MenuKey::Right}, {kButtonA, MenuKey::Select}, {kButtonB, MenuKey::Back},
+      {kButtonLB, MenuKey::PageUp}, {kButtonRB, MenuKey::PageDown},
   };
   for (const ButtonCase& c : buttons) {
     Driver d;
@@ -105,7 +110,7 @@ TEST(MenuInputDriver, TypedCharactersReachOnlyATextField) {
   struct Case {
     std::uint8_t vk;
     bool shift;
-    std::uint32_t c;
+    char32_t c;
   } cases[] = {
       {0x41, false, 'a'}, {0x41, true, 'A'}, {0x5A, false, 'z'}, {0x30, false, '0'}, {0x39, true, '9'},
       {0x20, false, ' '}, {0xBC, false, ','}, {0xBE, false, '.'}, {0x6E, false, '.'}, {0xBD, false, '-'},
@@ -113,7 +118,7 @@ TEST(MenuInputDriver, TypedCharactersReachOnlyATextField) {
   };
   for (const Case& c : cases) {
     d.key(kVkLeftShift, c.shift);
-    EXPECT_EQ(d.tap(c.vk), keys({c.c})) << "vk " << int(c.vk) << " shift " << c.shift;
+    EXPECT_EQ(d.tap(c.vk), chars({c.c})) << "vk " << int(c.vk) << " shift " << c.shift;
   }
   d.key(kVkLeftShift, false);
   // Not with Ctrl held.
@@ -121,7 +126,7 @@ TEST(MenuInputDriver, TypedCharactersReachOnlyATextField) {
   EXPECT_TRUE(d.tap(0x41).empty());
   d.key(kVkLeftCtrl, false);
   // Navigation keys still navigate on a page with a field.
-  EXPECT_EQ(d.tap(0x62), keys({kCodeDown}));
+  EXPECT_EQ(d.tap(0x62), keys({MenuKey::Down}));
 
   Driver plain;  // no text field: typing does nothing
   EXPECT_TRUE(plain.tap(0x41).empty());
@@ -132,7 +137,7 @@ TEST(MenuInputDriver, APressReadTwiceWithin120MsCountsOnce) {
   Driver d;
   // Down, up and down again 32 ms later: the same code read a second time.
   d.key(0x28, true);
-  EXPECT_EQ(d.frame(), keys({kCodeDown}));
+  EXPECT_EQ(d.frame(), keys({MenuKey::Down}));
   d.key(0x28, false);
   d.frame();
   d.key(0x28, true);
@@ -149,11 +154,11 @@ TEST(MenuInputDriver, APressReadTwiceWithin120MsCountsOnce) {
   // 120 ms after the last read it is a press of its own; another code is never a double.
   d.frame(120);
   d.key(0x28, true);
-  EXPECT_EQ(d.frame(), keys({kCodeDown}));
+  EXPECT_EQ(d.frame(), keys({MenuKey::Down}));
   d.key(0x28, false);
   d.frame();
   d.key(0x26, true);
-  EXPECT_EQ(d.frame(), keys({kCodeUp}));
+  EXPECT_EQ(d.frame(), keys({MenuKey::Up}));
   // A controller press of the same code right after a key's is one press as well.
   d.key(0x26, false);
   d.buttons(kButtonDPadUp);
@@ -164,7 +169,7 @@ TEST(MenuInputDriver, APressReadTwiceWithin120MsCountsOnce) {
 TEST(MenuInputDriver, HeldMovementRepeatsAndOthersDoNot) {
   Driver d;
   d.key(0x28, true);
-  EXPECT_EQ(d.frame(), keys({kCodeDown}));
+  EXPECT_EQ(d.frame(), keys({MenuKey::Down}));
   std::vector<std::uint64_t> all;
   for (int i = 0; i < 50; ++i) {  // 800 ms more
     auto e = d.frame();
@@ -172,21 +177,21 @@ TEST(MenuInputDriver, HeldMovementRepeatsAndOthersDoNot) {
   }
   // Repeats from 400 ms after the press, every 80 ms: at 400, 480, ..., 800.
   ASSERT_EQ(all.size(), 6u);
-  for (std::uint64_t e : all) EXPECT_EQ(e, pack_menu_key(kCodeDown, true));
+  for (std::uint64_t e : all) EXPECT_EQ(e, pack_menu_key(MenuKey::Down, true));
   d.key(0x28, false);
   EXPECT_TRUE(d.frame(500).empty());
 
   d.key(0x0D, true);  // Enter never repeats
-  EXPECT_EQ(d.frame(), keys({kCodeSelect}));
+  EXPECT_EQ(d.frame(), keys({MenuKey::Select}));
   for (int i = 0; i < 60; ++i) EXPECT_TRUE(d.frame().empty());
   d.key(0x0D, false);
   d.frame();
 
   d.buttons(kButtonDPadUp);  // the D-pad repeats like the arrows
-  EXPECT_EQ(d.frame(), keys({kCodeUp}));
+  EXPECT_EQ(d.frame(), keys({MenuKey::Up}));
   int repeats = 0;
   for (int i = 0; i < 30; ++i)
-    for (std::uint64_t e : d.frame()) repeats += e == pack_menu_key(kCodeUp, true);
+    for (std::uint64_t e : d.frame()) repeats += e == pack_menu_key(MenuKey::Up, true);
   EXPECT_GE(repeats, 1);
 }
 
@@ -305,7 +310,7 @@ TEST(MenuInputDriver, TheMenuHotkeyClosesUnlessItTypesIntoTheField) {
   // On a page with a text field M types an "m" instead; F7 still closes.
   d.menu().text_field = true;
   d.key(kVkM, true);
-  EXPECT_EQ(d.frame(300), keys({'m'}));
+  EXPECT_EQ(d.frame(300), chars({'m'}));
   EXPECT_FALSE(d.driver().close_requested());
   d.key(kVkM, false);
   d.key(kVkF7, true);
@@ -323,7 +328,7 @@ TEST(MenuInputDriver, MenuChordButtonsDoNotNavigateWhileTheChordIsHeld) {
   EXPECT_TRUE(d.frame().empty());
   d.buttons(0);
   d.frame();
-  EXPECT_EQ(d.tap_button(kButtonDPadDown), keys({kCodeDown}));
+  EXPECT_EQ(d.tap_button(kButtonDPadDown), keys({MenuKey::Down}));
 }
 
 TEST(MenuInputDriver, TheQueueHoldsAtMost32EventsAFrame) {

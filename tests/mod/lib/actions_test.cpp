@@ -117,10 +117,11 @@ TEST_F(Actions, WithoutNotificationsTheActionFailsNotInGameButStillSaves) {
   EXPECT_THAT(settings_text(), HasSubstr("jason_width = \"1.35\""));
 }
 
-TEST_F(Actions, MenuIsRegisteredButNotAvailableYet) {
+TEST_F(Actions, TheMenuActionIsRegisteredFirstAndOpensTheMenu) {
   start();
   press("menu");
-  EXPECT_THAT(log_lines(), Contains("action `menu` failed: not supported in this build yet: menu"));
+  EXPECT_THAT(log_lines(),
+              Contains("menu opened; pad sources: xinput/bus none, gameinput untried, game pad none, keyboard idle"));
   auto lines = log_lines();
   auto at = std::find(lines.begin(), lines.end(), "action `menu` (unbound)");
   ASSERT_NE(at, lines.end());

@@ -5,6 +5,7 @@
 
 #include "framework-rt/src/log/log.h"
 #include "framework/src/game/win32.h"
+#include "framework/src/input/controller.h"
 #include "framework/src/runtime/lifecycle.h"
 #include "framework/src/runtime/runtime.h"
 #include "mod/src/lib/wardrobe.h"
@@ -38,6 +39,7 @@ void WardrobeTest::SetUp() {
   host_ = std::make_unique<sim::Host>(&KORVEX_LINK, fs_.get(), options);
   korvex::set_accepted_game_table(nullptr);
   korvex::reset_win32_caches();
+  korvex::reset_input_for_tests();  // the held-back time and press counts of earlier tests
   reset_scene_exports_for_tests();
   korvex::scene3d::reset();
   player_ = game_->spawn_ped(sim::PedOptions{});

@@ -1,0 +1,120 @@
+#include "framework/src/menu_driver/menu_input.h"
+
+#include "framework-rt/src/log/log.h"
+#include "framework/src/menu/menu.h"
+#include "framework/src/menu/navigation.h"
+#include "framework/src/runtime/runtime.h"
+
+namespace korvex {
+namespace {
+
+// The menu the player sees, or -1.
+int seen_menu(const Runtime& rt) {
+  for (std::size_t i = 0; i < rt.menus.size(); ++i)
+    if (rt.menus[i].state.open() && !rt.menus[i].unseen) return static_cast<int>(i);
+  return -1;
+}
+
+std::uint16_t buttons_now(const Runtime& rt) { return rt.input.controller.merged.buttons; }
+
+std::uint16_t menu_chord(const Runtime& rt) { return rt.menu_input.pad.hosts() ? rt.menu_input.pad.chord() : 0; }
+
+// The chord in force from the bus's election, or this copy's own when it runs alone.
+void follow_election(Runtime& rt) {
+  PadChord& pad = rt.menu_input.pad;
+  if (rt.bus.joined)
+    pad.set(rt.bus.hosts_chord, rt.bus.chord, rt.bus.hold_ms);
+  else
+    pad.set_alone(rt.settings.korvex);
+  // The chord is a controller binding: the controller is read on every tick.
+  if (pad.hosts()) rt.input.controller_bindings = true;
+}
+
+void handle_event(RunContext& ctx, Menu& menu, std::uint64_t event) {
+  switch (input_kind(event)) {
+    case MenuInputKind::Key: {
+      const auto key = static_cast<MenuKey>(input_code(event));
+      const bool repeat = input_flag(event);
+      if (!is_char_key(key) && !repeat) log("menu: {}", menu_key_name(key));
+      menu_key(ctx, menu, key, repeat);
+      break;
+    }
+    case MenuInputKind::BindRequest:
+    case MenuInputKind::Captured:
+      break;
+  }
+  show_notice(menu.state);
+}
+
+void pad_chord_fired(RunContext& ctx) {
+  Runtime& rt = ctx.runtime;
+  const String chord = show_pad_chord_log(rt.menu_input.pad.chord());
+  const int open = seen_menu(rt);
+  if (open >= 0) {
+    close_menu(ctx, rt.menus[open]);
+    log("pad menu: closed with {}", chord);
+    return;
+  }
+  if (rt.menus.empty()) return;
+  if (open_menu(ctx, rt.menus[0])) log("pad menu: opened with {}", chord);
+}
+
+}  // namespace
+
+void menu_input_stage(Runtime& rt, std::uint64_t now_ms) {
+  MenuInput& in = rt.menu_input;
+  const int open = seen_menu(rt);
+  rt.input.menu_open = open >= 0;
+  if (open < 0) {
+    if (in.open_menu >= 0) in.hold.closed();
+    in.open_menu = -1;
+    return;
+  }
+  Menu& menu = rt.menus[open];
+  if (in.open_menu != open || in.openings != menu.openings) {
+    // Opened since the last tick: what is down now was down before.
+    in.driver.reset(rt.input.keyboard, buttons_now(rt));
+    in.hold.opened(now_ms);
+    in.open_menu = open;
+    in.openings = menu.openings;
+  }
+  MenuInputContext context;
+  context.text_field = menu.state.top().search.has_value();
+  context.capture = !menu.capture ? CaptureInput::None : menu.capture->pad ? CaptureInput::Controller : CaptureInput::Keyboard;
+  context.can_bind = !menu.capture.has_value();
+  context.bind_key = rt.settings.korvex.menu_bind_key;
+  context.bind_button = rt.settings.korvex.menu_bind_button;
+  const int action = rt.actions.find(menu.action);
+  if (action >= 0) context.close_chords = rt.actions[static_cast<std::size_t>(action)].keys;
+  context.menu_chord = menu_chord(rt);
+  in.driver.read(rt.input.keyboard, buttons_now(rt), now_ms, context);
+  if (in.driver.close_requested() && action >= 0) rt.presses.add(static_cast<std::uint32_t>(action));
+}
+
+void menu_update_stage(RunContext& ctx) {
+  Runtime& rt = ctx.runtime;
+  MenuInput& in = rt.menu_input;
+  if (in.open_menu >= 0 && in.open_menu == seen_menu(rt)) {
+    Menu& menu = rt.menus[static_cast<std::size_t>(in.open_menu)];
+    for (std::uint64_t event : in.driver.events()) {
+      if (!menu.state.open() || menu.unseen) break;
+      handle_event(ctx, menu, event);
+    }
+  }
+  in.driver.clear_events();
+  if (const std::uint32_t twice = in.driver.take_double_reads(); twice > 0)
+    log("menu: {} press(es) read twice counted once", twice);
+
+  follow_election(rt);
+  if (in.pad.tick(buttons_now(rt), ctx.now_ms)) pad_chord_fired(ctx);
+
+  const int open = seen_menu(rt);
+  if (open < 0 && in.open_menu >= 0) {
+    in.hold.closed();
+    in.open_menu = -1;
+  }
+  rt.input.menu_open = open >= 0;
+  in.hold.tick(open >= 0, rt.input.keyboard, buttons_now(rt), menu_chord(rt), ctx.now_ms);
+}
+
+}  // namespace korvex
