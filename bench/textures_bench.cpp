@@ -2,7 +2,7 @@
 // format, libspng and libpng for PNG, libjpeg-turbo for JPEG, and a copy of the output-sized
 // buffer into a fresh allocation as the ceiling. Every reader makes RGBA8 output.
 //
-// Images: /work/shared/bench-images/make-images.sh writes them into <build>/bench-images on
+// Images: bench/images/make-images.sh writes them into <build>/bench-images on
 // first use (ImageMagick); the 32-bit BI_RGB bitmap, which ImageMagick cannot write, is made
 // here from the RGBA photo.
 #include <benchmark/benchmark.h>
@@ -38,7 +38,7 @@ std::filesystem::path images_dir() {
   static const std::filesystem::path dir = [] {
     const std::filesystem::path d = std::filesystem::path(KORVEX_BINARY_DIR) / "bench-images";
     if (!std::filesystem::exists(d / "photo-24rle.tga")) {
-      const std::string cmd = std::string("sh ") + KORVEX_SHARED_DIR + "/bench-images/make-images.sh " + d.string() +
+      const std::string cmd = std::string("sh ") + KORVEX_SOURCE_DIR + "/bench/images/make-images.sh " + d.string() +
                               " > /dev/null";
       if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "make-images.sh failed\n");
     }

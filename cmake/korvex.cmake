@@ -3,7 +3,6 @@
 
 set(KORVEX_RUNTIME_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics -ffunction-sections -fdata-sections
     -fno-stack-protector -U_FORTIFY_SOURCE)
-set(KORVEX_SHARED_DIR ${CMAKE_SOURCE_DIR}/../shared)
 
 # Header-only outside libraries that live in /usr/include on Debian: copied into the build
 # folder so that the cross compiler can see them without seeing all of /usr/include.
@@ -213,7 +212,7 @@ function(korvex_tests)
       target_link_libraries(${name} PRIVATE korvex_scene3d)
     endif()
     target_compile_definitions(${name} PRIVATE KORVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-                               KORVEX_SHARED_DIR="${KORVEX_SHARED_DIR}" KORVEX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+                               KORVEX_BINARY_DIR="${CMAKE_BINARY_DIR}")
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES TIMEOUT 600)
     # Outside libraries a folder's tests need (oracles and judges) are named in its

@@ -94,7 +94,7 @@ Expected libpng_expectation(const Bytes& file) {
 }
 
 TEST(PngSuite, EveryEightBitImageMatchesLibpngAndEveryOtherIsRejected) {
-  const std::filesystem::path root = std::filesystem::path(KORVEX_SHARED_DIR) / "testdata" / "png";
+  const std::filesystem::path root = std::filesystem::path(KORVEX_SOURCE_DIR) / "tests" / "data" / "png";
   int accepted = 0;
   int rejected = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
