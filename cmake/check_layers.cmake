@@ -1,7 +1,9 @@
 # Layers only point down: framework-rt < framework < mod, with the simulated platform beside
-# (it may read the framework's layouts, never the mod). Run as a build step
-# (cmake -DROOT=<source dir> -P check_layers.cmake); an include of a higher layer, or of the
-# simulated platform from product code, fails the build with the file and the line.
+# (it may read the framework's layouts, never the mod). A mod reaches the framework through its
+# one public header folder, framework/include/, never framework/src/. Run as a build step
+# (cmake -DROOT=<source dir> -P check_layers.cmake); an include of a higher layer, of the
+# simulated platform from product code, or of framework/src/ from the mod fails the build with
+# the file and the line.
 
 # Each layer and the top folders its sources may include from.
 set(layers framework-rt framework mod sim)
@@ -26,7 +28,11 @@ foreach(layer ${layers})
         continue()
       endif()
       list(FIND allowed_${layer} ${top} at)
-      if(at EQUAL -1)
+      if(layer STREQUAL "mod" AND top STREQUAL "framework" AND NOT line MATCHES "\"framework/include/")
+        file(RELATIVE_PATH rel ${ROOT} ${f})
+        string(STRIP "${line}" line)
+        list(APPEND bad "${rel}: ${line} (the mod includes the framework only through framework/include/korvex/mod.h: add what it needs there)")
+      elseif(at EQUAL -1)
         file(RELATIVE_PATH rel ${ROOT} ${f})
         string(STRIP "${line}" line)
         list(APPEND bad "${rel}: ${line} (${layer} may include only ${allowed_${layer}})")

@@ -12,13 +12,9 @@
 
 #include "framework-rt/src/host/memory.h"
 #include "framework-rt/src/log/error.h"
-#include "framework/src/game/entities.h"
+#include "framework/include/korvex/mod.h"
 #include "mod/src/config/preset.h"
 #include "mod/src/mesh/scene_bridge.h"
-
-namespace korvex {
-struct Runtime;
-}
 
 namespace neckties {
 
@@ -64,15 +60,10 @@ struct ModState {
 
 using SharedModState = std::shared_ptr<ModState>;
 
-// Reads the wardrobe from the runtime's live settings (every layer, "settings.toml" last).
-void load_settings(const korvex::Runtime& runtime, ModState& state);
-// Sets all 58 tie keys in the runtime's live and saved settings and writes "settings.toml".
-korvex::Status save_settings(korvex::Runtime& runtime, const ModState& state);
-
-// Shows `text` in the game's notification feed (korvex::show_notification: NUL bytes dropped,
-// cut at the last whole UTF-8 character within 250 bytes). False when the game cannot show
-// notifications yet.
-bool show_notification(std::string_view text);
+// Reads the wardrobe from the live settings (every layer, "settings.toml" last).
+void load_settings(const korvex::RunContext& ctx, ModState& state);
+// Sets all 58 tie keys in the live and saved settings and writes "settings.toml".
+korvex::Status save_settings(korvex::RunContext& ctx, const ModState& state);
 
 // True when the local player's ped is Lucia's player model (0x6B13B6B43F959856); Jason for no
 // ped, a ped that fails the pool check, no model record or any other model.

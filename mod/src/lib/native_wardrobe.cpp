@@ -4,9 +4,7 @@
 #include <memory>
 
 #include "framework-rt/src/log/log.h"
-#include "framework/src/game/game_read.h"
-#include "framework/src/runtime/runtime.h"
-#include "framework/src/schedule/scheduler.h"
+#include "framework/include/korvex/mod.h"
 #include "mod/src/lib/mod_state.h"
 
 namespace neckties {
@@ -217,12 +215,12 @@ void release_held(EquipJob& job) {
 void report(EquipJob& job, const Status& outcome) {
   release_held(job);
   if (!outcome.is_error()) {
-    (void)show_notification(korvex::format("Equipped native neckwear: {}", job.label));
+    (void)korvex::show_notification(korvex::format("Equipped native neckwear: {}", job.label));
     return;
   }
   const korvex::String why = outcome.error().display();
   korvex::log("neckties: native equip failed ({:#010X}): {}", job.item, why);
-  (void)show_notification(korvex::format("Couldn't equip {}: {}", job.label, why));
+  (void)korvex::show_notification(korvex::format("Couldn't equip {}: {}", job.label, why));
 }
 
 // Steps 1-7 of the equip, in the calling frame.
@@ -255,8 +253,8 @@ bool ped_wears(const EquipJob& job) {
 
 void start_change_check(korvex::RunContext& ctx, SharedJob job) {
   job->deadline = ctx.now_ms + korvex::kWaitDeadlineMs;
-  ctx.runtime.scheduler.wait_until(
-      ctx.now_ms, job->deadline, korvex::kWaitIntervalMs, [job](korvex::RunContext&) { return ped_wears(*job); },
+  korvex::wait_until(
+      ctx, job->deadline, korvex::kWaitIntervalMs, [job](korvex::RunContext&) { return ped_wears(*job); },
       refused("the ped didn't change in time"), [job](korvex::RunContext&, Status outcome) -> Status {
         report(*job, outcome);
         return {};
@@ -276,8 +274,8 @@ void equip_native(korvex::RunContext& ctx, const korvex::EntityRef& ped, std::ui
     return;
   }
   job->deadline = ctx.now_ms + korvex::kWaitDeadlineMs;
-  ctx.runtime.scheduler.wait_until(
-      ctx.now_ms, job->deadline, korvex::kWaitIntervalMs,
+  korvex::wait_until(
+      ctx, job->deadline, korvex::kWaitIntervalMs,
       [job](korvex::RunContext&) { return outfit_streamed(job->dressing); },
       refused("the outfit didn't stream in in time"), [job](korvex::RunContext& next, Status outcome) -> Status {
         if (outcome.is_error()) {

@@ -18,8 +18,7 @@
 
 #include "framework-rt/src/host/memory.h"
 #include "framework-rt/src/log/error.h"
-#include "framework/src/game/entities.h"
-#include "framework/src/runtime/run_context.h"
+#include "framework/include/korvex/mod.h"
 
 namespace neckties {
 

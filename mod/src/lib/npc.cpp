@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "framework/src/game/game_read.h"
+#include "framework/include/korvex/mod.h"
 #include "mod/src/lib/native_wardrobe.h"
 
 namespace neckties {

@@ -11,8 +11,7 @@
 
 #include "framework-rt/src/host/memory.h"
 #include "framework-rt/src/log/error.h"
-#include "framework/src/game/entities.h"
-#include "framework/src/runtime/run_context.h"
+#include "framework/include/korvex/mod.h"
 #include "mod/src/lib/mod_state.h"
 
 namespace neckties {

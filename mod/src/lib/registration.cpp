@@ -1,5 +1,5 @@
 // The tie mod's registration with the framework.
-#include "framework/src/registry/mod_builder.h"
+#include "framework/include/korvex/mod.h"
 
 #include <memory>
 

@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "framework-rt/src/log/log.h"
-#include "framework/src/runtime/runtime.h"
 #include "framework-rt/src/host/utf.h"
+#include "framework-rt/src/log/log.h"
+#include "framework/include/korvex/mod.h"
 #include "mod/src/lib/native_wardrobe.h"
 #include "mod/src/lib/npc.h"
 #include "mod/src/textures/texture_scan.h"
@@ -16,7 +16,7 @@ namespace {
 constinit ModState* g_running = nullptr;
 
 korvex::Status notify_or_not_in_game(std::string_view text) {
-  if (show_notification(text)) return {};
+  if (korvex::show_notification(text)) return {};
   return korvex::Error(korvex::ErrorKind::NotInGame);
 }
 
@@ -28,7 +28,7 @@ TiePreset& begin_action(ModState& state) {
 
 void end_action(korvex::RunContext& ctx, ModState& state) {
   state.invalidate_slots();
-  (void)save_settings(ctx.runtime, state);
+  (void)save_settings(ctx, state);
 }
 
 }  // namespace
@@ -42,18 +42,15 @@ ModState::~ModState() {
 korvex::Status start_hook(korvex::RunContext& ctx, const SharedModState& shared) {
   ModState& state = *shared;
   korvex::String folder;
-  korvex::append_utf8(folder, ctx.runtime.game_folder);
+  korvex::append_utf8(folder, korvex::game_folder(ctx));
   while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
   state.game_folder = folder;
-  load_settings(ctx.runtime, state);
+  load_settings(ctx, state);
   state.current_is_lucia = current_protagonist_is_lucia();
   scan_texture_folders(state.game_folder, state.textures);
   state.invalidate_slots();
   SharedModState held = shared;
-  ctx.runtime.scheduler.schedule(ctx.now_ms + kFrameIntervalMs, [held](korvex::RunContext& frame) -> korvex::Keep {
-    frame_apply(frame, *held);
-    return korvex::Keep::at(frame.now_ms + kFrameIntervalMs);
-  });
+  korvex::run_every_frame(ctx, [held](korvex::RunContext& frame) { frame_apply(frame, *held); });
   korvex::log("neckties: v0.1.0 initialized");
   return {};
 }

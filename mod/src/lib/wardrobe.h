@@ -13,12 +13,10 @@
 #include <cstdint>
 
 #include "framework-rt/src/log/error.h"
-#include "framework/src/runtime/run_context.h"
+#include "framework/include/korvex/mod.h"
 #include "mod/src/lib/mod_state.h"
 
 namespace neckties {
-
-inline constexpr std::uint64_t kFrameIntervalMs = 1;
 
 korvex::Status start_hook(korvex::RunContext& ctx, const SharedModState& state);
 korvex::Status unload_hook(korvex::RunContext& ctx, ModState& state);

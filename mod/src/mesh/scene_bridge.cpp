@@ -6,8 +6,7 @@
 
 #include "framework-rt/src/log/error.h"
 #include "framework-rt/src/log/log.h"
-#include "framework/src/game/natives.h"
-#include "framework/src/game/win32.h"
+#include "framework/include/korvex/mod.h"
 #include "mod/src/mesh/glb.h"
 #include "mod/src/mesh/tie_mesh.h"
 #include "mod/src/textures/texture_load.h"

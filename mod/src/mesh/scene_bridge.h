@@ -26,7 +26,7 @@
 #include <span>
 #include <string_view>
 
-#include "framework/src/game/entities.h"
+#include "framework/include/korvex/mod.h"
 #include "mod/src/config/preset.h"
 #include "mod/src/mesh/fabric.h"
 #include "mod/src/mesh/tie_math.h"

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "framework-rt/src/host/memory.h"
-#include "framework/src/game/imports.h"
+#include "framework/include/korvex/mod.h"
 
 namespace neckties {
 

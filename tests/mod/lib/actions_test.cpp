@@ -130,17 +130,5 @@ TEST_F(Actions, TheMenuActionIsRegisteredFirstAndOpensTheMenu) {
   EXPECT_EQ(*(at + 3), "action `toggle_tie` (unbound)");
 }
 
-TEST_F(Actions, NotificationsLoseNulBytesAndAreCutAt250Bytes) {
-  start();
-  std::string text(300, 'x');
-  text[3] = '\0';
-  EXPECT_TRUE(show_notification(text));
-  ASSERT_EQ(notifications().size(), 1u);
-  EXPECT_EQ(notifications()[0], std::string(250, 'x'));
-  game_->set_notifications_ready(false);
-  EXPECT_FALSE(show_notification("hello"));
-  EXPECT_EQ(notifications().size(), 1u);
-}
-
 }  // namespace
 }  // namespace neckties::testing
