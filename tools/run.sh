@@ -11,12 +11,15 @@ mkdir -p out
 # Without a scenario of your own, the evening with the tie mod in sim/scenario/wardrobe.scn.
 [ $# -gt 0 ] || set -- sim/scenario/wardrobe.scn
 build/host/tools/korvex-sim/korvex-sim run "$@" --out out/game
+# The menu as the player saw it: menu.txt replayed into the real menu movie (Ruffle in Chromium).
+bash tools/movie/menu_pictures.sh out/game out/menu-sheet.png
 echo
 echo "notifications the player saw (out/game/notifications.txt):"
 sed 's/^/  /' out/game/notifications.txt
 echo "pictures of the frames: out/game/pictures/"
 ls out/game/pictures 2>/dev/null | sed 's/^/  /'
 echo "saved presets: out/game/mods/korvex-neckties/settings.toml"
+[ -f out/menu-sheet.png ] && echo "contact sheet of the menu's pages: out/menu-sheet.png"
 if [ -x build/host/tools/korvex-tie/korvex-tie ]; then
   build/host/tools/korvex-tie/korvex-tie sheet --png out/sheet.png && echo "contact sheet of the eight ties: out/sheet.png"
 fi

@@ -10,3 +10,13 @@ rm -rf "$out" && mkdir -p "$out"
 /usr/bin/python3 tools/movie/make_menu.py --broken "$out/broken.gfx" >/dev/null
 KORVEX_BROWSER_MODULES="$(pwd)/build/browser" \
   node tests/movie/movie_in_browser.js assets/movies/korvex_menu.gfx "$out/layout.json" assets/strings "$out" "$out/broken.gfx"
+
+node tests/movie/menu_txt_test.js
+# A run's menu.txt replayed: pictures per view, the menu over the frames, the sheet.
+game=$out/replay
+mkdir -p "$game/pictures"
+cp tests/movie/fixtures/menu.txt "$game/"
+printf 'f0\t0\nf1\t1\nf2\t3\nf3\t5\n' > "$game/pictures/frames.txt"
+for f in f0 f1 f2 f3; do convert -size 640x360 'xc:#88aacc' "$game/pictures/$f.png"; done
+bash tools/movie/menu_pictures.sh "$game" "$out/replay-sheet.png"
+KORVEX_BROWSER_MODULES="$(pwd)/build/browser" node tests/movie/menu_pictures_check.js "$game" "$out/replay-sheet.png"
