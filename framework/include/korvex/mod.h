@@ -26,5 +26,7 @@
 // ---- Notifications
 #include "framework/src/game/notification.h"
 
-// ---- Menus: the menu model, its bindings and the movie driver a mod registers its pages
-// with come here as they land.
+// ---- Menus: the menu model (rows, pages, events, the handler) and opening, closing and
+// rebuilding a mod's menu
+#include "framework/src/menu/menu.h"
+#include "framework/src/menu/model.h"

@@ -2,8 +2,7 @@
 #include "mod/src/menu/tie_menu.h"
 
 #include "framework-rt/src/log/format.h"
-#include "framework/src/game/entities.h"
-#include "framework/src/menu/menu.h"
+#include "framework/include/korvex/mod.h"
 #include "mod/src/lib/native_wardrobe.h"
 #include "mod/src/lib/npc.h"
 #include "mod/src/textures/texture_scan.h"
@@ -57,7 +56,7 @@ TiePreset& TieMenu::edited() { return preset_for_target(state_->wardrobe, target
 
 void TieMenu::done(korvex::RunContext& ctx) {
   state_->invalidate_slots();
-  (void)save_settings(ctx.runtime, *state_);
+  (void)save_settings(ctx, *state_);
 }
 
 void TieMenu::rebuild(MenuState& menu, std::uint32_t page) {
@@ -130,7 +129,7 @@ void TieMenu::activated(korvex::RunContext& ctx, MenuState& menu, std::uint32_t 
     reset_fit(p, lucia ? FitProfile::Lucia : FitProfile::Jason);
     done(ctx);
     rebuild(menu, kFitPage);
-    show_notification("Tie fit reset to defaults");
+    korvex::show_notification("Tie fit reset to defaults");
   } else if (page == kTexturePage) {
     if (is(id, "tex_clear")) {
       p.custom_tex.clear();
@@ -140,7 +139,7 @@ void TieMenu::activated(korvex::RunContext& ctx, MenuState& menu, std::uint32_t 
     } else if (is(id, "tex_refresh")) {
       scan_texture_folders(s.game_folder, s.textures);
       rebuild(menu, kTexturePage);
-      show_notification(korvex::format("Found {} custom tie texture(s)", s.textures.size()));
+      korvex::show_notification(korvex::format("Found {} custom tie texture(s)", s.textures.size()));
     } else if (row >= 2 && row - 2 < s.textures.size()) {
       const korvex::String name = s.textures[row - 2];
       p.custom_tex = name;
@@ -148,7 +147,7 @@ void TieMenu::activated(korvex::RunContext& ctx, MenuState& menu, std::uint32_t 
       pin(p);
       done(ctx);
       rebuild(menu, kTexturePage);
-      show_notification(korvex::format("Applied custom texture: {}", name));
+      korvex::show_notification(korvex::format("Applied custom texture: {}", name));
     }
   } else if (page == kNativePage) {
     if (is(id, "native_remove")) {
@@ -156,9 +155,9 @@ void TieMenu::activated(korvex::RunContext& ctx, MenuState& menu, std::uint32_t 
       if (std::optional<korvex::EntityRef> player = korvex::local_player()) (void)remove_native(*player, item);
       p.native_item = 0;
       if (p.mode == TieMode::Native) p.enabled = false;
-      (void)save_settings(ctx.runtime, s);
+      (void)save_settings(ctx, s);
       rebuild(menu, kNativePage);
-      show_notification("Removed native neckwear");
+      korvex::show_notification("Removed native neckwear");
     } else if (row >= 1 && row <= static_cast<std::uint32_t>(kNeckwearCount)) {
       const NeckwearItem& item = kNeckwear[row - 1];
       p.native_item = item.item;
@@ -172,23 +171,23 @@ void TieMenu::activated(korvex::RunContext& ctx, MenuState& menu, std::uint32_t 
     }
   } else if (page == kNpcPage) {
     if (is(id, "save_now")) {
-      const korvex::Status saved = save_settings(ctx.runtime, s);
-      show_notification(saved.is_error() ? korvex::format("Save failed: {}", saved.error().display())
+      const korvex::Status saved = save_settings(ctx, s);
+      korvex::show_notification(saved.is_error() ? korvex::format("Save failed: {}", saved.error().display())
                                          : korvex::to_string("Saved Jason, Lucia & NPC tie presets"));
     } else if (is(id, "npc_remove")) {
       (void)unbind(s);
-      (void)save_settings(ctx.runtime, s);
-      show_notification("Removed tie from nearest NPC");
+      (void)save_settings(ctx, s);
+      korvex::show_notification("Removed tie from nearest NPC");
     } else if (is(id, "npc_equip")) {
       s.wardrobe.npc = copy_preset(active_preset(s.wardrobe, s.current_is_lucia));
       const korvex::ErrorOr<BindResult> bound = bind_nearest(ctx, s);
       if (bound.is_error()) {
-        show_notification(korvex::format("NPC equip failed: {}", bound.error().display()));
+        korvex::show_notification(korvex::format("NPC equip failed: {}", bound.error().display()));
       } else if (bound.value() == BindResult::Found) {
-        (void)save_settings(ctx.runtime, s);
-        show_notification("Equipped tie on nearest NPC!");
+        (void)save_settings(ctx, s);
+        korvex::show_notification("Equipped tie on nearest NPC!");
       } else {
-        show_notification("No NPC found within 15m");
+        korvex::show_notification("No NPC found within 15m");
       }
     }
   }
@@ -204,7 +203,7 @@ void TieMenu::toggled(korvex::RunContext& ctx, std::uint32_t page, std::optional
     done(ctx);
   } else if (page == kNpcPage && is(id, "auto_reapply")) {
     s.wardrobe.auto_reapply = on;
-    (void)save_settings(ctx.runtime, s);
+    (void)save_settings(ctx, s);
   }
 }
 

@@ -24,7 +24,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "framework/src/menu/model.h"
+#include "framework/include/korvex/mod.h"
 #include "mod/src/lib/mod_state.h"
 
 namespace korvex {
