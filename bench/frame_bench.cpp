@@ -10,7 +10,7 @@
 #include "framework/src/runtime/runtime.h"
 #include "mod/src/lib/npc.h"
 #include "mod/src/lib/wardrobe.h"
-#include "mod/src/mesh/scene_bridge.h"
+#include "mod/src/lib/scene_bridge.h"
 #include "sim/game/game.h"
 #include "sim/host/sandbox_fs.h"
 #include "sim/host/scene_module.h"

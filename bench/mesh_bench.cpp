@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "mod/src/mesh/glb.h"
+#include "mod/src/mesh/tie_glb.h"
 
 namespace {
 
@@ -57,8 +58,7 @@ void BM_Rebuild(benchmark::State& state) {
   TiePreset p = largest(static_cast<Pattern>(state.range(0)));
   for (auto _ : state) {
     FabricTexture f = fabric_for_preset(p);
-    TieMesh m = build_tie_mesh(p, view_of(f));
-    korvex::Vec<std::uint8_t> g = encode_glb(m);
+    korvex::Vec<std::uint8_t> g = tie_glb(p, view_of(f));
     benchmark::DoNotOptimize(g.data());
   }
   state.SetLabel(std::string(identifier(p.pattern)));

@@ -7,7 +7,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 work=${1:-$root/build/tie-bytes}
 mkdir -p "$work"
 srcs=("$root/tools/judge/tie_bytes_hash.cpp" "$root/mod/src/config/preset.cpp" "$root/mod/src/mesh/fabric.cpp"
-      "$root/mod/src/mesh/tie_mesh.cpp" "$root/mod/src/mesh/glb.cpp")
+      "$root/mod/src/mesh/tie_mesh.cpp" "$root/mod/src/mesh/glb.cpp" "$root/mod/src/mesh/tie_glb.cpp")
 flags=(-std=gnu++20 -I"$root" -ffp-contract=off -fno-fast-math)
 declare -A got
 g++ "${flags[@]}" -O2 "${srcs[@]}" -o "$work/gcc_o2" && got[gcc-O2]=$("$work/gcc_o2")

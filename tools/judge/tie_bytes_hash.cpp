@@ -1,7 +1,7 @@
 // Prints one FNV-1a 64 hash over the GLB files of 2560 presets (every type, knot, finish and
 // pattern, with varied fits). Built standalone by compare-tie-bytes.sh with several compilers
 // and for Windows, to show that the tie's bytes do not depend on the build.
-#include "mod/src/mesh/glb.h"
+#include "mod/src/mesh/tie_glb.h"
 #include "framework-rt/src/log/fatal.h"
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +19,7 @@ int main(){
   for(int t=0;t<8;++t)for(int k=0;k<8;++k)for(int f=0;f<4;++f)for(int p=0;p<10;++p){
     TiePreset pr=default_jason_preset(); pr.type=(TieType)t; pr.knot_style=(KnotStyle)k; pr.finish=(Finish)f; pr.pattern=(Pattern)p;
     pr.width=0.55f+0.05f*t; pr.tilt=-20.0f+3.0f*k; pr.offset_fwd=-4.0f+f; pr.knot=0.7f+0.07f*p;
-    auto fab=fabric_for_preset(pr); auto g=encode_glb(build_tie_mesh(pr,view_of(fab)));
+    auto fab=fabric_for_preset(pr); auto g=tie_glb(pr,view_of(fab));
     all = (all ^ fnv(g)) * 0x100000001b3ull;
   }
   std::printf("%016llx\n", all);

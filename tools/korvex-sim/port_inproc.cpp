@@ -10,7 +10,7 @@
 #include "framework-rt/src/log/log.h"
 #include "framework/src/input/controller.h"
 #include "mod/src/lib/npc.h"
-#include "mod/src/mesh/scene_bridge.h"
+#include "mod/src/lib/scene_bridge.h"
 #include "mod/src/lib/wardrobe.h"
 #include "sim/game/game.h"
 #include "sim/host/sandbox_fs.h"

@@ -29,8 +29,7 @@
 #include "mod/src/config/tie_settings.h"
 #include "mod/src/mesh/custom_fabric.h"
 #include "mod/src/mesh/fabric.h"
-#include "mod/src/mesh/glb.h"
-#include "mod/src/mesh/tie_mesh.h"
+#include "mod/src/mesh/tie_glb.h"
 #include "mod/src/textures/texture_load.h"
 #include "sim/scene3d/raster.h"
 #include "sim/scene3d/render.h"
@@ -220,8 +219,7 @@ std::optional<std::string> g_textures;  // --textures of the render command
 // Builds the tie as the mod does and registers it with the scene service, which parses it.
 Built build_and_register(const TiePreset& p, std::uint32_t slot) {
   neckties::FabricTexture fabric = neckties::fabric_for_preset(p, custom_fabric(p, g_textures));
-  neckties::TieMesh mesh = neckties::build_tie_mesh(p, neckties::view_of(fabric));
-  korvex::Vec<std::uint8_t> bytes = neckties::encode_glb(mesh);
+  korvex::Vec<std::uint8_t> bytes = neckties::tie_glb(p, neckties::view_of(fabric));
   Built b;
   b.glb.assign(bytes.begin(), bytes.end());
   std::int32_t r = korvex_scene3d_register_glb(slot, b.glb.data(), b.glb.size());

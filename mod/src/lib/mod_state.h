@@ -14,7 +14,7 @@
 #include "framework-rt/src/log/error.h"
 #include "framework/include/korvex/mod.h"
 #include "mod/src/config/preset.h"
-#include "mod/src/mesh/scene_bridge.h"
+#include "mod/src/lib/scene_bridge.h"
 
 namespace neckties {
 

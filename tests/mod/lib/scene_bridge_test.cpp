@@ -1,6 +1,6 @@
 // The scene bridge: keys, the anchor frame, the view record, and the service seen through the
 // simulated process's module list.
-#include "mod/src/mesh/scene_bridge.h"
+#include "mod/src/lib/scene_bridge.h"
 
 #include <gmock/gmock.h>
 

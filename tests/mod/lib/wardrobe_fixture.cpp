@@ -9,7 +9,7 @@
 #include "framework/src/runtime/lifecycle.h"
 #include "framework/src/runtime/runtime.h"
 #include "mod/src/lib/wardrobe.h"
-#include "mod/src/mesh/scene_bridge.h"
+#include "mod/src/lib/scene_bridge.h"
 #include "sim/scene3d/scene3d.h"
 #include "sim/scenario/scenario.h"
 

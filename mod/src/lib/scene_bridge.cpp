@@ -1,14 +1,13 @@
-#include "mod/src/mesh/scene_bridge.h"
-
-#include "mod/src/mesh/custom_fabric.h"
+#include "mod/src/lib/scene_bridge.h"
 
 #include <bit>
 
 #include "framework-rt/src/log/error.h"
 #include "framework-rt/src/log/log.h"
 #include "framework/include/korvex/mod.h"
+#include "mod/src/mesh/custom_fabric.h"
 #include "mod/src/mesh/glb.h"
-#include "mod/src/mesh/tie_mesh.h"
+#include "mod/src/mesh/tie_glb.h"
 #include "mod/src/textures/texture_load.h"
 
 namespace neckties {
@@ -153,11 +152,7 @@ korvex::Status register_mesh(TieSlot& slot, std::uint32_t slot_number, const Tie
     slot.fabric_key = fkey;
   }
 
-  korvex::Vec<std::uint8_t> glb;
-  {
-    const TieMesh mesh = build_tie_mesh(preset, view_of(*slot.fabric));
-    glb = encode_glb(mesh);
-  }
+  const korvex::Vec<std::uint8_t> glb = tie_glb(preset, view_of(*slot.fabric));
   std::uint32_t magic = 0;
   if (glb.size() >= 4) __builtin_memcpy(&magic, glb.data(), 4);
   if (glb.size() < 20 || magic != kGlbMagic) return korvex::invalid_argument("not a valid binary glTF (.glb)");
