@@ -72,6 +72,8 @@ stage "host build" build host && stage "host tests" host_tests
 # The menu movie is generated; the checked-in file must be what the generator writes.
 stage "menu movie regenerates byte for byte" \
   /usr/bin/python3 tools/movie/make_menu.py --check assets/movies/korvex_menu.gfx
+stage "menu movie file and generator tests" \
+  /usr/bin/python3 -m unittest discover -s tests/movie -p 'test_*.py'
 if stage "windows build" build windows && windows_ready; then
   stage "DLL imports, exports and link table" python3 tools/check_dll.py build/windows/korvex_neckties.dll
   stage "the real DLL under Wine" dll_check

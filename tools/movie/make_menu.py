@@ -24,6 +24,14 @@ def write(path, data):
 
 
 def main(argv):
+    try:
+        return run(argv)
+    except (OSError, ValueError) as e:
+        print('make_menu: %s' % e)
+        return 1
+
+
+def run(argv):
     if len(argv) == 3 and argv[1] == '--check':
         data = menu_movie.build()
         try:

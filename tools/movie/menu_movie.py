@@ -16,6 +16,7 @@ korvex_set(title, search, position, rows, highlight, help, search_label, no_matc
   hints         up to three groups separated by line feeds, hints inside a group by tabs; a
                 hint that begins with "~" is drawn dimmed, without the "~"
 """
+import hashlib
 import os
 
 import bytecode as asm
@@ -32,6 +33,12 @@ ROWS, HINT_GROUPS = 10, 3
 FONT_DIR = '/usr/share/fonts/truetype/dejavu'
 REGULAR, BOLD = 'DejaVu Sans', 'DejaVu Sans Bold'
 FACES = [(REGULAR, 'DejaVuSans.ttf', False), (BOLD, 'DejaVuSans-Bold.ttf', True)]
+# The font files the checked-in movie was made from (Debian's fonts-dejavu-core 2.37-6). Another
+# version would draw other outlines, so the generator says so instead of writing another movie.
+FONT_SHA256 = {
+    'DejaVuSans.ttf': 'abdc775b21b1bc470d50c97e790d276f2054b7504e56e5bd3e64f48d68582322',
+    'DejaVuSans-Bold.ttf': '0d977336a6d5fba34eab8e3199eb218327161b5143749f802982c2bc34df0c96',
+}
 
 # Layout, in stage pixels.
 PANEL_X, PANEL_Y, PANEL_W, PANEL_H = 64, 64, 800, 912
@@ -928,7 +935,14 @@ def build(strings_dir=None, font_dir=FONT_DIR, broken=False):
     strings_dir = strings_dir or os.path.join(repository(), 'assets', 'strings')
     tags = [swf.file_attributes_as3(), swf.background(0x000000)]
     for font_id, (name, file, bold) in enumerate(FACES, start=1):
-        face = font.Face(os.path.join(font_dir, file), name, bold)
+        font_path = os.path.join(font_dir, file)
+        with open(font_path, 'rb') as fh:
+            digest = hashlib.sha256(fh.read()).hexdigest()
+        if digest != FONT_SHA256[file]:
+            raise ValueError('%s is not the font file the menu movie is made from (SHA-256 %s, expected %s): '
+                             'install fonts-dejavu-core 2.37-6, or regenerate the movie and record the new '
+                             'digest in FONT_SHA256' % (font_path, digest, FONT_SHA256[file]))
+        face = font.Face(font_path, name, bold)
         chars, _ = charset.needed(strings_dir, face)
         tags.append(face.tags(font_id, chars))
     tags += [swf.do_abc('korvex_menu', MenuClass().build(broken)),
