@@ -83,9 +83,21 @@ class MoviePlayer {
       try { return { value: window.player[n](...a) }; } catch (e) { return { thrown: String(e) }; }
     }, [name, args]);
     if (r.thrown) this.log.push(`${name} threw: ${r.thrown}`);
-    // Ruffle draws on its next frame.
-    await this.page.waitForTimeout(120);
+    await this.drawn();
     return r.value;
+  }
+
+  // Ruffle draws what a call changed on a later animation frame of the page: let a few go by
+  // (and some time, for a busy machine) before looking.
+  async drawn() {
+    const frames = () => this.page.evaluate(() => new Promise((done) => {
+      let n = 0;
+      const step = () => (++n >= 3 ? done() : requestAnimationFrame(step));
+      requestAnimationFrame(step);
+    }));
+    await frames();
+    await this.page.waitForTimeout(60);
+    await frames();
   }
 
   // The stage as PNG bytes, transparent where the movie draws nothing.
