@@ -11,6 +11,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import menu_layout  # noqa: E402
 import menu_movie  # noqa: E402
 
 
@@ -48,7 +49,7 @@ def run(argv):
               'run: python3 tools/movie/make_menu.py %s' % (argv[2], len(have), len(data), at, argv[2]))
         return 1
     if len(argv) == 2 and argv[1] == '--layout':
-        print(json.dumps(menu_movie.layout(), indent=1))
+        print(json.dumps(menu_layout.layout(), indent=1))
         return 0
     if len(argv) == 3 and argv[1] == '--broken':
         return write(argv[2], menu_movie.build(broken=True))
