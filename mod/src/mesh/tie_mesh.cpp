@@ -1,13 +1,12 @@
 #include "mod/src/mesh/tie_mesh.h"
 
 #include "framework-rt/src/log/fatal.h"
+#include "mod/src/mesh/tie_shapes.h"
 
 namespace neckties {
 
 namespace {
 
-constexpr Rgba kLeather{0.10f, 0.08f, 0.07f, 1.0f};
-constexpr Rgba kMetal{0.82f, 0.85f, 0.88f, 1.0f};
 
 constexpr MeshCounts kBandCounts{42, 240};
 constexpr MeshCounts kPanelCounts{98, 432};
@@ -187,16 +186,16 @@ void emit_knot_panel(Emitter& e, const KnotPanel& p, const FabricView& fabric, c
     float a = sqrt_f(max_f(1.0f - 0.55f * (v * v), 0.15f));
     float d = 1.0f - min_f(abs_f(2.6f * v), 1.0f);
     col_v[j] = v;
-    col_depth[j] = p.d * 0.5f * a;
-    col_dimple[j] = -p.g * d * d;
+    col_depth[j] = p.depth * 0.5f * a;
+    col_dimple[j] = -p.dimple * d * d;
     if (!ov.use) col_u[j] = sample_axis(fj * 0.35f + p.tu, fabric.width);
   }
   for (int i = 0; i < kN; ++i) {
     float b = static_cast<float>(i) / 6.0f;
-    row_x[i] = p.e * (b - 0.5f) + p.centre.x;
-    row_w[i] = ((1.0f - b) * p.a + b * p.b) * 0.5f;
-    row_y[i] = p.c * 0.5f * (1.0f - 2.0f * b) + p.centre.y;
-    row_z[i] = (b - 0.5f) * p.f + p.centre.z;
+    row_x[i] = p.side_shear * (b - 0.5f) + p.centre.x;
+    row_w[i] = ((1.0f - b) * p.top_width + b * p.bottom_width) * 0.5f;
+    row_y[i] = p.height * 0.5f * (1.0f - 2.0f * b) + p.centre.y;
+    row_z[i] = (b - 0.5f) * p.depth_shear + p.centre.z;
     row_dimple[i] = min_f(1.4f * b, 1.0f);
     if (!ov.use) {
       SampleAxis v = sample_axis(b * 0.35f + p.tv, fabric.height);
@@ -205,7 +204,7 @@ void emit_knot_panel(Emitter& e, const KnotPanel& p, const FabricView& fabric, c
   }
   for (float s : {1.0f, -1.0f}) {
     const int base = e.base();
-    const bool dimpled = p.g > 0.0f && s > 0.0f;
+    const bool dimpled = p.dimple > 0.0f && s > 0.0f;
     const Vec3* face_normals = normals + (s > 0.0f ? 0 : 49);
     for (int i = 0; i < kN; ++i) {
       for (int j = 0; j < kN; ++j) {
@@ -341,76 +340,28 @@ void emit_cord(Emitter& e, Vec3 p, Vec3 q, float r0, float r1, Rgba colour) {
 }
 
 void add_knot(Emitter& m, KnotStyle style, float drop, float k, Rgb accent, const FabricView& fabric) {
-  const ColourOverride none{};
-  auto panel = [&](Vec3 c, float a, float b, float h, float d, float e, float f, float g, float tu, float tv) {
-    emit_knot_panel(m, KnotPanel{c, a, b, h, d, e, f, g, tu, tv}, fabric, none);
-  };
-  switch (style) {
-    case KnotStyle::FourInHand:
-      panel({0.0f, drop, 0.016f}, 0.038f * k, 0.024f * k, 0.044f * k, 0.020f * k, 0.004f * k, -0.004f, 0.0035f,
-            0.10f, 0.10f);
-      break;
-    case KnotStyle::HalfWindsor:
-      panel({0.0f, drop, 0.017f}, 0.050f * k, 0.028f * k, 0.046f * k, 0.024f * k, 0.0f, -0.005f, 0.005f, 0.20f,
-            0.15f);
-      break;
-    case KnotStyle::FullWindsor:
-      panel({0.0f, drop + 0.002f, 0.018f}, 0.064f * k, 0.032f * k, 0.050f * k, 0.028f * k, 0.0f, -0.006f, 0.0065f,
-            0.25f, 0.15f);
-      break;
-    case KnotStyle::Eldredge:
-      panel({0.0f, drop + 0.004f, 0.015f}, 0.060f * k, 0.034f * k, 0.048f * k, 0.022f * k, 0.0f, -0.004f, 0.002f,
-            0.10f, 0.20f);
-      panel({-0.006f * k, drop + 0.006f * k, 0.021f}, 0.036f * k, 0.024f * k, 0.026f * k, 0.012f * k, 0.012f * k,
-            0.002f, 0.0f, 0.35f, 0.30f);
-      panel({0.006f * k, drop - 0.008f * k, 0.022f}, 0.032f * k, 0.020f * k, 0.024f * k, 0.012f * k, -0.012f * k,
-            0.002f, 0.0f, 0.55f, 0.40f);
-      break;
-    case KnotStyle::Trinity:
-      panel({-0.010f * k, drop + 0.006f * k, 0.018f}, 0.032f * k, 0.024f * k, 0.030f * k, 0.020f * k, 0.008f * k,
-            -0.003f, 0.0f, 0.15f, 0.15f);
-      panel({0.010f * k, drop + 0.006f * k, 0.018f}, 0.032f * k, 0.024f * k, 0.030f * k, 0.020f * k, -0.008f * k,
-            -0.003f, 0.0f, 0.45f, 0.15f);
-      panel({0.0f, drop - 0.012f * k, 0.019f}, 0.034f * k, 0.022f * k, 0.026f * k, 0.020f * k, 0.0f, -0.004f, 0.003f,
-            0.30f, 0.45f);
-      break;
-    case KnotStyle::Loosened:
-      panel({0.004f, drop, 0.018f}, 0.044f * k, 0.030f * k, 0.040f * k, 0.022f * k, 0.008f * k, 0.004f, 0.002f,
-            0.20f, 0.20f);
-      break;
-    case KnotStyle::Bow:
-      panel({0.0f, drop, 0.018f}, 0.022f * k, 0.022f * k, 0.028f * k, 0.020f * k, 0.0f, 0.0f, 0.0f, 0.50f, 0.50f);
-      break;
-    case KnotStyle::BoloClasp: {
-      ColourOverride metal{true, kMetal};
-      emit_knot_panel(m,
-                     KnotPanel{{0.0f, drop - 0.010f, 0.020f}, 0.042f * k, 0.038f * k, 0.046f * k, 0.012f * k, 0.0f,
-                               0.0f, 0.0f, 0.0f, 0.0f},
-                     fabric, metal);
-      ColourOverride stone{true,
-                           {static_cast<float>(accent[0]) / 255.0f, static_cast<float>(accent[1]) / 255.0f,
-                            static_cast<float>(accent[2]) / 255.0f, 1.0f}};
-      emit_knot_panel(m,
-                     KnotPanel{{0.0f, drop - 0.010f, 0.025f}, 0.024f * k, 0.022f * k, 0.028f * k, 0.008f * k, 0.0f,
-                               0.0f, 0.0f, 0.0f, 0.0f},
-                     fabric, stone);
-      break;
-    }
+  const ColourOverride fabric_colour{};
+  const ColourOverride metal{true, kMetal};
+  const ColourOverride stone{true,
+                             {static_cast<float>(accent[0]) / 255.0f, static_cast<float>(accent[1]) / 255.0f,
+                              static_cast<float>(accent[2]) / 255.0f, 1.0f}};
+  const KnotShape& shape = kKnotShapes[static_cast<std::size_t>(style)];
+  for (std::uint8_t i = 0; i < shape.count; ++i) {
+    const KnotPanelShape& panel = shape.panels[i];
+    const ColourOverride& colour = panel.colour == PanelColour::Metal    ? metal
+                                   : panel.colour == PanelColour::Accent ? stone
+                                                                         : fabric_colour;
+    emit_knot_panel(m, knot_panel(panel, drop, k), fabric, colour);
   }
 }
 
 // Front blade, then the shorter, narrower back blade.
-struct BladePair {
-  float front_dy, z0, len, top, top_cap, widest, thick, sway;
-  float back_dy, back_z0, back_len_scale, back_thick, back_sway;
-};
-
 void add_blades(Emitter& m, const BladePair& p, float drop, float w, float l, float k, const FabricView& fabric) {
   float len = p.len * l;
   float wt = p.top * min_f(w, p.top_cap);
   float ww = p.widest * w;
   emit_blade(m, Blade{drop - p.front_dy * k, p.z0, len, wt, ww, p.thick, p.sway}, fabric);
-  emit_blade(m, Blade{drop - p.back_dy * k, p.back_z0, len * p.back_len_scale, wt * 0.65f, ww * 0.55f, p.back_thick,
+  emit_blade(m, Blade{drop - p.back_dy * k, p.back_z0, len * p.back_len_scale, wt * kBackTopWidth, ww * kBackWidestWidth, p.back_thick,
                      p.back_sway},
             fabric);
 }
@@ -419,29 +370,25 @@ void add_hanging(Emitter& m, TieType type, float drop, const TieFit& fit, const 
   const float w = fit.width, l = fit.length, k = fit.knot;
   switch (type) {
     case TieType::Classic:
-      add_blades(m, {0.020f, 0.014f, 0.39f, 0.028f, 1.25f, 0.078f, 0.007f, 0.0f, 0.022f, 0.005f, 0.78f, 0.004f, 0.003f},
-                 drop, w, l, k, fabric);
+      add_blades(m, kClassicBlades, drop, w, l, k, fabric);
       break;
     case TieType::Skinny:
-      add_blades(m, {0.018f, 0.014f, 0.38f, 0.020f, 1.25f, 0.048f, 0.006f, 0.0f, 0.020f, 0.006f, 0.75f, 0.004f, 0.002f},
-                 drop, w, l, k, fabric);
+      add_blades(m, kSkinnyBlades, drop, w, l, k, fabric);
       break;
     case TieType::WidePower:
-      add_blades(m, {0.022f, 0.015f, 0.41f, 0.036f, 1.3f, 0.105f, 0.008f, 0.0f, 0.024f, 0.006f, 0.8f, 0.005f, 0.004f},
-                 drop, w, l, k, fabric);
+      add_blades(m, kWidePowerBlades, drop, w, l, k, fabric);
       break;
     case TieType::Loosened:
-      add_blades(m,
-                 {0.018f, 0.016f, 0.37f, 0.028f, 1.25f, 0.074f, 0.007f, 0.010f, 0.020f, 0.007f, 0.76f, 0.004f, -0.016f},
-                 drop, w, l, k, fabric);
+      add_blades(m, kLoosenedBlades, drop, w, l, k, fabric);
       break;
     case TieType::BowClassic:
     case TieType::BowButterfly: {
-      bool butterfly = type == TieType::BowButterfly;
-      float span = (butterfly ? 0.064f : 0.056f) * w;
-      float hc = (butterfly ? 0.024f : 0.022f) * k;
-      float he = (butterfly ? 0.068f : 0.048f) * l;
-      float thickness = butterfly ? 0.02f : 0.016f;
+      const bool butterfly = type == TieType::BowButterfly;
+      const BowShape& bow = butterfly ? kButterflyBow : kClassicBow;
+      const float span = bow.span * w;
+      const float hc = bow.pinch_half_height * k;
+      const float he = bow.end_half_height * l;
+      const float thickness = bow.thickness;
       emit_bow_wing(m, BowWing{-1.0f, span, hc, he, thickness, butterfly}, fabric);
       emit_bow_wing(m, BowWing{1.0f, span, hc, he, thickness, butterfly}, fabric);
       break;
@@ -459,16 +406,9 @@ void add_hanging(Emitter& m, TieType type, float drop, const TieFit& fit, const 
       break;
     case TieType::Ascot: {
       const ColourOverride none{};
-      float wa = 0.11f * w;
-      float h = 0.155f * l;
-      emit_knot_panel(m,
-                     KnotPanel{{0.0f, drop - 0.42f * h, 0.014f}, 0.72f * wa, wa, h, 0.024f, 0.004f, 0.010f, 0.004f,
-                               0.15f, 0.25f},
-                     fabric, none);
-      emit_knot_panel(m,
-                     KnotPanel{{0.006f, drop - 0.25f * h, 0.022f}, 0.62f * wa, 0.78f * wa, 0.55f * h, 0.014f, -0.010f,
-                               0.006f, 0.003f, 0.45f, 0.10f},
-                     fabric, none);
+      const float wa = kAscotWidth * w;
+      const float h = kAscotHeight * l;
+      for (const AscotPanelShape& panel : kAscotPanels) emit_knot_panel(m, ascot_panel(panel, drop, wa, h), fabric, none);
       break;
     }
   }

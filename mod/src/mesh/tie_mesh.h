@@ -63,10 +63,14 @@ void push_triangle(TieMesh& m, std::uint16_t a, std::uint16_t b, std::uint16_t c
 // 42 vertices, 240 indices.
 void add_collar_band(TieMesh& m, float y0, float h, const FabricView& fabric, const ColourOverride& ov);
 
+// A knot panel: a 7 x 7 grid, front and back face, narrowing from the top row to the bottom.
 struct KnotPanel {
   Vec3 centre;
-  float a, b, c, d, e, f, g;  // top width, bottom width, height, depth, side shear, depth shear, dimple
-  float tu, tv;               // texture offset
+  float top_width, bottom_width, height, depth;
+  float side_shear;   // the bottom row's shift across, against the top's
+  float depth_shear;  // the bottom row's shift forward, against the top's
+  float dimple;       // depth of the front face's dimple (0: none)
+  float tu, tv;       // texture offset
 };
 // 98 vertices, 432 indices.
 void add_knot_panel(TieMesh& m, const KnotPanel& p, const FabricView& fabric, const ColourOverride& ov);

@@ -4,6 +4,7 @@
 #include "tests/mod/mesh/literal_mesh.h"
 
 #include "framework-rt/src/log/fatal.h"
+#include "mod/src/mesh/tie_shapes.h"
 
 namespace neckties::literal {
 
@@ -15,8 +16,6 @@ void lit_add_cord(TieMesh& m, Vec3 p, Vec3 q, float r0, float r1, Rgba colour);
 
 namespace {
 
-constexpr Rgba kLeather{0.10f, 0.08f, 0.07f, 1.0f};
-constexpr Rgba kMetal{0.82f, 0.85f, 0.88f, 1.0f};
 
 
 TieType table_type(TieType t) { return static_cast<int>(t) < kTieTypeCount ? t : TieType::Classic; }
@@ -40,9 +39,9 @@ void knot_face(TieMesh& m, const KnotPanel& p, float s, const FabricView& fabric
       float v = (fj - 0.5f) * 2.0f;
       float a = sqrt_f(max_f(1.0f - 0.55f * (v * v), 0.15f));
       float c = 0.0f;
-      if (p.g > 0.0f && s > 0.0f) {
+      if (p.dimple > 0.0f && s > 0.0f) {
         float d = 1.0f - min_f(abs_f(2.6f * v), 1.0f);
-        c = -p.g * d * d * min_f(1.4f * bb, 1.0f);
+        c = -p.dimple * d * d * min_f(1.4f * bb, 1.0f);
       }
       Vec3 normal{0.35f * v, (0.5f - bb) * 0.15f, s};
       Rgba colour;
@@ -52,9 +51,9 @@ void knot_face(TieMesh& m, const KnotPanel& p, float s, const FabricView& fabric
         colour = sample_fabric(fabric, fj * 0.35f + p.tu, bb * 0.35f + p.tv);
         if (c < -0.0005f) colour = darken(colour);
       }
-      float x = p.e * (bb - 0.5f) + p.centre.x + ((1.0f - bb) * p.a + bb * p.b) * 0.5f * v;
-      float y = p.c * 0.5f * (1.0f - 2.0f * bb) + p.centre.y;
-      float z = (bb - 0.5f) * p.f + p.centre.z + (p.d * 0.5f * a + c) * s;
+      float x = p.side_shear * (bb - 0.5f) + p.centre.x + ((1.0f - bb) * p.top_width + bb * p.bottom_width) * 0.5f * v;
+      float y = p.height * 0.5f * (1.0f - 2.0f * bb) + p.centre.y;
+      float z = (bb - 0.5f) * p.depth_shear + p.centre.z + (p.depth * 0.5f * a + c) * s;
       push_vertex(m, {x, y, z}, normal, colour);
     }
   }
@@ -145,76 +144,28 @@ void wing_face(TieMesh& m, const BowWing& w, float s, const FabricView& fabric) 
 }
 
 void add_knot(TieMesh& m, KnotStyle style, float drop, float k, Rgb accent, const FabricView& fabric) {
-  const ColourOverride none{};
-  auto panel = [&](Vec3 c, float a, float b, float h, float d, float e, float f, float g, float tu, float tv) {
-    lit_add_knot_panel(m, KnotPanel{c, a, b, h, d, e, f, g, tu, tv}, fabric, none);
-  };
-  switch (style) {
-    case KnotStyle::FourInHand:
-      panel({0.0f, drop, 0.016f}, 0.038f * k, 0.024f * k, 0.044f * k, 0.020f * k, 0.004f * k, -0.004f, 0.0035f,
-            0.10f, 0.10f);
-      break;
-    case KnotStyle::HalfWindsor:
-      panel({0.0f, drop, 0.017f}, 0.050f * k, 0.028f * k, 0.046f * k, 0.024f * k, 0.0f, -0.005f, 0.005f, 0.20f,
-            0.15f);
-      break;
-    case KnotStyle::FullWindsor:
-      panel({0.0f, drop + 0.002f, 0.018f}, 0.064f * k, 0.032f * k, 0.050f * k, 0.028f * k, 0.0f, -0.006f, 0.0065f,
-            0.25f, 0.15f);
-      break;
-    case KnotStyle::Eldredge:
-      panel({0.0f, drop + 0.004f, 0.015f}, 0.060f * k, 0.034f * k, 0.048f * k, 0.022f * k, 0.0f, -0.004f, 0.002f,
-            0.10f, 0.20f);
-      panel({-0.006f * k, drop + 0.006f * k, 0.021f}, 0.036f * k, 0.024f * k, 0.026f * k, 0.012f * k, 0.012f * k,
-            0.002f, 0.0f, 0.35f, 0.30f);
-      panel({0.006f * k, drop - 0.008f * k, 0.022f}, 0.032f * k, 0.020f * k, 0.024f * k, 0.012f * k, -0.012f * k,
-            0.002f, 0.0f, 0.55f, 0.40f);
-      break;
-    case KnotStyle::Trinity:
-      panel({-0.010f * k, drop + 0.006f * k, 0.018f}, 0.032f * k, 0.024f * k, 0.030f * k, 0.020f * k, 0.008f * k,
-            -0.003f, 0.0f, 0.15f, 0.15f);
-      panel({0.010f * k, drop + 0.006f * k, 0.018f}, 0.032f * k, 0.024f * k, 0.030f * k, 0.020f * k, -0.008f * k,
-            -0.003f, 0.0f, 0.45f, 0.15f);
-      panel({0.0f, drop - 0.012f * k, 0.019f}, 0.034f * k, 0.022f * k, 0.026f * k, 0.020f * k, 0.0f, -0.004f, 0.003f,
-            0.30f, 0.45f);
-      break;
-    case KnotStyle::Loosened:
-      panel({0.004f, drop, 0.018f}, 0.044f * k, 0.030f * k, 0.040f * k, 0.022f * k, 0.008f * k, 0.004f, 0.002f,
-            0.20f, 0.20f);
-      break;
-    case KnotStyle::Bow:
-      panel({0.0f, drop, 0.018f}, 0.022f * k, 0.022f * k, 0.028f * k, 0.020f * k, 0.0f, 0.0f, 0.0f, 0.50f, 0.50f);
-      break;
-    case KnotStyle::BoloClasp: {
-      ColourOverride metal{true, kMetal};
-      lit_add_knot_panel(m,
-                     KnotPanel{{0.0f, drop - 0.010f, 0.020f}, 0.042f * k, 0.038f * k, 0.046f * k, 0.012f * k, 0.0f,
-                               0.0f, 0.0f, 0.0f, 0.0f},
-                     fabric, metal);
-      ColourOverride stone{true,
-                           {static_cast<float>(accent[0]) / 255.0f, static_cast<float>(accent[1]) / 255.0f,
-                            static_cast<float>(accent[2]) / 255.0f, 1.0f}};
-      lit_add_knot_panel(m,
-                     KnotPanel{{0.0f, drop - 0.010f, 0.025f}, 0.024f * k, 0.022f * k, 0.028f * k, 0.008f * k, 0.0f,
-                               0.0f, 0.0f, 0.0f, 0.0f},
-                     fabric, stone);
-      break;
-    }
+  const ColourOverride fabric_colour{};
+  const ColourOverride metal{true, kMetal};
+  const ColourOverride stone{true,
+                             {static_cast<float>(accent[0]) / 255.0f, static_cast<float>(accent[1]) / 255.0f,
+                              static_cast<float>(accent[2]) / 255.0f, 1.0f}};
+  const KnotShape& shape = kKnotShapes[static_cast<std::size_t>(style)];
+  for (std::uint8_t i = 0; i < shape.count; ++i) {
+    const KnotPanelShape& panel = shape.panels[i];
+    const ColourOverride& colour = panel.colour == PanelColour::Metal    ? metal
+                                   : panel.colour == PanelColour::Accent ? stone
+                                                                         : fabric_colour;
+    lit_add_knot_panel(m, knot_panel(panel, drop, k), fabric, colour);
   }
 }
 
 // Front blade, then the shorter, narrower back blade.
-struct BladePair {
-  float front_dy, z0, len, top, top_cap, widest, thick, sway;
-  float back_dy, back_z0, back_len_scale, back_thick, back_sway;
-};
-
 void add_blades(TieMesh& m, const BladePair& p, float drop, float w, float l, float k, const FabricView& fabric) {
   float len = p.len * l;
   float wt = p.top * min_f(w, p.top_cap);
   float ww = p.widest * w;
   lit_add_blade(m, Blade{drop - p.front_dy * k, p.z0, len, wt, ww, p.thick, p.sway}, fabric);
-  lit_add_blade(m, Blade{drop - p.back_dy * k, p.back_z0, len * p.back_len_scale, wt * 0.65f, ww * 0.55f, p.back_thick,
+  lit_add_blade(m, Blade{drop - p.back_dy * k, p.back_z0, len * p.back_len_scale, wt * kBackTopWidth, ww * kBackWidestWidth, p.back_thick,
                      p.back_sway},
             fabric);
 }
@@ -223,29 +174,25 @@ void add_hanging(TieMesh& m, TieType type, float drop, const TieFit& fit, const 
   const float w = fit.width, l = fit.length, k = fit.knot;
   switch (type) {
     case TieType::Classic:
-      add_blades(m, {0.020f, 0.014f, 0.39f, 0.028f, 1.25f, 0.078f, 0.007f, 0.0f, 0.022f, 0.005f, 0.78f, 0.004f, 0.003f},
-                 drop, w, l, k, fabric);
+      add_blades(m, kClassicBlades, drop, w, l, k, fabric);
       break;
     case TieType::Skinny:
-      add_blades(m, {0.018f, 0.014f, 0.38f, 0.020f, 1.25f, 0.048f, 0.006f, 0.0f, 0.020f, 0.006f, 0.75f, 0.004f, 0.002f},
-                 drop, w, l, k, fabric);
+      add_blades(m, kSkinnyBlades, drop, w, l, k, fabric);
       break;
     case TieType::WidePower:
-      add_blades(m, {0.022f, 0.015f, 0.41f, 0.036f, 1.3f, 0.105f, 0.008f, 0.0f, 0.024f, 0.006f, 0.8f, 0.005f, 0.004f},
-                 drop, w, l, k, fabric);
+      add_blades(m, kWidePowerBlades, drop, w, l, k, fabric);
       break;
     case TieType::Loosened:
-      add_blades(m,
-                 {0.018f, 0.016f, 0.37f, 0.028f, 1.25f, 0.074f, 0.007f, 0.010f, 0.020f, 0.007f, 0.76f, 0.004f, -0.016f},
-                 drop, w, l, k, fabric);
+      add_blades(m, kLoosenedBlades, drop, w, l, k, fabric);
       break;
     case TieType::BowClassic:
     case TieType::BowButterfly: {
-      bool butterfly = type == TieType::BowButterfly;
-      float span = (butterfly ? 0.064f : 0.056f) * w;
-      float hc = (butterfly ? 0.024f : 0.022f) * k;
-      float he = (butterfly ? 0.068f : 0.048f) * l;
-      float thickness = butterfly ? 0.02f : 0.016f;
+      const bool butterfly = type == TieType::BowButterfly;
+      const BowShape& bow = butterfly ? kButterflyBow : kClassicBow;
+      const float span = bow.span * w;
+      const float hc = bow.pinch_half_height * k;
+      const float he = bow.end_half_height * l;
+      const float thickness = bow.thickness;
       lit_add_bow_wing(m, BowWing{-1.0f, span, hc, he, thickness, butterfly}, fabric);
       lit_add_bow_wing(m, BowWing{1.0f, span, hc, he, thickness, butterfly}, fabric);
       break;
@@ -263,16 +210,9 @@ void add_hanging(TieMesh& m, TieType type, float drop, const TieFit& fit, const 
       break;
     case TieType::Ascot: {
       const ColourOverride none{};
-      float wa = 0.11f * w;
-      float h = 0.155f * l;
-      lit_add_knot_panel(m,
-                     KnotPanel{{0.0f, drop - 0.42f * h, 0.014f}, 0.72f * wa, wa, h, 0.024f, 0.004f, 0.010f, 0.004f,
-                               0.15f, 0.25f},
-                     fabric, none);
-      lit_add_knot_panel(m,
-                     KnotPanel{{0.006f, drop - 0.25f * h, 0.022f}, 0.62f * wa, 0.78f * wa, 0.55f * h, 0.014f, -0.010f,
-                               0.006f, 0.003f, 0.45f, 0.10f},
-                     fabric, none);
+      const float wa = kAscotWidth * w;
+      const float h = kAscotHeight * l;
+      for (const AscotPanelShape& panel : kAscotPanels) lit_add_knot_panel(m, ascot_panel(panel, drop, wa, h), fabric, none);
       break;
     }
   }

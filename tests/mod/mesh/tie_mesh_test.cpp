@@ -1,6 +1,7 @@
 // The tie mesh: counts per type and knot, generator order, the fit transform, normals, and
 // what happens to fits outside their ranges.
 #include "mod/src/mesh/tie_mesh.h"
+#include "mod/src/mesh/tie_shapes.h"
 
 #include "tests/mod/mesh/literal_mesh.h"
 
@@ -124,19 +125,18 @@ TEST(TieMesh, EqualsTheFormulasVertexByVertex) {
   }
   EXPECT_EQ(checked, 256);
   // Generators on their own, without a fit, and on an empty fabric.
+  // The four-in-hand's panel at knot 1 and no drop.
+  const KnotPanel four_in_hand = knot_panel(kKnotShapes[0].panels[0], 0.0f, 1.0f);
   for (const FabricView& fv : {FabricView{}, view_of(odd)}) {
     TieMesh a, b;
     add_blade(a, Blade{-0.02f, 0.014f, 0.39f, 0.028f, 0.078f, 0.007f, 0.01f}, fv);
     add_bow_wing(a, BowWing{-1.0f, 0.064f, 0.024f, 0.068f, 0.02f, true}, fv);
-    add_knot_panel(a, KnotPanel{{0, 0, 0.016f}, 0.038f, 0.024f, 0.044f, 0.02f, 0.004f, -0.004f, 0.0035f, 0.1f, 0.1f},
-                   fv, ColourOverride{});
+    add_knot_panel(a, four_in_hand, fv, ColourOverride{});
     add_collar_band(a, 0.006f, 0.017f, fv, ColourOverride{});
     add_cord(a, {0.024f, 0.006f, 0.005f}, {0.009f, -0.018f, 0.016f}, 0.0032f, 0.0032f, {0.1f, 0.08f, 0.07f, 1});
     literal::lit_add_blade(b, Blade{-0.02f, 0.014f, 0.39f, 0.028f, 0.078f, 0.007f, 0.01f}, fv);
     literal::lit_add_bow_wing(b, BowWing{-1.0f, 0.064f, 0.024f, 0.068f, 0.02f, true}, fv);
-    literal::lit_add_knot_panel(
-        b, KnotPanel{{0, 0, 0.016f}, 0.038f, 0.024f, 0.044f, 0.02f, 0.004f, -0.004f, 0.0035f, 0.1f, 0.1f}, fv,
-        ColourOverride{});
+    literal::lit_add_knot_panel(b, four_in_hand, fv, ColourOverride{});
     literal::lit_add_collar_band(b, 0.006f, 0.017f, fv, ColourOverride{});
     literal::lit_add_cord(b, {0.024f, 0.006f, 0.005f}, {0.009f, -0.018f, 0.016f}, 0.0032f, 0.0032f,
                           {0.1f, 0.08f, 0.07f, 1});
@@ -293,8 +293,9 @@ TEST(TieMesh, BoloColoursComeFromLeatherMetalAndAccent) {
 TEST(TieMesh, KnotPanelDimpleDarkensTheFrontOnly) {
   FabricTexture f = build_procedural_fabric(Pattern::Solid, Finish::Wool, {200, 200, 200}, {0, 0, 0});
   TieMesh m;
-  add_knot_panel(m, KnotPanel{{0, 0, 0.016f}, 0.038f, 0.024f, 0.044f, 0.020f, 0.0f, -0.004f, 0.0035f, 0.1f, 0.1f},
-                 view_of(f), ColourOverride{});
+  KnotPanel panel = knot_panel(kKnotShapes[0].panels[0], 0.0f, 1.0f);
+  panel.side_shear = 0.0f;
+  add_knot_panel(m, panel, view_of(f), ColourOverride{});
   ASSERT_EQ(m.vertex_count(), 98u);
   ASSERT_EQ(m.index_count(), 432u);
   int dark_front = 0, dark_back = 0;
