@@ -20,6 +20,7 @@
 // The game never calls the runtime. Not thread-safe, except that the outfit pool honours its lock.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -138,8 +139,10 @@ class Game {
   void set_key(std::uint8_t vk, bool down);    // published by the next advance_frame
   void publish_keys();                          // publish now (flips the buffer)
   void set_pad(const korvex::game::PadState& pad);
-  const std::set<std::uint32_t>& disabled_controls() const { return disabled_now_; }
-  const std::set<std::uint32_t>& disabled_last_frame() const { return disabled_last_; }
+  // The control actions disabled in this frame and in the last one, by hash (the game keeps one
+  // flag per action, so recording a frame allocates nothing).
+  std::set<std::uint32_t> disabled_controls() const { return disabled_set(disabled_now_); }
+  std::set<std::uint32_t> disabled_last_frame() const { return disabled_set(disabled_last_); }
   std::uint32_t control_hash(int i) const;
 
   // ---- language
@@ -240,7 +243,13 @@ class Game {
   std::vector<std::string> notifications_;
 
   std::uint8_t keys_[256] = {};
-  std::set<std::uint32_t> disabled_now_, disabled_last_;
+  using ControlFlags = std::array<bool, korvex::game::kControlActionCount>;
+  std::set<std::uint32_t> disabled_set(const ControlFlags& flags) const;
+  void disable_control(std::uint32_t hash);
+  ControlFlags disabled_now_{}, disabled_last_{};
+  // (hash, action) sorted by hash, made on the first disable.
+  std::array<std::pair<std::uint32_t, std::uint16_t>, korvex::game::kControlActionCount> control_index_{};
+  bool control_index_made_ = false;
 
   korvex::game::GameLanguageTable* language_table_ = nullptr;
   std::vector<Language> languages_;

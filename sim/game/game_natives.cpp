@@ -162,7 +162,7 @@ void Game::install_natives() {
   }, StubShape::NearJump);
   add_native(n::kCameraFov.offset, n::kCameraFov.hash, [this](g::NativeContext& c) { result_float(c, camera_fov_); });
   add_native(n::kDisableControl.offset, n::kDisableControl.hash, [this](g::NativeContext& c) {
-    if (arg(c, 2) != 0) disabled_now_.insert(static_cast<std::uint32_t>(arg(c, 1)));
+    if (arg(c, 2) != 0) disable_control(static_cast<std::uint32_t>(arg(c, 1)));
   });
 }
 

@@ -247,6 +247,25 @@ void Game::publish_keys() {
 
 void Game::set_pad(const g::PadState& pad) { *at<g::PadState>(g::globals::kPadState) = pad; }
 
+void Game::disable_control(std::uint32_t hash) {
+  if (!control_index_made_) {
+    for (int i = 0; i < korvex::game::kControlActionCount; ++i)
+      control_index_[static_cast<std::size_t>(i)] = {control_hash(i), static_cast<std::uint16_t>(i)};
+    std::sort(control_index_.begin(), control_index_.end());
+    control_index_made_ = true;
+  }
+  // A hash that names no action of the game is ignored, as the game does.
+  auto at = std::lower_bound(control_index_.begin(), control_index_.end(), std::pair<std::uint32_t, std::uint16_t>{hash, 0});
+  if (at != control_index_.end() && at->first == hash) disabled_now_[at->second] = true;
+}
+
+std::set<std::uint32_t> Game::disabled_set(const ControlFlags& flags) const {
+  std::set<std::uint32_t> out;
+  for (int i = 0; i < korvex::game::kControlActionCount; ++i)
+    if (flags[static_cast<std::size_t>(i)]) out.insert(control_hash(i));
+  return out;
+}
+
 std::uint32_t Game::control_hash(int i) const {
   // FNV-1a over the index's four bytes: 144 different hashes.
   std::uint32_t h = 0x811C9DC5u;
@@ -315,8 +334,8 @@ void Game::advance_frame() {
       s.pending_clothes.reset();
     }
   }
-  disabled_last_ = std::move(disabled_now_);
-  disabled_now_.clear();
+  disabled_last_ = disabled_now_;
+  disabled_now_.fill(false);
   if (language_delay_ > 0 && --language_delay_ == 0)
     *at<g::GameLanguageTable*>(g::globals::kLanguageTable) = language_table_;
   if (language_busy_ > 0 && --language_busy_ == 0) at<g::GameLanguageSetting>(g::globals::kLanguageSetting)->busy = 0;
