@@ -158,8 +158,13 @@ void Host::release(void* p) {
 }
 
 void* Host::reallocate(void* p, std::size_t n) {
-  allocations_.fetch_add(1, std::memory_order_relaxed);
-  return std::realloc(p, n);
+  // A block moved or resized is the old one freed and a new one allocated.
+  void* q = std::realloc(p, n ? n : 1);
+  if (q != nullptr) {
+    allocations_.fetch_add(1, std::memory_order_relaxed);
+    if (p != nullptr) frees_.fetch_add(1, std::memory_order_relaxed);
+  }
+  return q;
 }
 
 void Host::debug(const char* text) {

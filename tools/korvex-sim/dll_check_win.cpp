@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "framework-rt/src/host/link.h"
+#include "sim/game/foreign_image.h"
+#include "sim/game/game.h"
 #include "sim/host/sim_host.h"
 #include "sim/scenario/scenario.h"
 
@@ -98,6 +100,8 @@ int main(int argc, char** argv) {
   host.advance_ms(16);
   korvex_check_call(hook, block);
   check(unload() == 0, "the first unload gives 0");
+  const std::uint64_t live = host.allocations() - host.frees();
+  check(live == 0, "unload frees every allocation of the copy (" + std::to_string(live) + " left)");
   check(unload() == 1, "the second unload gives 1");
   check(queue("wear_style", 10) == -2, "korvex_queue_action after unload gives -2");
 
@@ -145,6 +149,48 @@ int main(int argc, char** argv) {
     ss2 << in2.rdbuf();
     auto lines2 = sim::strip_timestamps(ss2.str());
     check(!lines2.empty() && lines2.back() == "unloaded", "its log ends with \"unloaded\"");
+  }
+
+  // A copy in a game with a player: every action, the per-frame work and the start hook run,
+  // then unload must give back every block the copy took (a host that reloads would leak them
+  // each time).
+  FreeLibrary(dll);
+  dll = LoadLibraryW(dll_path.wstring().c_str());
+  check(dll != nullptr, "a third copy loads");
+  if (!dll) return 1;
+  link = reinterpret_cast<korvex::LinkTable*>(GetProcAddress(dll, "KORVEX_LINK"));
+  hook = reinterpret_cast<void*>(GetProcAddress(dll, "korvex_input_hook"));
+  queue = reinterpret_cast<std::int32_t (*)(const char*, std::size_t)>(GetProcAddress(dll, "korvex_queue_action"));
+  unload = reinterpret_cast<std::int32_t (*)()>(GetProcAddress(dll, "korvex_unload"));
+  {
+    sim::Game game;
+    const sim::PedId player = game.spawn_ped(sim::PedOptions{});
+    game.set_local_player(player);
+    game.set_notifications_ready(true);
+    game.spawn_ped(sim::PedOptions{.position = {2, 0, 0}});
+    sim::HostOptions in_game = options;
+    in_game.game_base = game.base();
+    std::filesystem::create_directories(dir / "in-game");
+    std::wstring exe3 = (dir / "in-game" / "game.exe").wstring();
+    in_game.game_exe.assign(exe3.begin(), exe3.end());
+    sim::Host host3(link, nullptr, in_game);
+    sim::Host::set_thread_id(42);
+    for (int i = 0; i < 5; ++i) {
+      game.advance_frame();
+      host3.advance_ms(16);
+      korvex_check_call(hook, block);
+    }
+    for (const char* name : {"toggle_tie", "wear_style", "cycle_width", "menu", "toggle_tie"}) {
+      queue(name, std::strlen(name));
+      for (int i = 0; i < 20; ++i) {
+        game.advance_frame();
+        host3.advance_ms(16);
+        korvex_check_call(hook, block);
+      }
+    }
+    check(unload() == 0, "in a game: unload gives 0");
+    const std::uint64_t live3 = host3.allocations() - host3.frees();
+    check(live3 == 0, "in a game: unload frees every allocation of the copy (" + std::to_string(live3) + " left)");
   }
   return failures == 0 ? 0 : 1;
 }

@@ -315,7 +315,6 @@ std::u16string_view game_folder() {
   return std::u16string_view(g_folder, g_folder_length);
 }
 
-void reset_native_index();  // win32_native_index.cpp
 
 void reset_win32_caches() {
   {
@@ -329,7 +328,7 @@ void reset_win32_caches() {
     g_folder_state = kUntried;
     g_folder_length = 0;
   }
-  reset_native_index();
+  release_native_index();
 }
 
 }  // namespace korvex

@@ -224,6 +224,8 @@ FunctionTableSource function_table_source();
 void* native_handler(std::uint64_t hash);
 // Entries in the built index (builds it when needed).
 std::size_t native_index_size();
+// Frees the index (at unload); the next lookup builds it again.
+void release_native_index();
 
 // ---------------------------------------------------------------------------------------------
 // The read guard.

@@ -183,7 +183,7 @@ std::size_t native_index_size() {
   return g_index_count;
 }
 
-void reset_native_index() {
+void release_native_index() {
   lock_index();
   delete[] g_index;
   g_index = nullptr;

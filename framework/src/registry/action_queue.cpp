@@ -9,13 +9,15 @@ namespace korvex {
 namespace {
 
 // Only trivially destructible parts live in static storage (nothing runs destructors in the
-// DLL); the list itself is allocated under the lock by the first push and kept for the process.
+// DLL); the list itself is allocated under the lock by the first push and freed when the copy
+// stops, after which the queue takes nothing more.
 struct Queue {
   std::uintptr_t lock_word;
   std::atomic<std::uint8_t> flag;
   Vec<String>* names;
+  bool closed;
 };
-constinit Queue g_queue = {0, {0}, nullptr};
+constinit Queue g_queue = {0, {0}, nullptr, false};
 
 void lock() {
   const LinkTable& link = link_table();
@@ -64,13 +66,27 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
-void queue_push(std::string_view name) {
+bool queue_push(std::string_view name) {
   String copy = to_string(name);
   lock();
+  if (g_queue.closed) {
+    unlock();
+    return false;
+  }
   if (g_queue.names == nullptr) g_queue.names = new Vec<String>();
   g_queue.names->push_back(std::move(copy));
   unlock();
   g_queue.flag.store(1, std::memory_order_release);
+  return true;
+}
+
+void queue_close() {
+  lock();
+  g_queue.closed = true;
+  delete g_queue.names;
+  g_queue.names = nullptr;
+  unlock();
+  g_queue.flag.store(0, std::memory_order_release);
 }
 
 void queue_drain(const ActionRegistry& actions, PressSet& presses) {
@@ -89,7 +105,9 @@ void queue_drain(const ActionRegistry& actions, PressSet& presses) {
 }
 
 void queue_reset_for_tests() {
-  if (g_queue.names != nullptr) g_queue.names->clear();
+  delete g_queue.names;
+  g_queue.names = nullptr;
+  g_queue.closed = false;
   g_queue.flag.store(0);
   g_queue.lock_word = 0;
 }

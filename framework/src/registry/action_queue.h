@@ -10,7 +10,10 @@
 
 namespace korvex {
 
-void queue_push(std::string_view name);
+// False (nothing queued) once the queue is closed.
+bool queue_push(std::string_view name);
+// At unload: frees the list and refuses every later push.
+void queue_close();
 // Tick step: exchanges the flag with 0; when it was set, moves every known name's index into
 // `presses` and logs "no action `{}` to run" for each unknown one.
 void queue_drain(const ActionRegistry& actions, PressSet& presses);

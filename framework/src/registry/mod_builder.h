@@ -35,6 +35,9 @@ class ModBuilder {
   void identity(std::string_view author, std::string_view note = {}, std::string_view description = {});
   void action(std::string_view name, Vec<std::uint32_t> default_keys, ActionHandler handler);
   void start_hook(Hook hook);
+  // Unload hooks run on the thread that unloads the copy, which may be any thread: they make no
+  // game calls (natives, game functions, game memory). Files, the log and the scene service
+  // are theirs to use.
   void unload_hook(Hook hook);
   // A callback run on every tick's scheduler step from the first tick on.
   void frame_callback(std::function<void(RunContext&)> callback);

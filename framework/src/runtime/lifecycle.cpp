@@ -134,8 +134,8 @@ extern "C" KORVEX_EXPORT std::int32_t korvex_queue_action(const char* name, std:
     release_busy();
     if (!known) return -1;
   }
-  queue_push(text);
-  return 0;
+  // Closed at unload: the copy stopped while this call was finding the runtime busy.
+  return queue_push(text) ? 0 : -2;
 }
 
 extern "C" KORVEX_EXPORT std::int32_t korvex_unload() {
@@ -159,6 +159,9 @@ extern "C" KORVEX_EXPORT std::int32_t korvex_unload() {
   shutdown(*runtime, now_ms(link));
   g_process.runtime = nullptr;
   destroy_runtime(runtime);
+  // What the copy kept for the process goes too: a host that reloads would leak it each time.
+  queue_close();
+  release_native_index();
   log("unloaded");
   release_busy();
   return 0;
@@ -172,8 +175,7 @@ extern "C" std::int32_t korvex_bus_command(std::uint32_t request, const std::uin
                               name != nullptr ? name_length : 0);
   if (request == bus::kRequestQueueAction) {
     if (!valid_utf8(text)) return bus::kNoSuchName;
-    queue_push(text);
-    return bus::kOk;
+    return queue_push(text) ? bus::kOk : bus::kNotRunning;
   }
   if (request == bus::kRequestStop) {
     const std::int32_t r = korvex_unload();

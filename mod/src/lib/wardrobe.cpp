@@ -55,6 +55,7 @@ korvex::Status start_hook(korvex::RunContext& ctx, const SharedModState& shared)
   return {};
 }
 
+// Runs on the unloading thread: clears the scene service only, no game call.
 korvex::Status unload_hook(korvex::RunContext&, ModState& state) {
   if (state.scene_submitted) {
     clear_scene();
