@@ -38,6 +38,7 @@ constexpr std::uint32_t kCodeOffsets[] = {
     g::natives::kCameraPosition.offset,
     g::natives::kCameraRotation.offset,
     g::natives::kCameraFov.offset,
+    g::natives::kFeedText.offset,
     g::natives::kDisableControl.offset,
 };
 

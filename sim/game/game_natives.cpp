@@ -161,6 +161,14 @@ void Game::install_natives() {
     if (arg(c, 0) == 2) result_vector(c, camera_rotation_);
   }, StubShape::NearJump);
   add_native(n::kCameraFov.offset, n::kCameraFov.hash, [this](g::NativeContext& c) { result_float(c, camera_fov_); });
+  add_native(n::kFeedText.offset, n::kFeedText.hash, [this](g::NativeContext& c) {
+    g::NotificationFeed* feed = *at<g::NotificationFeed*>(g::globals::kNotificationFeed);
+    const char* text = reinterpret_cast<const char*>(arg(c, 0));
+    c.results[0] = 0;
+    if (feed == nullptr || text == nullptr) return;
+    show_notification(feed, text);
+    c.results[0] = 1;
+  });
   add_native(n::kDisableControl.offset, n::kDisableControl.hash, [this](g::NativeContext& c) {
     if (arg(c, 2) != 0) disable_control(static_cast<std::uint32_t>(arg(c, 1)));
   });

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <thread>
 
+#include "sim/scenario/fault_steps.h"
 #include "sim/scenario/player_steps.h"
 
 namespace sim {
@@ -60,6 +61,15 @@ bool parse_scenario(const std::string& text, Scenario& out, std::string& error) 
       continue;
     }
     step.args.assign(words.begin() + 1, words.end());
+    if (is_fault_step(step.command)) {
+      const std::string wrong = check_fault_step(step);
+      if (!wrong.empty()) {
+        error = "line " + std::to_string(step.line) + ": " + wrong;
+        return false;
+      }
+      out.steps.push_back(step);
+      continue;
+    }
     if (!step.args.empty() && step.args.back().rfind("<<", 0) == 0) {
       std::string end = step.args.back().substr(2);
       step.args.pop_back();
@@ -180,6 +190,8 @@ PlayResult play(const Scenario& scenario, ModPort& port, const std::string& sour
       if (!ok) result.skipped.push_back("line " + std::to_string(s.line) + ": " + s.command + ": " + error);
     } else if (is_player_step(s.command)) {
       play_player_step(s, port, result);
+    } else if (is_fault_step(s.command)) {
+      play_fault_step(s, port, result);
     } else if (s.command == "expect_log") {
       auto lines = strip_timestamps(port.read_game_file("korvex.log"));
       bool found = false;

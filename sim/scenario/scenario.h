@@ -32,6 +32,8 @@
 //   expect_no_store KEY        store.txt holds no KEY
 //   expect_controls held|free  the game's control actions were disabled in the last frame, or none
 //
+//   game_build, game_fault     the platform failing (see fault_steps.h)
+//
 // Key and button names are the framework's (any case), plus LShift, RShift, LCtrl, RCtrl, LAlt
 // and RAlt for the side modifier keys.
 //
@@ -89,6 +91,10 @@ struct ModPort {
   virtual std::string scene_glb(std::uint32_t slot) = 0;
   // Written into the game folder at the end: the notifications the player saw.
   virtual std::vector<std::string> notifications() = 0;
+  // The platform failing (fault_steps.h): the game timestamp the loader reports, and the
+  // game's faults by name.
+  virtual bool set_game_timestamp(std::uint32_t timestamp, std::string& error) = 0;
+  virtual bool game_fault(const std::string& name, const std::string& arg, std::string& error) = 0;
 };
 
 struct PlayResult {

@@ -39,7 +39,7 @@ class InProcessPort : public WorldPort {
     sim::HostOptions options;
     options.input_handler = reinterpret_cast<std::uint64_t>(&game_input_handler);
     options.game_base = game_.base();
-    options.game_timestamp = game_.timestamp();
+    options.game_timestamp = timestamp_;
     options.start_clock_us = clock_us;
     host_.reset();
     host_ = std::make_unique<sim::Host>(&KORVEX_LINK, &fs_, options);
@@ -68,6 +68,11 @@ class InProcessPort : public WorldPort {
   std::int32_t unload() override { return korvex_unload(); }
   void set_thread_id(std::uint32_t id) override { sim::Host::set_thread_id(id); }
   void advance_ms(std::uint64_t ms) override { host_->advance_ms(ms); }
+  bool set_game_timestamp(std::uint32_t timestamp, std::string&) override {
+    timestamp_ = timestamp;
+    KORVEX_LINK.game_timestamp = timestamp;
+    return true;
+  }
   void set_embedded_config(const std::string& text) override {
     auto& t = KORVEX_LINK;
     std::memset(t.embedded_config, 0, sizeof t.embedded_config);
@@ -131,6 +136,7 @@ class InProcessPort : public WorldPort {
   std::string dir_;
   sim::SandboxFs fs_;
   sim::Game game_;
+  std::uint32_t timestamp_ = 0x6AF783D4;  // what the loader reports as the game build
   World world_;
   sim::SceneModule scene_;
   std::unique_ptr<sim::SystemModules> system_ = sim::install_system_modules();  // kernelbase, kernel32, user32

@@ -59,7 +59,7 @@ class DllPort : public WorldPort {
     std::wstring exe = (dir_ / "game.exe").wstring();
     options.game_exe.assign(exe.begin(), exe.end());
     options.game_base = game_.base();
-    options.game_timestamp = game_.timestamp();
+    options.game_timestamp = timestamp_;
     options.start_clock_us = clock_us;
     host_ = std::make_unique<sim::Host>(link_, nullptr, options);
     return true;
@@ -85,6 +85,11 @@ class DllPort : public WorldPort {
   std::int32_t unload() override { return unload_(); }
   void set_thread_id(std::uint32_t id) override { sim::Host::set_thread_id(id); }
   void advance_ms(std::uint64_t ms) override { host_->advance_ms(ms); }
+  bool set_game_timestamp(std::uint32_t timestamp, std::string&) override {
+    timestamp_ = timestamp;
+    (*link_).game_timestamp = timestamp;
+    return true;
+  }
   void set_embedded_config(const std::string& text) override {
     std::memset(link_->embedded_config, 0, sizeof link_->embedded_config);
     std::memcpy(link_->embedded_config, text.data(), std::min(text.size(), sizeof link_->embedded_config - 1));
@@ -130,6 +135,7 @@ class DllPort : public WorldPort {
   QueueFn queue_ = nullptr;
   UnloadFn unload_ = nullptr;
   sim::Game game_;
+  std::uint32_t timestamp_ = 0x6AF783D4;  // what the loader reports as the game build
   World world_{game_};
   std::unique_ptr<sim::Host> host_;
 };

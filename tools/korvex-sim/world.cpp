@@ -27,7 +27,10 @@ bool World::player(const std::string& who, std::string& error) {
     return false;
   }
   const bool to_lucia = who == "lucia";
-  if (to_lucia == lucia_) return true;
+  if (to_lucia == lucia_) {
+    game_.set_local_player(player_ped());  // back after `game_fault no_player`
+    return true;
+  }
   const sim::PedId from = player_ped();
   lucia_ = to_lucia;
   const sim::PedId to = player_ped();
@@ -89,6 +92,32 @@ bool World::button(const std::string& name, bool down, std::string& error) {
   pad.buttons = pad_buttons_;
   pad.connected = 1;
   game_.set_pad(pad);
+  return true;
+}
+
+bool World::game_fault(const std::string& name, const std::string& arg, std::string& error) {
+  if (name == "refuse_outfits") {
+    game_.set_ped_refuses_outfits(true);
+  } else if (name == "outfit_capacity") {
+    game_.set_outfit_capacity(static_cast<std::uint32_t>(std::stoul(arg)));
+  } else if (name == "outfit_lock_stuck") {
+    game_.set_outfit_lock_stuck(true);
+  } else if (name == "no_feed" || name == "feed") {
+    game_.set_notifications_ready(name == "feed");
+  } else if (name == "no_player") {
+    game_.set_local_player(std::nullopt);
+  } else if (name == "npc_gone") {
+    auto it = npcs_.find(arg);
+    if (it == npcs_.end()) {
+      error = "no NPC " + arg;
+      return false;
+    }
+    game_.remove_ped(it->second);
+    npcs_.erase(it);
+  } else {
+    error = "no game fault " + name;
+    return false;
+  }
   return true;
 }
 

@@ -19,6 +19,8 @@ class World {
   bool key(const std::string& name, bool down, std::string& error);
   // A controller button goes down or up on the game's pad ("A", "DPadDown", "View").
   bool button(const std::string& name, bool down, std::string& error);
+  // The game's faults by name (sim/scenario/fault_steps.h).
+  bool game_fault(const std::string& name, const std::string& arg, std::string& error);
   // How many control actions the game saw disabled in the last frame.
   int controls_disabled() const { return static_cast<int>(game_.disabled_last_frame().size()); }
   bool lucia() const { return lucia_; }
@@ -56,6 +58,9 @@ class WorldPort : public sim::ModPort {
     return world_of_port_.button(name, down, error);
   }
   int controls_disabled() override { return world_of_port_.controls_disabled(); }
+  bool game_fault(const std::string& name, const std::string& arg, std::string& error) override {
+    return world_of_port_.game_fault(name, arg, error);
+  }
 
  private:
   World& world_of_port_;  // a member of the derived port, used only after construction

@@ -72,7 +72,16 @@ NativeResult call_native_handler(game::NativeHandler handler, const NativeArgs& 
   return result;
 }
 
+bool game_build_known() {
+  const LinkTable& link = link_table();
+  return link_valid(link) && (accepted_game_table() != nullptr || link.game_timestamp == game::kMeasuredTimestamp);
+}
+
+std::uintptr_t known_game_base() { return game_build_known() ? game_base() : 0; }
+
 ErrorOr<NativeResult> call_native_at(std::uint32_t offset, const NativeArgs& args, game::ResultKind kind) {
+  if (game_base() == 0) return Error(ErrorKind::NotInGame);
+  if (!game_build_known()) return Error::with_static(ErrorKind::Unsupported, kForeignBuild);
   auto handler = game_function<game::NativeHandler>(offset);
   if (handler == nullptr) return Error(ErrorKind::NotInGame);
   return call_native_handler(handler, args, kind);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "framework-rt/src/log/error.h"
 #include "framework/src/game/profile.h"
@@ -61,21 +62,31 @@ struct NativeResult {
 // The game base from the link, or 0 when the link is not valid.
 std::uintptr_t game_base();
 
-// Address of `offset` in the game, or null without a game.
+// Whether the offsets of profile.h describe the game: the game's timestamp is the measured
+// build's, or the loader's accepted game table vouches for it. In another build nothing is
+// read or called at a fixed offset (a guess there could crash the game); natives found by hash
+// still work.
+bool game_build_known();
+// The game base when the build is known, else 0.
+std::uintptr_t known_game_base();
+inline constexpr std::string_view kForeignBuild = "game calls at fixed offsets (another game build)";
+
+// Address of `offset` in the game, or null without a game or in a build of unknown offsets.
 template <class T = void>
 T* game_address(std::uint32_t offset) {
-  const std::uintptr_t base = game_base();
+  const std::uintptr_t base = known_game_base();
   return base == 0 ? nullptr : reinterpret_cast<T*>(base + offset);
 }
 
-// A game function at `offset` as its typed pointer (null without a game).
+// A game function at `offset` as its typed pointer (null as for game_address).
 template <class Fn>
 Fn game_function(std::uint32_t offset) {
-  const std::uintptr_t base = game_base();
+  const std::uintptr_t base = known_game_base();
   return base == 0 ? nullptr : reinterpret_cast<Fn>(base + offset);
 }
 
-// Calls the handler at game base + offset. `NotInGame` without a game.
+// Calls the handler at game base + offset. `NotInGame` without a game, `Unsupported`
+// (kForeignBuild) in a build of unknown offsets.
 ErrorOr<NativeResult> call_native_at(std::uint32_t offset, const NativeArgs& args, game::ResultKind kind);
 // Resolves `hash` through the native handler index and calls it; an unknown hash is
 // `Unsupported` ("the game has no such command") and calls nothing.

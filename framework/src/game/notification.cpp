@@ -25,6 +25,14 @@ String notification_text(std::string_view text) {
 }
 
 bool show_notification(std::string_view text) {
+  if (game_base() != 0 && !game_build_known()) {
+    // The feed's offsets are not known here; the native that takes a text is found by hash.
+    const String line = notification_text(text);
+    NativeArgs args;
+    args.push_ptr(line.c_str());
+    auto shown = call_native_hash(game::natives::kFeedText.hash, args, game::kResultValue);
+    return !shown.is_error() && shown.value().truthy();
+  }
   // The feed pointer and the feed itself must be readable before the game is asked to show.
   auto feed = read_game_global<game::NotificationFeed*>(game::globals::kNotificationFeed);
   if (!feed || *feed == nullptr || !read_game<game::NotificationFeed>(*feed)) return false;

@@ -109,6 +109,9 @@ inline constexpr NativeId kCameraPosition{0x3CD2F10, 0x1D9E6A4C30F7B825};
 inline constexpr NativeId kCameraRotation{0x3CD3090, 0x5FA3C2E8917B0D46};
 // () -> field of view in degrees (f32 in the low half of slot 0).
 inline constexpr NativeId kCameraFov{0x3CD2FD0, 0xA06E1F94D3582BC7};
+// (NUL-terminated UTF-8 text, at most 250 bytes) -> non-zero when the game's feed showed it.
+// Found by its hash in any build: what the runtime still has when the offsets are not known.
+inline constexpr NativeId kFeedText{0x3CD3120, 0x6C2E91B7A5D04F38};
 // (control group = 0, action hash, 1) -> nothing: the action is ignored for this frame.
 inline constexpr NativeId kDisableControl{0x3E90A40, 0x42B7E9D10C6F538A};
 }  // namespace natives

@@ -4,6 +4,7 @@
 #include "framework-rt/src/log/log.h"
 #include "framework/src/game/imports.h"
 #include "framework/src/game/profile.h"
+#include "framework/src/game/natives.h"
 #include "framework/src/game/win32.h"
 
 namespace korvex {
@@ -132,7 +133,7 @@ void ControllerReader::read(ControllerReading& out) {
   }
   read_game_input(out);
   // The game's own pad state.
-  const std::uint64_t base = link_table().game_base;
+  const std::uint64_t base = known_game_base();  // nothing at fixed offsets in another build
   game::PadState pad{};
   if (base != 0 && guarded_copy(&pad, reinterpret_cast<const void*>(base + game::globals::kPadState), sizeof pad) &&
       pad.connected != 0) {

@@ -4,6 +4,7 @@
 #include "framework-rt/src/log/log.h"
 #include "framework/src/game/imports.h"
 #include "framework/src/game/profile.h"
+#include "framework/src/game/natives.h"
 #include "framework/src/game/win32.h"
 
 namespace korvex {
@@ -106,7 +107,7 @@ void KeyboardReader::read_async(KeyboardSnapshot& out) {
 }
 
 bool KeyboardReader::read_game_table(KeyboardSnapshot& out) {
-  const std::uint64_t base = link_table().game_base;
+  const std::uint64_t base = known_game_base();  // nothing at fixed offsets in another build
   if (base == 0) return false;
   const auto* index_at = reinterpret_cast<const void*>(base + game::globals::kKeyBufferIndex);
   const auto* buffer_at = reinterpret_cast<const void*>(base + game::globals::kKeyBuffer);

@@ -3,6 +3,7 @@
 #include "framework-rt/src/host/link.h"
 #include "framework-rt/src/log/log.h"
 #include "framework/src/game/imports.h"
+#include "framework/src/game/natives.h"
 #include "framework/src/game/win32.h"
 #include "framework/src/runtime/config_stage.h"
 #include "framework-rt/src/host/utf.h"
@@ -104,6 +105,10 @@ Runtime* initialise(bool from_hook, std::uint32_t thread) {
   log("config: embedded {} bytes, {} {}", config.embedded_bytes, "korvex.toml",
       config.korvex_toml_found ? "read" : "not found");
   log_language_line(*rt);
+  if (link.game_base != 0 && !game_build_known())
+    log("game: timestamp {:#010x} is not the build this framework knows ({:#010x}) and no game table describes it; "
+        "game calls at fixed offsets are not supported",
+        link.game_timestamp, game::kMeasuredTimestamp);
 
   if (!rt->settings.korvex.enabled) {
     log("korvex.enabled = false: not running any actions");

@@ -1,5 +1,6 @@
 #include "mod/src/lib/mod_state.h"
 
+#include "framework-rt/src/log/log.h"
 #include "framework/include/korvex/mod.h"
 #include "mod/src/config/tie_settings.h"
 
@@ -21,6 +22,14 @@ bool current_protagonist_is_lucia() {
   if (!player) return false;
   std::optional<std::uint64_t> model = korvex::model_id(*player);
   return model && *model == korvex::game::kLuciaModel;
+}
+
+void tell_unsupported_build(ModState& state) {
+  if (state.told_unsupported_build || korvex::game_base() == 0 || korvex::game_build_known()) return;
+  if (korvex::show_notification(kUnsupportedBuildNotice)) {
+    state.told_unsupported_build = true;
+    korvex::log("neckties: told the player this game version is not supported");
+  }
 }
 
 }  // namespace neckties

@@ -21,6 +21,8 @@ namespace neckties {
 inline constexpr std::uint8_t kProtagonistJason = 0;
 inline constexpr std::uint8_t kProtagonistLucia = 1;
 inline constexpr std::uint8_t kProtagonistNone = 2;
+inline constexpr std::string_view kUnsupportedBuildNotice =
+    "Neckties & Bow Ties: this game version is not supported; the ties stay off";
 
 struct NearbyPed {
   korvex::EntityRef ped;
@@ -43,6 +45,7 @@ struct ModState {
   std::uint32_t last_native_item = 0;
   bool current_is_lucia = false;
   bool scene_submitted = false;
+  bool told_unsupported_build = false;  // the player was told this game build is not supported
 
   // The game folder as UTF-8 without its trailing separator (texture paths append "\mods\...").
   korvex::String game_folder;
@@ -68,5 +71,8 @@ korvex::Status save_settings(korvex::RunContext& ctx, const ModState& state);
 // True when the local player's ped is Lucia's player model (0x6B13B6B43F959856); Jason for no
 // ped, a ped that fails the pool check, no model record or any other model.
 bool current_protagonist_is_lucia();
+// In a game build whose offsets the framework does not know, tells the player once (as soon as
+// the game can show notifications) that the mod does not support this game version.
+void tell_unsupported_build(ModState& state);
 
 }  // namespace neckties

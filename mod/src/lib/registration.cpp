@@ -21,6 +21,7 @@ void register_mod(ModBuilder& builder) {
   builder.action("toggle_tie", {}, [state](RunContext& ctx) { return neckties::action_toggle_tie(ctx, *state); });
   builder.start_hook([state](RunContext& ctx) { return neckties::start_hook(ctx, state); });
   builder.unload_hook([state](RunContext& ctx) { return neckties::unload_hook(ctx, *state); });
+  builder.frame_callback([state](RunContext&) { neckties::tell_unsupported_build(*state); });
 }
 
 }  // namespace korvex

@@ -1,0 +1,50 @@
+#include "sim/scenario/fault_steps.h"
+
+#include <cctype>
+
+namespace sim {
+namespace {
+
+// A build the framework was not measured on.
+constexpr std::uint32_t kForeignTimestamp = 0x6B000001;
+constexpr std::uint32_t kMeasuredTimestamp = 0x6AF783D4;
+
+const char* const kFaults[] = {"refuse_outfits", "outfit_capacity", "outfit_lock_stuck", "no_feed",
+                               "feed",           "no_player",       "npc_gone"};
+
+bool takes_argument(const std::string& fault) { return fault == "outfit_capacity" || fault == "npc_gone"; }
+
+}  // namespace
+
+bool is_fault_step(const std::string& command) { return command == "game_build" || command == "game_fault"; }
+
+std::string check_fault_step(const ScenarioStep& s) {
+  if (s.command == "game_build") {
+    if (s.args.size() == 1 && (s.args[0] == "foreign" || s.args[0] == "measured")) return {};
+    return "wrong arguments for `game_build` (foreign or measured)";
+  }
+  if (s.args.empty()) return "`game_fault` needs a fault";
+  bool known = false;
+  for (const char* f : kFaults) known = known || s.args[0] == f;
+  if (!known) return "unknown game fault `" + s.args[0] + "`";
+  if (s.args.size() != (takes_argument(s.args[0]) ? 2u : 1u)) return "wrong arguments for `game_fault " + s.args[0] + "`";
+  if (s.args[0] == "outfit_capacity" && !std::isdigit(static_cast<unsigned char>(s.args[1][0])))
+    return "`game_fault outfit_capacity` takes a number";
+  return {};
+}
+
+void play_fault_step(const ScenarioStep& s, ModPort& port, PlayResult& result) {
+  std::string error;
+  bool ok = true;
+  if (s.command == "game_build") {
+    ok = port.set_game_timestamp(s.args[0] == "foreign" ? kForeignTimestamp : kMeasuredTimestamp, error);
+  } else {
+    ok = port.game_fault(s.args[0], s.args.size() > 1 ? s.args[1] : std::string(), error);
+  }
+  if (!ok) {
+    result.ok = false;
+    result.failures.push_back("line " + std::to_string(s.line) + ": " + error);
+  }
+}
+
+}  // namespace sim
