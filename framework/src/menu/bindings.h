@@ -24,7 +24,6 @@
 namespace korvex {
 
 inline constexpr std::string_view kBindPrefix = "bind.";
-inline constexpr std::uint64_t kBindHoldMs = 600;
 
 struct RowBinding {
   std::uint32_t number = 0;  // n of its "bind.n" entry

@@ -39,6 +39,7 @@ void install_root(Runtime& rt, Menu& menu, MenuPage root) {
 // The rest of closing once the pages are gone: MenuClosed, `on_closed`, the unlocked flag kept.
 void finish_close(RunContext& ctx, Menu& menu) {
   MenuState& st = menu.state;
+  menu.capture.reset();
   st.pages.clear();
   st.pending.reset();
   st.arm = UnlockArm{};
@@ -72,8 +73,8 @@ void remember_way(RunContext& ctx, Menu& menu, std::size_t size_before, std::str
 }
 
 // Hands one event to the mod and carries out what follows: revert and notice on a refused
-// change, remembered values and ways on success.
-void deliver(RunContext& ctx, Menu& menu, const MenuEvent& event) {
+// change, remembered values and ways on success. Returns whether the mod took it.
+bool deliver(RunContext& ctx, Menu& menu, const MenuEvent& event) {
   MenuState& st = menu.state;
   const std::size_t size_before = st.pages.size();
   bool submenu = false;
@@ -119,6 +120,7 @@ void deliver(RunContext& ctx, Menu& menu, const MenuEvent& event) {
   // Pages the mod pushed or rebuilt: their rows' first texts are the defaults.
   for (const MenuPage& page : st.pages) menu.remembered.record_page(menu.prefix, page);
   if (!st.open()) finish_close(ctx, menu);
+  return !s.is_error();
 }
 
 }  // namespace
@@ -175,12 +177,16 @@ bool open_menu(RunContext& ctx, Menu& menu) {
 }
 
 void close_menu(RunContext& ctx, Menu& menu) {
+  if (menu.prompt) {
+    end_prompt(ctx, menu, std::nullopt);
+    return;
+  }
   if (!menu.state.open()) return;
   finish_close(ctx, menu);
 }
 
 void toggle_menu(RunContext& ctx, Menu& menu) {
-  if (menu.state.open() && !menu.unseen)
+  if (menu.prompt || (menu.state.open() && !menu.unseen))
     close_menu(ctx, menu);
   else
     (void)open_menu(ctx, menu);
@@ -193,6 +199,10 @@ void show_notice(MenuState& state) {
 }
 
 void menu_key(RunContext& ctx, Menu& menu, MenuKey key, bool repeat) {
+  if (menu.prompt) {
+    prompt_key(ctx, menu, key, repeat);
+    return;
+  }
   MenuState& st = menu.state;
   if (!st.open()) return;
   st.pending.reset();
@@ -206,9 +216,9 @@ void menu_key(RunContext& ctx, Menu& menu, MenuKey key, bool repeat) {
   show_notice(st);
 }
 
-void select_menu_row(RunContext& ctx, Menu& menu, std::uint32_t row) {
+bool select_menu_row(RunContext& ctx, Menu& menu, std::uint32_t row) {
   MenuState& st = menu.state;
-  if (!st.open()) return;
+  if (!st.open()) return false;
   MenuPage& page = st.top();
   if (row < page.rows.size()) {
     page.selected = row;
@@ -216,8 +226,23 @@ void select_menu_row(RunContext& ctx, Menu& menu, std::uint32_t row) {
   }
   st.pending.reset();
   std::optional<MenuEvent> event = select_row(st, StringTable::current());
-  if (event) deliver(ctx, menu, *event);
+  const bool taken = event && deliver(ctx, menu, *event);
   show_notice(st);
+  return taken;
+}
+
+bool set_row_value(RunContext& ctx, Menu& menu, std::uint32_t row, const RowValue& value) {
+  MenuState& st = menu.state;
+  if (!st.open() || row >= st.top().rows.size()) return false;
+  MenuPage& page = st.top();
+  MenuRow& r = page.rows[row];
+  if (r.kind() != value.kind || r.value == value || !r.is_value_row()) return false;
+  st.pending = PendingChange{r.value, row, page.number};
+  r.value = value;
+  MenuEvent event = change_event_for(r, row, page.number);
+  const bool taken = deliver(ctx, menu, event);
+  show_notice(st);
+  return taken;
 }
 
 std::optional<String> stored_way(Runtime& runtime, const Menu& menu, std::string_view page) {

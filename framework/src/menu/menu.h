@@ -28,6 +28,7 @@
 #include "framework/src/menu/bindings.h"
 #include "framework/src/menu/model.h"
 #include "framework/src/menu/navigation.h"
+#include "framework/src/menu/prompt.h"
 #include "framework/src/menu/remember.h"
 
 namespace korvex {
@@ -48,6 +49,7 @@ struct Menu {
   RememberedValues remembered;
   Vec<RowBinding> bindings;             // rows on keys, read back from the store
   std::optional<BindCapture> capture;   // a row being bound
+  std::optional<TextPrompt> prompt;     // the text prompt shown in this menu
   bool unsupported = false;   // its movie can't be shown in this game: opening only says so
   bool unseen = false;        // opened unseen (nothing is drawn, no input is read)
   std::uint32_t openings = 0; // counts seen openings; the input driver resets itself on a change
@@ -69,8 +71,12 @@ void toggle_menu(RunContext& ctx, Menu& menu);
 
 // One navigation code for the open menu's top page, with everything that follows from it.
 void menu_key(RunContext& ctx, Menu& menu, MenuKey key, bool repeat = false);
-// Select on row `row` of the top page (highlighted first), as for a real press.
-void select_menu_row(RunContext& ctx, Menu& menu, std::uint32_t row);
+// Select on row `row` of the top page (highlighted first), as for a real press. True when an
+// event went to the mod and it took it.
+bool select_menu_row(RunContext& ctx, Menu& menu, std::uint32_t row);
+// Gives row `row` of the top page `value` (its kind) and hands the change to the mod as if the
+// player had made it; true when the value changed and the mod took it.
+bool set_row_value(RunContext& ctx, Menu& menu, std::uint32_t row, const RowValue& value);
 
 // Shows the waiting notice as a game notification and clears it.
 void show_notice(MenuState& state);

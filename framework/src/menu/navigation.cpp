@@ -14,37 +14,6 @@ MenuEvent event_of(MenuEventKind kind, std::uint32_t row, std::uint32_t page) {
   return e;
 }
 
-// The change event for a value row whose value just changed.
-MenuEvent change_event(const MenuRow& row, std::uint32_t index, std::uint32_t page) {
-  MenuEvent e;
-  e.row = index;
-  e.page = page;
-  e.id = row.id;
-  switch (row.kind()) {
-    case RowKind::IntSlider:
-      e.kind = MenuEventKind::IntChanged;
-      e.int_value = row.value.integer.value;
-      break;
-    case RowKind::FloatSlider:
-      e.kind = MenuEventKind::FloatChanged;
-      e.float_value = row.value.real.value;
-      break;
-    case RowKind::Choice:
-      e.kind = MenuEventKind::ChoiceChanged;
-      e.index = row.value.choice.index;
-      break;
-    case RowKind::Toggle:
-      e.kind = MenuEventKind::Toggled;
-      e.flag = row.value.on;
-      break;
-    case RowKind::Action:
-    case RowKind::Submenu:
-      e.kind = MenuEventKind::Activated;
-      break;
-  }
-  return e;
-}
-
 std::size_t scalar_count(std::string_view s) {
   std::size_t n = 0;
   for (char c : s)
@@ -101,7 +70,7 @@ std::optional<MenuEvent> step_row(MenuState& state, bool right, bool repeat) {
   if (!adjust_value(row.value, right ? Direction::Forward : Direction::Backward, row.wraps != 0 && !repeat))
     return std::nullopt;
   state.pending = PendingChange{before, page.selected, page.number};
-  return change_event(row, page.selected, page.number);
+  return change_event_for(row, page.selected, page.number);
 }
 
 std::optional<MenuEvent> back(MenuState& state) {
@@ -122,6 +91,36 @@ MenuEvent search_changed(MenuPage& page) {
 }
 
 }  // namespace
+
+MenuEvent change_event_for(const MenuRow& row, std::uint32_t index, std::uint32_t page) {
+  MenuEvent e;
+  e.row = index;
+  e.page = page;
+  e.id = row.id;
+  switch (row.kind()) {
+    case RowKind::IntSlider:
+      e.kind = MenuEventKind::IntChanged;
+      e.int_value = row.value.integer.value;
+      break;
+    case RowKind::FloatSlider:
+      e.kind = MenuEventKind::FloatChanged;
+      e.float_value = row.value.real.value;
+      break;
+    case RowKind::Choice:
+      e.kind = MenuEventKind::ChoiceChanged;
+      e.index = row.value.choice.index;
+      break;
+    case RowKind::Toggle:
+      e.kind = MenuEventKind::Toggled;
+      e.flag = row.value.on;
+      break;
+    case RowKind::Action:
+    case RowKind::Submenu:
+      e.kind = MenuEventKind::Activated;
+      break;
+  }
+  return e;
+}
 
 std::string_view menu_key_name(MenuKey key) {
   switch (key) {
@@ -186,7 +185,7 @@ std::optional<MenuEvent> select_row(MenuState& state, const StringTable& strings
     case RowKind::Toggle: {
       state.pending = PendingChange{row.value, i, page.number};
       row.value.on = !row.value.on;
-      return change_event(row, i, page.number);
+      return change_event_for(row, i, page.number);
     }
     case RowKind::IntSlider:
     case RowKind::FloatSlider:
@@ -194,7 +193,7 @@ std::optional<MenuEvent> select_row(MenuState& state, const StringTable& strings
       const RowValue before = row.value;
       if (!adjust_value(row.value, Direction::Forward, true)) return std::nullopt;
       state.pending = PendingChange{before, i, page.number};
-      return change_event(row, i, page.number);
+      return change_event_for(row, i, page.number);
     }
   }
   return std::nullopt;

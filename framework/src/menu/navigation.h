@@ -54,6 +54,10 @@ std::optional<MenuEvent> select_row(MenuState& state, const StringTable& strings
 // experimental/locked text, joined by one space (either alone when the other is empty).
 String help_with_status(const MenuRow& row, bool experimental_unlocked, const StringTable& strings);
 
+// The event for `row` (at `index` on page `page`) whose value just changed: IntChanged,
+// FloatChanged, ChoiceChanged or Toggled with the new value and the row's id.
+MenuEvent change_event_for(const MenuRow& row, std::uint32_t index, std::uint32_t page);
+
 // Whether Left/Right/Select may use the row: not Unavailable, not Experimental while locked.
 bool row_usable(const MenuRow& row, bool experimental_unlocked);
 

@@ -151,6 +151,8 @@ std::optional<RowValue> parse_stored_text(const RowValue& current, std::string_v
       double x = 0;
       auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), x);
       if (t.empty() || ec != std::errc() || end != t.data() + t.size() || !finite(x)) return std::nullopt;
+      if (x < v.real.min) x = v.real.min;
+      if (x > v.real.max) x = v.real.max;
       v.real.value = x;
       return v;
     }

@@ -26,7 +26,7 @@ int float_decimals(double step);
 std::optional<String> stored_text(const RowValue& value);
 // Reads a remembered form back onto `current` (bounds and count are kept): Toggle "0"/"1" or a
 // setting word (true/false, yes/no, on/off, any case); IntSlider a signed decimal clamped into
-// [min, max]; FloatSlider a finite decimal; Choice an index. None when it does not parse.
+// [min, max]; FloatSlider a finite decimal, clamped the same way; Choice an index. None when it does not parse.
 std::optional<RowValue> parse_stored_text(const RowValue& current, std::string_view text);
 
 enum class Direction : std::uint8_t { Backward, Forward };

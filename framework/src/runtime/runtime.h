@@ -14,6 +14,7 @@
 #include "framework/src/input/hotkeys.h"
 #include "framework/src/menu/menu.h"
 #include "framework/src/menu_driver/menu_input.h"
+#include "framework/src/menu/menus_stage.h"
 #include "framework/src/storage/store.h"
 #include "framework/src/profile/profile.h"
 #include "framework/src/registry/actions.h"
@@ -67,6 +68,7 @@ struct Runtime {
   Vec<Menu> menus;
   bool menu_experimental_unlocked = false;  // experimental options stay on until the game restarts
   MenuInput menu_input;  // the open menu's input driver, the pad chord, the game's controls held back
+  MenusProgress menu_progress;
 };
 
 }  // namespace korvex

@@ -4,6 +4,7 @@
 #include "framework-rt/src/log/log.h"
 #include "framework/src/input/hotkeys.h"
 #include "framework/src/menu_driver/menu_input.h"
+#include "framework/src/menu/menus_stage.h"
 #include "framework/src/registry/action_queue.h"
 #include "framework/src/runtime/game_probe.h"
 #include "framework/src/runtime/runtime.h"
@@ -104,6 +105,7 @@ void tick(Runtime& rt, std::uint64_t now) {
   rt.actions.run_tick(ctx, rt.presses, ActionTiming{rt.settings.korvex.profile_actions, rt.settings.korvex.model_wait_ms});
   // 13. Menus.
   menu_update_stage(ctx);
+  menus_stage(ctx);
   // 14. Profiling report.
   rt.profile.report_if_due(now, rt.settings.korvex.profile_ms);
 }

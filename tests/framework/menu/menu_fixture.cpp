@@ -44,6 +44,7 @@ void MenuTest::TearDown() {
   lifecycle_reset_for_tests();
   reset_log_for_tests();
   set_registration_for_tests(nullptr);
+  TestMenu::deepest = 7;
   set_current_language(kEnglish);
   reset_win32_caches();
   host_.reset();

@@ -27,9 +27,10 @@ void register_test_mod(ModBuilder& builder) {
 }
 
 MenuPage TestMenu::level_page(int level) {
-  static constexpr std::string_view kKeys[] = {"", "", "level_2", "level_3", "level_4", "level_5", "level_6", "level_7"};
+  static constexpr std::string_view kKeys[] = {"",        "",        "level_2", "level_3", "level_4", "level_5",
+                                               "level_6", "level_7", "level_8", "level_9", "level_10"};
   Vec<MenuRow> rows;
-  if (level < 7) rows.push_back(with_id(new_row("Deeper", RowValue::submenu()), "deeper"));
+  if (level < deepest) rows.push_back(with_id(new_row("Deeper", RowValue::submenu()), "deeper"));
   rows.push_back(with_id(new_row("Switch", RowValue::toggle(false)), "switch"));
   rows.push_back(with_id(new_row("Depth", RowValue::int_slider(level, 0, 100, 10)), "depth"));
   MenuPage page = new_page(static_cast<std::uint32_t>(level), "Level " + std::to_string(level), std::move(rows));

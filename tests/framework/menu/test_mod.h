@@ -9,7 +9,8 @@
 // Submenu "Custom" ("custom", page 30, driven by the mod), Toggle "No Id" (no id), Submenu
 // "Long List" ("long", page 40 of 25 rows), Submenu "Gone" ("gone": opens nothing).
 // Pages 2-7 "Level N" (key "level_N"): Submenu "Deeper" (id "deeper", not on page 7), Toggle
-// "Switch" (id "switch"), IntSlider "Depth" (id "depth", N in 0..100 step 10).
+// "Switch" (id "switch"), IntSlider "Depth" (id "depth", N in 0..100 step 10); `deepest` takes
+// the levels further (up to 10).
 //
 // The handler records every event and can be told to refuse events.
 #pragma once
@@ -45,6 +46,8 @@ class TestMenu : public MenuHandler {
   std::int64_t volume = 5;
   // The root's "Deeper" row leads to a page with this number instead (a way that leads elsewhere).
   std::uint32_t deeper_page = 2;
+  // The deepest level page (7: six submenus deep); kept across restarts.
+  static inline int deepest = 7;
 };
 
 // The handler the last registration made.

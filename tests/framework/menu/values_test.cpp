@@ -146,6 +146,8 @@ TEST(MenuStoredText, ParsesByKindAndRefusesTheRest) {
 
   const RowValue speed = RowValue::float_slider(1, 0.5, 2, 0.25);
   EXPECT_EQ(parse_stored_text(speed, "1.25")->real.value, 1.25);
+  EXPECT_EQ(parse_stored_text(speed, "9")->real.value, 2.0);  // clamped like integers
+  EXPECT_EQ(parse_stored_text(speed, "-1e300")->real.value, 0.5);
   for (const char* bad : {"", "inf", "nan", "1.2.3", "abc"}) EXPECT_FALSE(parse_stored_text(speed, bad)) << bad;
 
   const RowValue colour = RowValue::choice_of(0, 3);
