@@ -2,6 +2,7 @@
 // the page stack, the select gate and the change protocol.
 #include <gtest/gtest.h>
 
+#include "framework/src/runtime/lifecycle.h"
 #include "framework/src/runtime/runtime.h"
 #include "tests/framework/menu/menu_fixture.h"
 
@@ -251,6 +252,46 @@ TEST_F(MenuNavigation, TheWayToEachPageIsRemembered) {
   toggle();
   select("Search");
   EXPECT_EQ(stored("nav.menu:p20"), "search");
+}
+
+}  // namespace
+}  // namespace korvex::testing
+
+namespace korvex::testing {
+namespace {
+
+TEST_F(MenuTest, AMenuThatCannotBeShownOnlySaysSo) {
+  start();
+  menu().unsupported = true;
+  toggle();
+  EXPECT_FALSE(state().open());
+  EXPECT_EQ(mod().root_builds, 0);
+  EXPECT_EQ(log_lines_with("menu: not opened, it can't be shown (see the earlier `menu:` line)").size(), 1u);
+  ASSERT_FALSE(notifications().empty());
+  EXPECT_EQ(notifications().back(), "Korvex: the menu can't be shown in this game build");
+}
+
+void register_two_menus(ModBuilder& builder) {
+  register_test_mod(builder);
+  add_menu(builder, std::make_shared<TestMenu>());
+}
+
+TEST_F(MenuTest, OnlyOneMenuIsOpenAtATimeAndLaterMenusGetTheirOwnAction) {
+  set_registration_for_tests(&register_two_menus);
+  start();
+  Runtime& rt = *lifecycle_runtime();
+  ASSERT_EQ(rt.menus.size(), 2u);
+  EXPECT_EQ(rt.menus[1].action, "menu_2");
+  EXPECT_EQ(rt.menus[1].prefix, "menu_2:");
+  toggle();
+  ASSERT_EQ(korvex_queue_action("menu_2", 6), 0);
+  tick();
+  EXPECT_TRUE(rt.menus[0].state.open());
+  EXPECT_FALSE(rt.menus[1].state.open());  // refused silently
+  toggle();
+  ASSERT_EQ(korvex_queue_action("menu_2", 6), 0);
+  tick();
+  EXPECT_TRUE(rt.menus[1].state.open());
 }
 
 }  // namespace
