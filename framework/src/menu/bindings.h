@@ -24,6 +24,8 @@
 namespace korvex {
 
 inline constexpr std::string_view kBindPrefix = "bind.";
+// How long the controller bind button is held before a capture starts.
+inline constexpr std::uint64_t kBindHoldMs = 600;
 
 struct RowBinding {
   std::uint32_t number = 0;  // n of its "bind.n" entry

@@ -43,6 +43,7 @@ class MenuBindings : public MenuTest {
     captured_keys(ctx, menu(), chord);
   }
   void press_vk(std::uint8_t vk) {
+    tick(1, 400);  // past the time the game's controls stay held back after a menu closed
     game_->set_key(vk, true);
     tick(1, 20);
     game_->set_key(vk, false);
@@ -209,6 +210,7 @@ TEST_F(MenuBindings, ABoundRowThreePagesDeepWorksWithTheMenuClosed) {
   EXPECT_EQ(log_lines_with("menu: F5 works `switch`").size(), 1u);
   EXPECT_EQ(stored("remember.menu:level_4.switch"), "1");
   // Held: works once; while the menu is open: not at all.
+  tick(1, 400);
   game_->set_key(0x74, true);
   tick(5, 20);
   game_->set_key(0x74, false);

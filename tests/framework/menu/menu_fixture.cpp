@@ -5,6 +5,7 @@
 #include "framework-rt/src/log/log.h"
 #include "framework/src/game/win32.h"
 #include "framework/src/i18n/languages.h"
+#include "framework/src/input/controller.h"
 #include "framework/src/runtime/lifecycle.h"
 #include "framework/src/runtime/runtime.h"
 #include "sim/scenario/scenario.h"
@@ -34,6 +35,7 @@ void MenuTest::SetUp() {
   host_ = std::make_unique<sim::Host>(&KORVEX_LINK, fs_.get(), options);
   set_accepted_game_table(nullptr);
   reset_win32_caches();
+  reset_input_for_tests();  // the held-back time and the press counts are process-wide
   game_->set_local_player(game_->spawn_ped(sim::PedOptions{}));
   game_->set_notifications_ready(true);
   sim::Host::set_thread_id(1);
