@@ -98,7 +98,7 @@ function(korvex_runtime_libraries)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libgcc.a OUTPUT_VARIABLE libgcc
                     OUTPUT_STRIP_TRAILING_WHITESPACE)
     find_program(KORVEX_LLD ld.lld REQUIRED)
-    set(dll ${CMAKE_BINARY_DIR}/korvex_neckties.dll)
+    set(dll ${KORVEX_BIN_DIR}/korvex_neckties.dll)
     # lld writes no import directory at all; -s drops the build id and debug directory.
     add_custom_command(
       OUTPUT ${dll}

@@ -19,7 +19,7 @@ out=build/compare/$(basename "$scenario" .scn)
 rm -rf "$out"
 mkdir -p "$out"
 build/host/tools/korvex-sim/korvex-sim run "$scenario" --out "$out/linux" > "$out/linux.stdout"
-wine build/windows/tools/korvex-sim/korvex-sim.exe run "$scenario" --out "$out/windows" > "$out/windows.stdout"
+wine build/windows/bin/korvex-sim.exe run "$scenario" --out "$out/windows" > "$out/windows.stdout"
 # Timestamps aside.
 strip() { sed -e 's/^\[ *[0-9]*\.[0-9]*\] //' -e 's/\r$//' "$1"; }
 status=0

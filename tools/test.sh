@@ -32,15 +32,11 @@ build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$job
 
 host_tests() { ctest --test-dir build/host -j "$jobs" --output-on-failure; }
 
-windows_ready() {
-  cp build/windows/korvex_neckties.dll build/windows/tools/korvex-sim/ &&
-    { [ ! -f build/windows/default_emulator.dll ] || cp build/windows/default_emulator.dll build/windows/tools/korvex-sim/; }
-}
 
 export WINEPREFIX="$root/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY
 
-dll_check() { wine build/windows/tools/korvex-sim/korvex-dll-check.exe "$root/build/windows/dll-check"; }
+dll_check() { wine build/windows/bin/korvex-dll-check.exe "$root/build/windows/dll-check"; }
 
 asan_tests() { ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build/asan -j "$jobs" --output-on-failure; }
 
@@ -74,8 +70,8 @@ stage "menu movie regenerates byte for byte" \
   /usr/bin/python3 tools/movie/make_menu.py --check assets/movies/korvex_menu.gfx
 stage "menu movie file and generator tests" \
   /usr/bin/python3 -m unittest discover -s tests/movie -p 'test_*.py'
-if stage "windows build" build windows && windows_ready; then
-  stage "DLL imports, exports and link table" python3 tools/check_dll.py build/windows/korvex_neckties.dll
+if stage "windows build" build windows; then
+  stage "DLL imports, exports and link table" python3 tools/check_dll.py build/windows/bin/korvex_neckties.dll
   stage "the real DLL under Wine" dll_check
   stage "Linux and Windows simulators agree" bash tools/compare_sim.sh
   stage "tie bytes alike in every compiler's build" bash tools/judge/compare-tie-bytes.sh
