@@ -27,6 +27,7 @@
 #include "framework/src/game/notification.h"
 
 // ---- Menus: the menu model (rows, pages, events, the handler) and opening, closing and
-// rebuilding a mod's menu
+// rebuilding a mod's menu; the text prompt
 #include "framework/src/menu/menu.h"
 #include "framework/src/menu/model.h"
+#include "framework/src/menu/prompt.h"

@@ -1,6 +1,7 @@
 #include "framework/src/menu_driver/menu_input.h"
 
 #include "framework-rt/src/log/log.h"
+#include "framework/src/menu/key_binding.h"
 #include "framework/src/menu/menu.h"
 #include "framework/src/menu/navigation.h"
 #include "framework/src/runtime/runtime.h"
@@ -40,7 +41,13 @@ void handle_event(RunContext& ctx, Menu& menu, std::uint64_t event) {
       break;
     }
     case MenuInputKind::BindRequest:
+      request_binding(ctx, menu, input_flag(event));
+      break;
     case MenuInputKind::Captured:
+      if (input_flag(event))
+        captured_buttons(ctx, menu, input_binding(event));
+      else
+        captured_keys(ctx, menu, input_chord(event));
       break;
   }
   show_notice(menu.state);
@@ -81,7 +88,7 @@ void menu_input_stage(Runtime& rt, std::uint64_t now_ms) {
   MenuInputContext context;
   context.text_field = menu.state.top().search.has_value();
   context.capture = !menu.capture ? CaptureInput::None : menu.capture->pad ? CaptureInput::Controller : CaptureInput::Keyboard;
-  context.can_bind = !menu.capture.has_value();
+  context.can_bind = !menu.capture.has_value() && !menu.prompt.has_value();
   context.bind_key = rt.settings.korvex.menu_bind_key;
   context.bind_button = rt.settings.korvex.menu_bind_button;
   const int action = rt.actions.find(menu.action);

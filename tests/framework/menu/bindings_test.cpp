@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/src/menu/key_binding.h"
+#include "framework/src/menu/view_style.h"
 #include "framework/src/runtime/lifecycle.h"
 #include "framework/src/runtime/runtime.h"
 #include "tests/framework/menu/menu_fixture.h"
@@ -220,6 +221,20 @@ TEST_F(MenuBindings, ABoundRowThreePagesDeepWorksWithTheMenuClosed) {
   toggle();
   press_vk(0x74);
   EXPECT_EQ(log_lines_with("menu: F5 works `switch`").size(), 2u);
+}
+
+TEST_F(MenuBindings, TheBindKeyAndTheNextChordFromTheKeyboard) {
+  highlight("Lights");
+  press_vk(0x2D);  // Insert, the bind key
+  ASSERT_TRUE(menu().capture.has_value());
+  const ViewStyle style = menu_view_style(*lifecycle_runtime(), menu(), ButtonStyle::Standard);
+  EXPECT_EQ(std::string(view(style).hints), "Press a key or combination to bind\nEsc: Cancel\tDel: Remove key");
+  press_vk(0x74);  // F5
+  EXPECT_FALSE(menu().capture.has_value());
+  EXPECT_EQ(stored("bind.1"), "F5|menu:p1|lights");
+  EXPECT_NE(std::string(view(menu_view_style(*lifecycle_runtime(), menu(), ButtonStyle::Standard)).hints)
+                .find("Insert: Bind key\tInsert, Del: Remove key\tF7: Close"),
+            std::string::npos);
 }
 
 TEST_F(MenuBindings, ABrokenBindingOnlyLogs) {
