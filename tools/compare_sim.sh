@@ -28,9 +28,8 @@ for f in $(cd "$out/linux" && ls *.log); do
     echo "the logs differ ($f):"; cat "$out/log.diff"; status=1
   fi
 done
-# Pictures are drawn only by the Linux run, and only it can dress the NPC (slot 49): that takes the
-# menu's command, which the DLL offers to no one outside.
-for f in $(cd "$out/linux" && find . -type f ! -name '*.log' ! -name calls.txt ! -path './pictures/*' ! -name slot-49.glb | sort); do
+# Pictures are drawn only by the Linux run.
+for f in $(cd "$out/linux" && find . -type f ! -name '*.log' ! -name calls.txt ! -path './pictures/*' | sort); do
   if ! cmp -s "$out/linux/$f" "$out/windows/$f"; then echo "files differ: $f"; status=1; fi
 done
 [ $status = 0 ] && echo "linux and windows runs agree: $(strip "$out/linux/korvex.log" | wc -l) log lines, $(cd "$out/linux" && find . -type f | wc -l) files"

@@ -92,7 +92,7 @@ bool parse_scenario(const std::string& text, Scenario& out, std::string& error) 
     }
     static const char* known[] = {"file",   "embedded", "early_init", "frames",   "wait",      "queue",
                                   "queue_from_thread", "hook_on_thread", "unload", "copy", "player", "npc",
-                                  "npc_equip", "streaming", "picture", "camera", "key"};
+                                  "streaming", "picture", "camera", "key"};
     bool ok = false;
     for (const char* k : known) ok = ok || step.command == k;
     if (!ok) {
@@ -177,12 +177,11 @@ PlayResult play(const Scenario& scenario, ModPort& port, const std::string& sour
       } else {
         port.write_game_file(s.args[1], bytes.str());
       }
-    } else if (s.command == "player" || s.command == "npc" || s.command == "npc_equip" || s.command == "streaming" ||
+    } else if (s.command == "player" || s.command == "npc" || s.command == "streaming" ||
                s.command == "picture" || s.command == "camera" || s.command == "key") {
       std::string error;
       bool ok = s.command == "player"      ? port.player(s.args[0], error)
                 : s.command == "npc"       ? port.npc_at(s.args[0], std::stof(s.args[2]), error)
-                : s.command == "npc_equip" ? port.npc_equip(error)
                 : s.command == "streaming" ? port.streaming(s.args[0], error)
                 : s.command == "camera"    ? port.camera(s.args[0], error)
                 : s.command == "key"       ? port.key(s.args[0], s.args[1] == "down", error)

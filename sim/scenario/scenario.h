@@ -14,7 +14,6 @@
 //   copy SOURCE PATH       a file from outside (relative to the scenario's folder) into the game folder
 //   player jason|lucia     the player switches protagonist
 //   npc NAME at METRES     a ped stands METRES in front of the player (spawned on first use)
-//   npc_equip              the menu's "dress the nearest NPC" command (only where the mod is linked in)
 //   streaming never|normal the game's outfits stop streaming in, or stream in after a few frames
 //   camera close|wide      the game camera on the player's chest, or on the player and the street
 //   key NAME down|up       a key goes down or up in the game's key table (F6, K, LCtrl, ...)
@@ -77,7 +76,6 @@ struct ModPort {
   // The world around the mod. Each returns false with `error` set when this port cannot do it.
   virtual bool player(const std::string& who, std::string& error) = 0;
   virtual bool npc_at(const std::string& name, float metres, std::string& error) = 0;
-  virtual bool npc_equip(std::string& error) = 0;
   virtual bool streaming(const std::string& mode, std::string& error) = 0;
   virtual bool camera(const std::string& shot, std::string& error) = 0;
   virtual bool key(const std::string& name, bool down, std::string& error) = 0;

@@ -9,7 +9,6 @@
 #include "framework/src/game/win32.h"
 #include "framework-rt/src/log/log.h"
 #include "framework/src/input/controller.h"
-#include "mod/src/lib/npc.h"
 #include "mod/src/lib/scene_bridge.h"
 #include "mod/src/lib/wardrobe.h"
 #include "sim/game/game.h"
@@ -82,21 +81,6 @@ class InProcessPort : public WorldPort {
     fs_.write_text(relative, bytes);
   }
   std::string read_game_file(const std::string& relative) override { return fs_.read_text(relative).value_or(""); }
-  bool npc_equip(std::string& error) override {
-    korvex::Runtime* rt = korvex::lifecycle_runtime();
-    neckties::ModState* state = neckties::running_mod_state();
-    if (rt == nullptr || state == nullptr) {
-      error = "the mod is not running";
-      return false;
-    }
-    korvex::RunContext ctx{*rt, host_->clock_us() / 1000};
-    auto bound = neckties::bind_nearest(ctx, *state);
-    if (bound.is_error()) {
-      error = std::string(bound.error().display());
-      return false;
-    }
-    return true;
-  }
   bool picture(const std::string& name, std::string& error) override {
     namespace ks = korvex::scene3d;
     ks::RenderRequest request;

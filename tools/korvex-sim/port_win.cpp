@@ -100,10 +100,6 @@ class DllPort : public WorldPort {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
   }
-  bool npc_equip(std::string& error) override {
-    error = "the menu's command cannot be reached in the DLL from outside";
-    return false;
-  }
   bool picture(const std::string&, std::string& error) override {
     error = "the scene service DLL draws no pictures for the simulator";
     return false;

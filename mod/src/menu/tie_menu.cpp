@@ -254,6 +254,8 @@ void TieMenu::choice_changed(korvex::RunContext& ctx, MenuState& menu, const Men
 
 void add_tie_menu(korvex::ModBuilder& builder, const SharedModState& state) {
   korvex::add_menu(builder, std::make_shared<TieMenu>(state));
+  // Published on the bus, so that the controller's chord and the other mods' pickers find it.
+  builder.bus_menu("menu");
 }
 
 }  // namespace neckties

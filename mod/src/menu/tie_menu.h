@@ -67,7 +67,7 @@ class TieMenu : public korvex::MenuHandler {
 // Page `number` (1 to 6) built for `target` from the mod state.
 korvex::MenuPage build_menu_page(std::uint32_t number, const ModState& state, std::uint8_t target);
 
-// Registers the menu under the action "menu".
+// Registers the menu under the action "menu" and publishes it on the bus.
 void add_tie_menu(korvex::ModBuilder& builder, const SharedModState& state);
 
 }  // namespace neckties

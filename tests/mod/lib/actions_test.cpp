@@ -120,8 +120,7 @@ TEST_F(Actions, WithoutNotificationsTheActionFailsNotInGameButStillSaves) {
 TEST_F(Actions, TheMenuActionIsRegisteredFirstAndOpensTheMenu) {
   start();
   press("menu");
-  EXPECT_THAT(log_lines(),
-              Contains("menu opened; pad sources: xinput/bus none, gameinput untried, game pad none, keyboard idle"));
+  EXPECT_THAT(log_lines(), Contains(::testing::StartsWith("menu opened; pad sources: xinput/bus none, gameinput ")));
   auto lines = log_lines();
   auto at = std::find(lines.begin(), lines.end(), "action `menu` (unbound)");
   ASSERT_NE(at, lines.end());

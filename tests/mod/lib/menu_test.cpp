@@ -394,3 +394,58 @@ TEST_F(TieMenuKeys, TheGamesKeysWorkTheMenu) {
 
 }  // namespace
 }  // namespace neckties::testing
+
+namespace neckties::testing {
+namespace {
+
+// The controller's chord, View + D-Pad Down: held 599 ms nothing, 600 ms opens the menu (the
+// D-pad Down still held is no press on the menu), held again closes it; each hold logged.
+class TieMenuPad : public TieMenuTest {
+ protected:
+  void pad(std::uint16_t buttons) {
+    korvex::game::PadState state{};
+    state.buttons = buttons;
+    state.connected = 1;
+    game_->set_pad(state);
+  }
+};
+
+TEST_F(TieMenuPad, TheChordOpensAndClosesTheMenu) {
+  start();
+  constexpr std::uint16_t kChord = korvex::kButtonView | korvex::kButtonDPadDown;
+  pad(kChord);
+  tick(599, 1);  // the first tick sees the chord go down; 598 ms later
+  EXPECT_FALSE(menu().state.open());
+  pad(0);
+  tick(5, 1);
+  EXPECT_FALSE(menu().state.open());
+  EXPECT_THAT(log_lines(), Contains("pad menu: View + DPadDown down, game controls held back"));
+  EXPECT_THAT(log_lines(), Not(Contains("pad menu: View + DPadDown held 600 ms")));
+
+  pad(kChord);
+  tick(601, 1);
+  ASSERT_TRUE(menu().state.open());
+  EXPECT_THAT(log_lines(), Contains("pad menu: View + DPadDown held 600 ms"));
+  EXPECT_THAT(log_lines(), Contains("pad menu: opened with View + DPadDown"));
+  tick(20, 16);  // still held: opened once, and the held D-pad Down moved nothing
+  EXPECT_EQ(top().selected, 0u);
+  EXPECT_EQ(log_lines_with("pad menu: opened with").size(), 1u);
+  pad(0);
+  tick(2, 16);
+  pad(korvex::kButtonDPadDown);  // a real press now moves the highlight
+  tick(2, 16);
+  EXPECT_EQ(top().selected, 1u);
+  pad(0);
+  tick(2, 16);
+
+  pad(kChord | korvex::kButtonA);  // another button held too: still the chord
+  tick(40, 16);
+  EXPECT_FALSE(menu().state.open());
+  EXPECT_THAT(log_lines(), Contains("pad menu: closed with View + DPadDown"));
+  pad(0);
+  tick(40, 16);
+  EXPECT_TRUE(game_->disabled_last_frame().empty());
+}
+
+}  // namespace
+}  // namespace neckties::testing
