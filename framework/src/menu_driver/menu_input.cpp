@@ -66,25 +66,36 @@ void pad_chord_fired(RunContext& ctx) {
   if (open_menu(ctx, rt.menus[0])) log("pad menu: opened with {}", chord);
 }
 
-}  // namespace
-
-void menu_input_stage(Runtime& rt, std::uint64_t now_ms) {
+// Follows the menus opening and closing: the driver starts afresh for a menu opened since it
+// last looked, with what is down in this tick's snapshots counting as already down (so a key or
+// chord that opened the menu is no press on it, and a key pressed on the next frame is one).
+// Returns the menu the player sees, or -1.
+int follow_opening(Runtime& rt, std::uint64_t now_ms) {
   MenuInput& in = rt.menu_input;
   const int open = seen_menu(rt);
   rt.input.menu_open = open >= 0;
   if (open < 0) {
     if (in.open_menu >= 0) in.hold.closed();
     in.open_menu = -1;
-    return;
+    return -1;
   }
-  Menu& menu = rt.menus[open];
+  const Menu& menu = rt.menus[static_cast<std::size_t>(open)];
   if (in.open_menu != open || in.openings != menu.openings) {
-    // Opened since the last tick: what is down now was down before.
     in.driver.reset(rt.input.keyboard, buttons_now(rt));
     in.hold.opened(now_ms);
     in.open_menu = open;
     in.openings = menu.openings;
   }
+  return open;
+}
+
+}  // namespace
+
+void menu_input_stage(Runtime& rt, std::uint64_t now_ms) {
+  MenuInput& in = rt.menu_input;
+  const int open = follow_opening(rt, now_ms);
+  if (open < 0) return;
+  Menu& menu = rt.menus[static_cast<std::size_t>(open)];
   MenuInputContext context;
   context.text_field = menu.state.top().search.has_value();
   context.capture = !menu.capture ? CaptureInput::None : menu.capture->pad ? CaptureInput::Controller : CaptureInput::Keyboard;
@@ -115,12 +126,8 @@ void menu_update_stage(RunContext& ctx) {
   follow_election(rt);
   if (in.pad.tick(buttons_now(rt), ctx.now_ms)) pad_chord_fired(ctx);
 
-  const int open = seen_menu(rt);
-  if (open < 0 && in.open_menu >= 0) {
-    in.hold.closed();
-    in.open_menu = -1;
-  }
-  rt.input.menu_open = open >= 0;
+  // Opened or closed in this tick (by its action, the chord, or Back).
+  const int open = follow_opening(rt, ctx.now_ms);
   in.hold.tick(open >= 0, rt.input.keyboard, buttons_now(rt), menu_chord(rt), ctx.now_ms);
 }
 
