@@ -44,6 +44,7 @@ void handle_event(RunContext& ctx, Menu& menu, std::uint64_t event) {
       request_binding(ctx, menu, input_flag(event));
       break;
     case MenuInputKind::Captured:
+      if (!menu.capture) break;
       if (input_flag(event))
         captured_buttons(ctx, menu, input_binding(event));
       else
