@@ -81,6 +81,16 @@ function(korvex_runtime_libraries)
             ${unicode_dir}/SpecialCasing.txt
     COMMENT "Generating the upper-casing table")
   target_sources(korvex_objects PRIVATE ${upper_table_cpp})
+  # The movies of assets/movies, embedded the same way.
+  file(GLOB movie_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/movies/*.gfx)
+  set(movies_cpp ${CMAKE_BINARY_DIR}/generated/korvex_movies.cpp)
+  add_custom_command(
+    OUTPUT ${movies_cpp}
+    COMMAND ${CMAKE_COMMAND} -DIN_DIR=${CMAKE_SOURCE_DIR}/assets/movies -DOUT=${movies_cpp}
+            -P ${CMAKE_SOURCE_DIR}/cmake/embed_movies.cmake
+    DEPENDS ${movie_files} ${CMAKE_SOURCE_DIR}/cmake/embed_movies.cmake
+    COMMENT "Embedding the movies")
+  target_sources(korvex_objects PRIVATE ${movies_cpp})
 
   add_library(korvex_core STATIC $<TARGET_OBJECTS:korvex_objects> $<TARGET_OBJECTS:korvex_libdeflate> ${inproc_only})
   target_compile_options(korvex_core PRIVATE ${KORVEX_RUNTIME_FLAGS})
