@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -33,6 +34,7 @@
 
 namespace sim {
 
+class MoviePlayer;
 class SandboxFs;
 
 struct Vec3f {
@@ -157,6 +159,9 @@ class Game {
   void break_language_code();  // the bytes the switch relies on differ
   std::uint32_t game_language() const;
 
+  // ---- the movie player (sim/ui/movie_player.h)
+  MoviePlayer& ui() { return *ui_; }
+
   // ---- frames
   void advance_frame();
   std::uint64_t frame() const { return frame_; }
@@ -204,6 +209,7 @@ class Game {
 
   SandboxFs* fs_;
   std::uint8_t* image_ = nullptr;
+  std::unique_ptr<MoviePlayer> ui_;
   std::size_t arena_used_ = 0;
   std::vector<NativeInfo> natives_;
   std::vector<NativeEntry*> entries_;

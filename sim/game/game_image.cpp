@@ -8,6 +8,7 @@
 #include "sim/game/game_layout.h"
 #include "sim/game/import_cells.h"
 #include "sim/game/pe_image.h"
+#include "sim/ui/movie_player.h"
 
 namespace sim {
 
@@ -129,10 +130,12 @@ Game::Game(SandboxFs* fs) : fs_(fs) {
 
   install_natives();
   install_import_cells();
+  ui_ = std::make_unique<MoviePlayer>(*this);
   write_headers();
 }
 
 Game::~Game() {
+  ui_.reset();
   for (NativeEntry* e : entries_) delete e;
   release_range(image_, g::kImageSize);
   if (g_active == this) g_active = nullptr;

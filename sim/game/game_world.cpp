@@ -5,6 +5,7 @@
 
 #include "sim/game/game.h"
 #include "sim/game/game_layout.h"
+#include "sim/ui/movie_player.h"
 
 namespace sim {
 
@@ -340,6 +341,7 @@ void Game::advance_frame() {
     *at<g::GameLanguageTable*>(g::globals::kLanguageTable) = language_table_;
   if (language_busy_ > 0 && --language_busy_ == 0) at<g::GameLanguageSetting>(g::globals::kLanguageSetting)->busy = 0;
   publish_keys();
+  ui_->frame();  // the user-interface thread advances the movies
 }
 
 bool Game::is_neckwear(std::uint32_t item) {

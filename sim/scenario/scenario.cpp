@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "sim/scenario/scenario.h"
 
 #include <fstream>
@@ -5,6 +6,7 @@
 #include <thread>
 
 #include "sim/scenario/fault_steps.h"
+#include "sim/scenario/movie_steps.h"
 #include "sim/scenario/player_steps.h"
 
 namespace sim {
@@ -38,7 +40,8 @@ bool parse_scenario(const std::string& text, Scenario& out, std::string& error) 
       out.steps.push_back(step);
       continue;
     }
-    if (const int lead = player_step_words_before_text(step.command); lead >= 0) {
+    if (const int lead = std::max(player_step_words_before_text(step.command), movie_step_words_before_text(step.command));
+        lead >= 0) {
       // Leading words, then the rest of the line as one text.
       std::size_t pos = line.find(step.command) + step.command.size();
       for (int w = 0; w < lead; ++w) {
@@ -53,6 +56,16 @@ bool parse_scenario(const std::string& text, Scenario& out, std::string& error) 
     if (is_player_step(step.command)) {
       if (step.args.empty() && player_step_words_before_text(step.command) < 0) step.args.assign(words.begin() + 1, words.end());
       const std::string wrong = check_player_step(step);
+      if (!wrong.empty()) {
+        error = "line " + std::to_string(step.line) + ": " + wrong;
+        return false;
+      }
+      out.steps.push_back(step);
+      continue;
+    }
+    if (is_movie_step(step.command)) {
+      if (step.args.empty() && movie_step_words_before_text(step.command) < 0) step.args.assign(words.begin() + 1, words.end());
+      const std::string wrong = check_movie_step(step);
       if (!wrong.empty()) {
         error = "line " + std::to_string(step.line) + ": " + wrong;
         return false;
@@ -191,6 +204,8 @@ PlayResult play(const Scenario& scenario, ModPort& port, const std::string& sour
       play_player_step(s, port, result);
     } else if (is_fault_step(s.command)) {
       play_fault_step(s, port, result);
+    } else if (is_movie_step(s.command)) {
+      play_movie_step(s, port, result);
     } else if (s.command == "expect_log") {
       auto lines = strip_timestamps(port.read_game_file("korvex.log"));
       bool found = false;

@@ -30,6 +30,16 @@
 //   expect_store KEY VALUE     store.txt holds KEY with VALUE (\x1F stands for that byte)
 //   expect_no_store KEY        store.txt holds no KEY
 //   expect_controls held|free  the game's control actions were disabled in the last frame, or none
+//   movie_fault FAULT on|off   the game's movie player fails: store_misplaced, no_ui, no_view,
+//                              no_loader, load_refused, no_slot, store_full, out_of_memory,
+//                              scene_refused, call_fails
+//   movie_not_ready FRAMES     a loaded movie takes FRAMES frames before it can be shown
+//   movie_scene_taken NUMBER   another screen of the game holds scene NUMBER (0x... or decimal)
+//   movie_prologue expected|foreign|other   how the game's movie advance function starts
+//   expect_view N VALUE        value N (0-9) of the menu movie's last view, as menu.txt writes it
+//   expect_row LABEL           the menu movie's last view shows a row LABEL
+//   expect_hidden yes|no       the menu movie was hidden after its last view (yes before any)
+//   expect_calls PATH N        the movies took N calls of PATH ("root.korvex_set") so far
 //
 //   game_build, game_fault     the platform failing (see fault_steps.h)
 //
@@ -45,6 +55,8 @@
 #include <vector>
 
 namespace sim {
+
+class MoviePlayer;
 
 struct ScenarioStep {
   std::string command;
@@ -87,6 +99,8 @@ struct ModPort {
   virtual bool picture(const std::string& name, std::string& error) = 0;
   // The GLB file the scene service holds for `slot` (empty when none).
   virtual std::string scene_glb(std::uint32_t slot) = 0;
+  // The game's movie player (null where there is none).
+  virtual MoviePlayer* movie_player() { return nullptr; }
   // Written into the game folder at the end: the notifications the player saw.
   virtual std::vector<std::string> notifications() = 0;
   // The platform failing (fault_steps.h): the game timestamp the loader reports, and the

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "sim/scenario/scenario.h"
+#include "sim/ui/movie_player.h"
 #include "tools/korvex-sim/port.h"
 
 namespace {
@@ -70,6 +71,8 @@ int main(int argc, char** argv) {
   std::string shown;
   for (const auto& n : port->notifications()) shown += n + "\n";
   port->write_game_file("notifications.txt", shown);
+  // Every root call the game's movie player took, with its values (format in sim/ui/root_calls.h).
+  if (sim::MoviePlayer* movies = port->movie_player()) port->write_game_file("menu.txt", movies->menu_txt());
   // The ties' meshes as the scene service last accepted them: the player's (48), the NPC's (49).
   for (std::uint32_t slot : {48u, 49u}) {
     std::string glb = port->scene_glb(slot);

@@ -51,6 +51,7 @@ class WorldPort : public sim::ModPort {
     return world_of_port_.streaming(mode, error);
   }
   bool camera(const std::string& shot, std::string& error) override { return world_of_port_.camera(shot, error); }
+  sim::MoviePlayer* movie_player() override { return &world_of_port_.game().ui(); }
   bool key(const std::string& name, bool down, std::string& error) override {
     return world_of_port_.key(name, down, error);
   }

@@ -21,16 +21,21 @@ constexpr std::int64_t kRel32Reach = 0x7FFFFFFF;
 
 struct Detour {
   std::atomic<gm::AdvanceMovieFn> resume;  // the page's continuation, read by the handler
+  std::atomic<std::uint32_t> inside;       // threads in the handler
   std::uintptr_t target;                   // the game function it was tried on
   std::uintptr_t page;
+  std::uint64_t original;  // the target's first 8 bytes before the patch
+  std::uint64_t patched;   // what the patch wrote there
   DetourState state;
 };
-constinit Detour g_detour = {{nullptr}, 0, 0, DetourState::NotTried};
+constinit Detour g_detour = {{nullptr}, {0}, 0, 0, 0, 0, DetourState::NotTried};
 
 // The handler: the game's user-interface thread enters here for every advancing movie.
 void advance_handler(gm::MovieInstance* instance) {
+  g_detour.inside.fetch_add(1, std::memory_order_acq_rel);
   movie_queue::perform_waiting(instance);
   if (gm::AdvanceMovieFn resume = g_detour.resume.load(std::memory_order_acquire)) resume(instance);
+  g_detour.inside.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 void absolute_jump(std::uint8_t* at, std::uintptr_t to) {
@@ -99,7 +104,9 @@ DetourState install(std::uintptr_t target) {
   }
   std::uint64_t original;
   std::memcpy(&original, head, 8);
-  __atomic_exchange_n(reinterpret_cast<std::uint64_t*>(code), patched_word(target, page, original), __ATOMIC_SEQ_CST);
+  g_detour.original = original;
+  g_detour.patched = patched_word(target, page, original);
+  __atomic_exchange_n(reinterpret_cast<std::uint64_t*>(code), g_detour.patched, __ATOMIC_SEQ_CST);
   std::uint32_t ignored = 0;
   mem->virtual_protect(code, 8, old, &ignored);
   mem->flush_instruction_cache(process, code, 8);
@@ -158,6 +165,35 @@ DetourState movie_detour_state() {
 }
 
 std::uintptr_t movie_detour_page() { return movie_detour_state() == DetourState::Installed ? g_detour.page : 0; }
+
+void remove_movie_detour() {
+  if (g_detour.state != DetourState::Installed || g_detour.page == 0) return;
+  const MemoryFunctions* mem = memory_functions();
+  if (mem == nullptr) return;
+  void* process = mem->current_process();
+  auto* page = reinterpret_cast<std::uint8_t*>(g_detour.page);
+  std::uint32_t old = 0, ignored = 0;
+  if (mem->virtual_protect(page, kDetourPageSize, kPageExecuteReadWrite, &old) != 0) {
+    absolute_jump(page, g_detour.page + kDetourContinuation);
+    mem->virtual_protect(page, kDetourPageSize, kPageExecuteRead, &ignored);
+    mem->flush_instruction_cache(process, page, kDetourPageSize);
+  }
+  auto* code = reinterpret_cast<std::uint8_t*>(g_detour.target);
+  if (mem->virtual_protect(code, 8, kPageExecuteReadWrite, &old) != 0) {
+    std::uint64_t expected = g_detour.patched;
+    __atomic_compare_exchange_n(reinterpret_cast<std::uint64_t*>(code), &expected, g_detour.original, false,
+                                __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+    mem->virtual_protect(code, 8, old, &ignored);
+    mem->flush_instruction_cache(process, code, 8);
+  }
+  const LinkTable& link = link_table();
+  for (int waited = 0; g_detour.inside.load(std::memory_order_acquire) != 0 && waited < 1000; ++waited)
+    if (link.sleep != nullptr) (*link.sleep)(1);
+  // `resume` stays: a thread still on its way through the old page continues correctly.
+  g_detour.state = DetourState::NotTried;
+  g_detour.target = 0;
+  g_detour.page = 0;
+}
 
 void reset_movie_detour_for_tests() {
   g_detour.resume.store(nullptr, std::memory_order_release);

@@ -46,6 +46,12 @@ DetourState install_movie_detour();
 DetourState movie_detour_state();
 // Where the detour page is (0 when none).
 std::uintptr_t movie_detour_page();
+// Takes the detour out when the framework unloads, so that the game never jumps into a library
+// that is gone: the page's first jump is pointed at its own continuation, the target gets its
+// original 8 bytes back when it still holds the framework's (a later hook on top keeps the page
+// as a pass-through), and the call waits up to a second for the handler to be left. The next
+// load tries afresh.
+void remove_movie_detour();
 // Tests: forget the detour (the patched game is gone with its test).
 void reset_movie_detour_for_tests();
 

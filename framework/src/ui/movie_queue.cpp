@@ -287,4 +287,16 @@ std::size_t entry_count() {
   return g_queue.entries == nullptr ? 0 : g_queue.entries->size();
 }
 
+void reset_for_tests() {
+  Vec<Entry*>* list = nullptr;
+  {
+    Locked lock;
+    list = g_queue.entries;
+    g_queue.entries = nullptr;
+  }
+  if (list == nullptr) return;
+  for (Entry* e : *list) delete e;
+  delete list;
+}
+
 }  // namespace korvex::movie_queue

@@ -72,5 +72,7 @@ void perform_waiting(game::movie::MovieInstance* instance);
 std::size_t waiting_count(game::movie::MovieInstance* instance);
 Vec<Operation> waiting_copy(game::movie::MovieInstance* instance);
 std::size_t entry_count();
+// Tests: drop every entry (the game they belonged to is gone).
+void reset_for_tests();
 
 }  // namespace korvex::movie_queue
