@@ -1,5 +1,7 @@
 #include "framework/src/runtime/init.h"
 
+#include "framework/src/menu_driver/movie_driver.h"
+
 #include "framework-rt/src/host/link.h"
 #include "framework-rt/src/log/log.h"
 #include "framework/src/game/imports.h"
@@ -161,6 +163,7 @@ void shutdown(Runtime& rt, std::uint64_t now_ms) {
     Status s = hook(ctx);
     if (s.is_error()) log("unload hook failed: {}", s.error().display());
   }
+  release_menu_movies(rt);
   bus_leave(rt);
   remove_process_guards(rt);
 }

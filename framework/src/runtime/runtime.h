@@ -15,6 +15,7 @@
 #include "framework/src/menu/menu.h"
 #include "framework/src/menu_driver/menu_input.h"
 #include "framework/src/menu/menus_stage.h"
+#include "framework/src/menu_driver/movie_driver.h"
 #include "framework/src/storage/store.h"
 #include "framework/src/profile/profile.h"
 #include "framework/src/registry/actions.h"
@@ -69,6 +70,7 @@ struct Runtime {
   bool menu_experimental_unlocked = false;  // experimental options stay on until the game restarts
   MenuInput menu_input;  // the open menu's input driver, the pad chord, the game's controls held back
   MenusProgress menu_progress;
+  Vec<MenuMovie> menu_movies;  // each menu's movie, by menu index (menu_driver/movie_driver.h)
 };
 
 }  // namespace korvex

@@ -5,6 +5,7 @@
 #include "framework/src/input/hotkeys.h"
 #include "framework/src/menu_driver/menu_input.h"
 #include "framework/src/menu/menus_stage.h"
+#include "framework/src/menu_driver/movie_driver.h"
 #include "framework/src/registry/action_queue.h"
 #include "framework/src/runtime/game_probe.h"
 #include "framework/src/runtime/runtime.h"
@@ -106,6 +107,7 @@ void tick(Runtime& rt, std::uint64_t now) {
   // 13. Menus.
   menu_update_stage(ctx);
   menus_stage(ctx);
+  menu_movie_stage(ctx);
   // 14. Profiling report.
   rt.profile.report_if_due(now, rt.settings.korvex.profile_ms);
 }
