@@ -117,24 +117,24 @@ TEST_F(MovieDriverTest, OpeningLoadsShowsAndSendsTheViewOnlyWhenItChanges) {
   EXPECT_FALSE(ui().hidden("korvex_menu"));
 }
 
-// The driver's stage between real frames (the simulated game's own bookkeeping of the 144
-// disabled controls allocates inside the tick, so the whole tick cannot be counted here).
+// The whole tick with the menu open and nothing changing (the simulated game's frame, which
+// keeps its own books, is left out of the count).
 TEST_F(MovieDriverTest, ASteadyFrameWithTheMenuOpenAllocatesNothing) {
   start();
   toggle();
   tick(5);
   ASSERT_EQ(ui().call_count("root.korvex_set"), 1);
-  std::uint64_t in_stage = 0;
+  std::uint64_t in_ticks = 0;
   for (int i = 0; i < 50; ++i) {
-    tick(1);
-    RunContext ctx = context();
+    game_->advance_frame();
+    host_->advance_ms(1);
     const std::uint64_t before = host_->allocations();
-    menu_movie_stage(ctx);
-    in_stage += host_->allocations() - before;
+    korvex_input_hook(0, 0, 0, 0, 0, 0, 0, 0);
+    in_ticks += host_->allocations() - before;
   }
-  EXPECT_EQ(in_stage, 0u);
+  EXPECT_EQ(in_ticks, 0u);
   EXPECT_EQ(ui().call_count("root.korvex_set"), 1);
-  EXPECT_EQ(movie_queue::waiting_count(lifecycle_runtime()->menu_movies[0].movie.instance), 0u);
+  EXPECT_TRUE(state().open());
 }
 
 TEST_F(MovieDriverTest, AMovieNotReadyForFramesIsShownWhenReady) {
