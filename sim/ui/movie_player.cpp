@@ -663,7 +663,8 @@ void MoviePlayer::ui_thread_main() {
 }
 
 void MoviePlayer::run_ui_frame() {
-  std::vector<gm::MovieInstance*> movies;
+  std::vector<gm::MovieInstance*>& movies = ui_movies_;  // kept: a steady frame allocates nothing
+  movies.clear();
   {
     std::lock_guard<std::mutex> lock(mu_);
     for (const auto& [number, scene] : registered_) {

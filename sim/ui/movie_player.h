@@ -215,6 +215,7 @@ class MoviePlayer {
   std::condition_variable frame_cv_;
   std::uint64_t requested_ = 0, done_ = 0;
   bool stop_ = false, free_running_ = false;
+  std::vector<korvex::game::movie::MovieInstance*> ui_movies_;  // the user-interface thread's own
 };
 
 }  // namespace sim
