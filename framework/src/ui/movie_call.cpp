@@ -15,7 +15,7 @@ MovieCall check(const MovieHandle& movie, std::string_view path) {
   MovieCall c;
   if (!movie_ready(movie)) return c;  // not ready: try again next frame
   c.outcome = MovieCall::Failed;
-  const std::uintptr_t base = game_base();
+  const std::uintptr_t base = known_game_base();
   if (base == 0 || reinterpret_cast<std::uintptr_t>(movie.instance->view->vtable) != base + gm::kViewType) {
     c.error = movie_error::kNotAs3;
     return c;

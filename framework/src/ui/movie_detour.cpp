@@ -147,7 +147,7 @@ std::uint64_t patched_word(std::uintptr_t target, std::uintptr_t page, std::uint
 }
 
 DetourState install_movie_detour() {
-  const std::uintptr_t base = game_base();
+  const std::uintptr_t base = known_game_base();
   if (base == 0) return DetourState::GivenUp;
   const std::uintptr_t target = base + gm::kAdvanceMovie;
   if (g_detour.state != DetourState::NotTried && g_detour.target == target) return g_detour.state;
@@ -159,7 +159,7 @@ DetourState install_movie_detour() {
 }
 
 DetourState movie_detour_state() {
-  const std::uintptr_t base = game_base();
+  const std::uintptr_t base = known_game_base();
   if (base == 0 || g_detour.target != base + gm::kAdvanceMovie) return DetourState::NotTried;
   return g_detour.state;
 }

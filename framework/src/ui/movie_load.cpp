@@ -66,7 +66,7 @@ std::optional<UiSize> largest_view(const gm::UiRoot& root) {
 
 ErrorOr<MovieHandle> load_movie(std::string_view name, std::span<const std::uint8_t> data, std::uint32_t scene) {
   namespace e = movie_error;
-  const std::uintptr_t base = game_base();
+  const std::uintptr_t base = known_game_base();
   if (base == 0) return load_error(e::kStoreMisplaced);
   // 1. The movie store.
   const auto store_address = read_global<std::uintptr_t>(gm::kStoreGlobal);
@@ -163,7 +163,7 @@ Status show_movie(MovieHandle& movie) {
 
 void release_movie(MovieHandle& movie) {
   if (movie.instance != nullptr) movie_queue::remove_entry(movie.instance);
-  if (movie.shown && movie.display != nullptr && game_base() != 0)
+  if (movie.shown && movie.display != nullptr && known_game_base() != 0)
     game_function<gm::DisplayEntryFn>(gm::kDeactivateDisplayEntry)(movie.display);
   movie = MovieHandle{};
 }

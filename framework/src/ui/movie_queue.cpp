@@ -52,7 +52,7 @@ Entry* find(gm::MovieInstance* instance) {
 }
 
 bool is_expected_view(const gm::MovieView* view) {
-  const std::uintptr_t base = game_base();
+  const std::uintptr_t base = known_game_base();
   return view != nullptr && base != 0 &&
          reinterpret_cast<std::uintptr_t>(view->vtable) == base + gm::kViewType;
 }
