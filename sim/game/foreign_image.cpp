@@ -64,6 +64,7 @@ ForeignImage::ForeignImage() {
   for (std::uint32_t offset : kCodeOffsets) {
     const std::uint32_t page = offset & ~static_cast<std::uint32_t>(kPage - 1);
     std::memset(base_ + page, 0xC3, 2 * kPage);
+    set_page_access(base_ + page, 2 * kPage, PageAccess::Code);
   }
   set_page_access(base_ + kUnreadable, kPage, PageAccess::NoAccess);
   set_page_access(base_ + kGuard, kPage, PageAccess::Guard);
@@ -77,6 +78,11 @@ std::uintptr_t ForeignImage::guard_page() const { return base() + kGuard; }
 
 void ForeignImage::point_globals_at_unreadable() {
   const std::uint64_t target = unreadable_page() + 0x10;
+  for (std::uint32_t at = 0xAB56000; at < 0xAB58000; at += 8) std::memcpy(base_ + at, &target, 8);
+}
+
+void ForeignImage::point_globals_at_guard() {
+  const std::uint64_t target = guard_page() + 0x10;
   for (std::uint32_t at = 0xAB56000; at < 0xAB58000; at += 8) std::memcpy(base_ + at, &target, 8);
 }
 

@@ -30,8 +30,10 @@ class ForeignImage {
   // The no-access page inside the junk area, and a guard page beside it.
   std::uintptr_t unreadable_page() const;
   std::uintptr_t guard_page() const;
-  // Points every global of the build at the no-access page (each read through it faults).
+  // Points every global of the build at the no-access page (each read through it faults), or
+  // at the guard page (the first read faults, later ones read junk).
   void point_globals_at_unreadable();
+  void point_globals_at_guard();
   // Turns the guard page back into one (it becomes readable once it has been touched).
   void rearm_guard();
 

@@ -7,7 +7,7 @@
 
 namespace sim {
 
-enum class PageAccess { ReadWrite, NoAccess, Guard };
+enum class PageAccess { ReadWrite, Code, NoAccess, Guard };  // Code: read, write and execute
 
 // Changes the protection of the pages spanning [base, base + size); false on failure.
 bool set_page_access(void* base, std::size_t size, PageAccess access);

@@ -5,7 +5,9 @@
 namespace sim {
 
 bool set_page_access(void* base, std::size_t size, PageAccess access) {
-  const int prot = access == PageAccess::ReadWrite ? PROT_READ | PROT_WRITE : PROT_NONE;
+  const int prot = access == PageAccess::ReadWrite ? PROT_READ | PROT_WRITE
+                   : access == PageAccess::Code    ? PROT_READ | PROT_WRITE | PROT_EXEC
+                                                   : PROT_NONE;
   return mprotect(base, size, prot) == 0;
 }
 

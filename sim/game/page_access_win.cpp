@@ -6,6 +6,7 @@ namespace sim {
 
 bool set_page_access(void* base, std::size_t size, PageAccess access) {
   DWORD protect = PAGE_READWRITE;
+  if (access == PageAccess::Code) protect = PAGE_EXECUTE_READWRITE;
   if (access == PageAccess::NoAccess) protect = PAGE_NOACCESS;
   if (access == PageAccess::Guard) protect = PAGE_READWRITE | PAGE_GUARD;
   DWORD old = 0;

@@ -38,9 +38,18 @@ std::uint64_t bits(double d) {
   return b;
 }
 
+// A crash anywhere is a failed check with its own exit code (Wine may report 0 otherwise).
+LONG WINAPI crashed(EXCEPTION_POINTERS* e) {
+  std::printf("FAIL the process crashed (exception %08lx at %p)\n", e->ExceptionRecord->ExceptionCode,
+              e->ExceptionRecord->ExceptionAddress);
+  std::fflush(stdout);
+  ExitProcess(3);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetUnhandledExceptionFilter(&crashed);
   if (argc != 2) {
     std::fprintf(stderr, "usage: korvex-dll-check GAME_FOLDER\n");
     return 2;
@@ -191,6 +200,54 @@ int main(int argc, char** argv) {
     check(unload() == 0, "in a game: unload gives 0");
     const std::uint64_t live3 = host3.allocations() - host3.frees();
     check(live3 == 0, "in a game: unload frees every allocation of the copy (" + std::to_string(live3) + " left)");
+  }
+
+  // Game bases on memory of another layout: junk that looks like pointers, globals pointing at a
+  // no-access page, globals pointing at a guard page. Every read goes through the read guard,
+  // which must turn each fault into a failed read; the copy starts, ticks, runs its actions and
+  // stops.
+  const struct {
+    const char* what;
+    void (*arrange)(sim::ForeignImage&);
+  } foreign[] = {
+      {"junk", [](sim::ForeignImage&) {}},
+      {"no-access", [](sim::ForeignImage& image) { image.point_globals_at_unreadable(); }},
+      {"guard page", [](sim::ForeignImage& image) { image.point_globals_at_guard(); }},
+  };
+  for (const auto& f : foreign) {
+    FreeLibrary(dll);
+    dll = LoadLibraryW(dll_path.wstring().c_str());
+    if (!dll) return 1;
+    link = reinterpret_cast<korvex::LinkTable*>(GetProcAddress(dll, "KORVEX_LINK"));
+    hook = reinterpret_cast<void*>(GetProcAddress(dll, "korvex_input_hook"));
+    queue = reinterpret_cast<std::int32_t (*)(const char*, std::size_t)>(GetProcAddress(dll, "korvex_queue_action"));
+    unload = reinterpret_cast<std::int32_t (*)()>(GetProcAddress(dll, "korvex_unload"));
+    sim::ForeignImage image;
+    check(image.ok(), std::string(f.what) + ": the foreign image is mapped");
+    if (!image.ok()) continue;
+    f.arrange(image);
+    sim::HostOptions other = options;
+    other.game_base = image.base();
+    const std::string name = std::string("foreign-") + (f.what[0] == 'g' ? "guard" : f.what[0] == 'n' ? "noaccess" : "junk");
+    std::filesystem::create_directories(dir / name);
+    std::wstring exe4 = (dir / name / "game.exe").wstring();
+    other.game_exe.assign(exe4.begin(), exe4.end());
+    sim::Host host4(link, nullptr, other);
+    sim::Host::set_thread_id(42);
+    for (const char* action : {"", "toggle_tie", "wear_style", "cycle_width", "menu"}) {
+      if (*action) queue(action, std::strlen(action));
+      for (int i = 0; i < 10; ++i) {
+        host4.advance_ms(16);
+        korvex_check_call(hook, block);
+      }
+    }
+    check(block[10] == 0x1122334455667788ull, std::string(f.what) + " at the game base: the copy ticks and forwards");
+    check(unload() == 0, std::string(f.what) + " at the game base: and unloads");
+    std::ifstream in4(dir / name / "korvex.log", std::ios::binary);
+    std::stringstream ss4;
+    ss4 << in4.rdbuf();
+    auto lines4 = sim::strip_timestamps(ss4.str());
+    check(!lines4.empty() && lines4.back() == "unloaded", std::string(f.what) + " at the game base: its log ends with \"unloaded\"");
   }
   return failures == 0 ? 0 : 1;
 }

@@ -9,8 +9,8 @@
 //    Windows functions are resolved in fixed groups that are absent as a whole when one is missing;
 //  - the game folder (from the loader's module-file-name service);
 //  - the native handler index: hash -> handler, built once from the game's function table.
-// And the process's read guard: a vectored exception handler that turns an access violation
-// inside `guarded_copy` into a failed copy. Each copy of the library installs and removes its
+// And the process's read guard: a vectored exception handler that turns an access violation or
+// a guard page's fault inside `guarded_copy` into a failed copy. Each copy of the library installs and removes its
 // own, at most one at a time.
 //
 // The PE reader (`pe::`) works on a bounded byte span and is safe for untrusted images: every

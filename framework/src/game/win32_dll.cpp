@@ -45,6 +45,8 @@ namespace {
 constinit std::atomic<std::uint32_t> g_faults{0};
 
 constexpr std::uint32_t kAccessViolation = 0xC0000005u;
+// A guard page's first touch (the page is an ordinary one afterwards).
+constexpr std::uint32_t kGuardPageViolation = 0x80000001u;
 constexpr std::int32_t kContinueExecution = -1;
 constexpr std::int32_t kContinueSearch = 0;
 constexpr std::size_t kContextRip = 0xF8;  // CONTEXT.Rip on x64
@@ -58,7 +60,7 @@ struct ExceptionPointers {
 std::int32_t guard_vectored_handler(void* pointers) {
   auto* ep = static_cast<ExceptionPointers*>(pointers);
   if (ep == nullptr || ep->record == nullptr || ep->context == nullptr) return kContinueSearch;
-  if (ep->record[0] != kAccessViolation) return kContinueSearch;
+  if (ep->record[0] != kAccessViolation && ep->record[0] != kGuardPageViolation) return kContinueSearch;
   std::uint64_t rip;
   __builtin_memcpy(&rip, ep->context + kContextRip, 8);
   const auto start = reinterpret_cast<std::uint64_t>(&korvex_guarded_copy_start);
