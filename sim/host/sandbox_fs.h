@@ -42,6 +42,9 @@ class SandboxFs {
   bool write_file(void* h, const void* buffer, std::uint32_t size, std::uint32_t* done);
   bool flush_file(void* h);
   bool close_handle(void* h);
+  // SetFilePointerEx and SetEndOfFile: `method` 0 from the start, 1 from here, 2 from the end.
+  bool set_file_pointer(void* h, std::int64_t distance, std::int64_t* position, std::uint32_t method);
+  bool set_end_of_file(void* h);
   bool create_directory(const char16_t* path);
   bool delete_file(const char16_t* path);
   bool move_file(const char16_t* from, const char16_t* to, std::uint32_t flags);

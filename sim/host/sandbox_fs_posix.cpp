@@ -219,6 +219,25 @@ bool SandboxFs::write_file(void* h, const void* buffer, std::uint32_t size, std:
   return true;
 }
 
+bool SandboxFs::set_file_pointer(void* h, std::int64_t distance, std::int64_t* position, std::uint32_t method) {
+  std::lock_guard<std::mutex> g(mu_);
+  auto it = files_.find(reinterpret_cast<std::uintptr_t>(h));
+  if (it == files_.end() || method > 2) return false;
+  const int whence = method == 0 ? SEEK_SET : method == 1 ? SEEK_CUR : SEEK_END;
+  const off_t at = ::lseek(it->second.fd, static_cast<off_t>(distance), whence);
+  if (at < 0) return false;
+  if (position != nullptr) *position = at;
+  return true;
+}
+
+bool SandboxFs::set_end_of_file(void* h) {
+  std::lock_guard<std::mutex> g(mu_);
+  auto it = files_.find(reinterpret_cast<std::uintptr_t>(h));
+  if (it == files_.end()) return false;
+  const off_t at = ::lseek(it->second.fd, 0, SEEK_CUR);
+  return at >= 0 && ::ftruncate(it->second.fd, at) == 0;
+}
+
 bool SandboxFs::flush_file(void* h) {
   std::lock_guard<std::mutex> g(mu_);
   auto it = files_.find(reinterpret_cast<std::uintptr_t>(h));

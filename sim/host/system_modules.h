@@ -4,7 +4,8 @@
 //
 //  - "kernelbase.dll": the memory and process functions (VirtualAlloc, VirtualFree,
 //    VirtualProtect, FlushInstructionCache, GetCurrentProcess, GetCurrentProcessId,
-//    GetEnvironmentVariableW, on the Linux process) and AddVectoredExceptionHandler /
+//    GetEnvironmentVariableW, on the Linux process; SetFilePointerEx and SetEndOfFile on the
+//    current loader's sandbox files) and AddVectoredExceptionHandler /
 //    RemoveVectoredExceptionHandler, which only record the handlers (on Linux the guarded copy
 //    needs none);
 //  - "kernel32.dll": the same names, forwarded to kernelbase as on Windows (its own copies when

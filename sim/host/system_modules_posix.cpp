@@ -11,6 +11,9 @@
 #include "sim/game/pe_image.h"
 #include "sim/host/system_modules.h"
 
+#include "sim/host/sandbox_fs.h"
+#include "sim/host/sim_host.h"
+
 namespace sim {
 
 namespace {
@@ -96,6 +99,16 @@ std::int32_t s_flush_instruction_cache(void*, const void* address, std::size_t s
 
 void* s_current_process() { return reinterpret_cast<void*>(static_cast<std::intptr_t>(-1)); }
 std::uint32_t s_current_process_id() { return static_cast<std::uint32_t>(getpid()); }
+
+// The file functions work on the handles of the current loader's sandbox.
+std::int32_t s_set_file_pointer(void* file, std::int64_t distance, std::int64_t* position, std::uint32_t method) {
+  Host* host = Host::current();
+  return host != nullptr && host->fs() != nullptr && host->fs()->set_file_pointer(file, distance, position, method);
+}
+std::int32_t s_set_end_of_file(void* file) {
+  Host* host = Host::current();
+  return host != nullptr && host->fs() != nullptr && host->fs()->set_end_of_file(file);
+}
 
 std::uint32_t s_environment_variable(const char16_t* name, char16_t* buffer, std::uint32_t size) {
   if (name == nullptr) return 0;
@@ -261,6 +274,8 @@ void SystemModules::build_images() {
       {"GetCurrentProcess", reinterpret_cast<const void*>(&s_current_process)},
       {"GetCurrentProcessId", reinterpret_cast<const void*>(&s_current_process_id)},
       {"GetEnvironmentVariableW", reinterpret_cast<const void*>(&s_environment_variable)},
+      {"SetFilePointerEx", reinterpret_cast<const void*>(&s_set_file_pointer)},
+      {"SetEndOfFile", reinterpret_cast<const void*>(&s_set_end_of_file)},
       {"AddVectoredExceptionHandler", reinterpret_cast<const void*>(&s_add_vectored_handler)},
       {"RemoveVectoredExceptionHandler", reinterpret_cast<const void*>(&s_remove_vectored_handler)},
   };

@@ -10,8 +10,10 @@ struct LogState {
   void* file;
   bool open;
   std::uint64_t start_ms;
+  std::uint64_t size;  // bytes of whole lines in the file
+  LogFileCutter cutter;
 };
-constinit LogState g_log = {0, nullptr, false, 0};
+constinit LogState g_log = {0, nullptr, false, 0, 0, nullptr};
 
 class LogLock {
  public:
@@ -63,11 +65,18 @@ bool open_log(std::u16string_view path) {
     close_file_locked(link);
     g_log.file = h;
     g_log.open = true;
+    g_log.size = 0;
   }
   return g_log.open;
 }
 
 bool log_file_open() { return g_log.open; }
+
+void set_log_file_cutter(LogFileCutter cutter) {
+  const LinkTable& link = link_table();
+  LogLock lock(link);
+  g_log.cutter = cutter;
+}
 
 void log_line(std::string_view text) {
   const LinkTable& link = link_table();
@@ -84,10 +93,14 @@ void log_line(std::string_view text) {
       const auto size = static_cast<std::uint32_t>(line.size());
       const bool ok = link.write_file != nullptr &&
                       (*link.write_file)(g_log.file, line.data(), size, &written, nullptr) != 0 && written == size;
-      if (!ok)
+      if (ok) {
+        g_log.size += size;
+        if (link.flush_file != nullptr) (*link.flush_file)(g_log.file);
+      } else {
+        // Part of the line may have reached the disk: cut it off, so the file ends whole.
+        if (written != 0 && g_log.cutter != nullptr) g_log.cutter(g_log.file, g_log.size);
         close_file_locked(link);
-      else if (link.flush_file != nullptr)
-        (*link.flush_file)(g_log.file);
+      }
     }
   }
   send_to_debugger(link, line);
@@ -98,6 +111,8 @@ void reset_log_for_tests() {
   close_file_locked(link);
   g_log.lock_word = 0;
   g_log.start_ms = 0;
+  g_log.size = 0;
+  g_log.cutter = nullptr;
 }
 
 // The fatal path's file write happens here, where the log state lives.

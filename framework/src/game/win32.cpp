@@ -56,6 +56,8 @@ constinit std::uint8_t g_window_state = kUntried;
 constinit WindowFunctions g_window = {};
 constinit std::uint8_t g_veh_state = kUntried;
 constinit VehFunctions g_veh = {};
+constinit std::uint8_t g_file_end_state = kUntried;
+constinit FileEndFunctions g_file_end = {};
 
 // ---- game folder
 constexpr std::size_t kGameFolderMax = 520;
@@ -293,6 +295,29 @@ const VehFunctions* veh_functions() {
   return g_veh_state == kPresent ? &g_veh : nullptr;
 }
 
+const FileEndFunctions* file_end_functions() {
+  {
+    Held held(g_cache_lock);
+    if (g_file_end_state != kUntried) return g_file_end_state == kPresent ? &g_file_end : nullptr;
+  }
+  FileEndFunctions f{};
+  constexpr std::string_view a = "kernelbase.dll", b = "kernel32.dll";
+  const bool ok = resolve_into(&f.set_file_pointer, a, b, "SetFilePointerEx") &
+                  resolve_into(&f.set_end_of_file, a, b, "SetEndOfFile");
+  Held held(g_cache_lock);
+  if (g_file_end_state == kUntried) {
+    g_file_end = f;
+    g_file_end_state = ok ? kPresent : kAbsent;
+  }
+  return g_file_end_state == kPresent ? &g_file_end : nullptr;
+}
+
+bool cut_file(void* file, std::uint64_t size) {
+  const FileEndFunctions* f = file_end_functions();
+  return f != nullptr && f->set_file_pointer(file, static_cast<std::int64_t>(size), nullptr, 0) != 0 &&
+         f->set_end_of_file(file) != 0;
+}
+
 std::u16string_view game_folder() {
   Held held(g_cache_lock);
   if (g_folder_state != kUntried) return std::u16string_view(g_folder, g_folder_length);
@@ -324,7 +349,7 @@ void reset_win32_caches() {
       g_import_value[i] = nullptr;
     }
     g_module_count = 0;
-    g_memory_state = g_window_state = g_veh_state = kUntried;
+    g_memory_state = g_window_state = g_veh_state = g_file_end_state = kUntried;
     g_folder_state = kUntried;
     g_folder_length = 0;
   }

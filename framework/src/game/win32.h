@@ -182,10 +182,21 @@ struct VehFunctions {
   AddVectoredHandlerFn add;
   RemoveVectoredHandlerFn remove;
 };
+// SetFilePointerEx and SetEndOfFile from "kernelbase.dll", else "kernel32.dll".
+using SetFilePointerExFn = std::int32_t (*)(void* file, std::int64_t distance, std::int64_t* position,
+                                            std::uint32_t method);
+using SetEndOfFileFn = std::int32_t (*)(void* file);
+struct FileEndFunctions {
+  SetFilePointerExFn set_file_pointer;
+  SetEndOfFileFn set_end_of_file;
+};
 // Each group is resolved once as a whole; null when any of its functions is missing.
 const MemoryFunctions* memory_functions();
 const WindowFunctions* window_functions();
 const VehFunctions* veh_functions();
+const FileEndFunctions* file_end_functions();
+// Cuts an open file back to `size` bytes (the log's cutter); false when it cannot.
+bool cut_file(void* file, std::uint64_t size);
 
 // ---------------------------------------------------------------------------------------------
 // The game folder: the game executable's path up to and including its last separator (empty

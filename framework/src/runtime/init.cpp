@@ -86,6 +86,8 @@ Runtime* initialise(bool from_hook, std::uint32_t thread) {
   // headers), so that a game base pointing at nothing never crashes the game; it is reported
   // at the end of the start-up.
   install_read_guard();
+  // A log line the disk takes only part of is cut off again (the file never ends torn).
+  set_log_file_cutter(&cut_file);
 
   auto* rt = new Runtime();
   Vec<String> diagnostics;

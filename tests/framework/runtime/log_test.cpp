@@ -3,6 +3,7 @@
 
 #include "framework-rt/src/log/fatal.h"
 #include "framework-rt/src/log/log.h"
+#include "sim/host/system_modules.h"
 #include "tests/framework/runtime/lifecycle_fixture.h"
 
 namespace korvex::testing {
@@ -58,6 +59,26 @@ TEST_F(Log, AFailedWriteClosesTheFileForTheRestOfTheRun) {
   EXPECT_EQ(fs_->read_text("test.log").value().find("three"), std::string::npos);
   EXPECT_EQ(host_->debug_lines().size(), 3u);  // the debugger still gets everything
   EXPECT_EQ(fs_->open_handles(), 0);
+}
+
+// The disk fills in the middle of a line: the part that reached it is cut off again, so the
+// file holds whole lines only, through the started runtime's own cutter (SetFilePointerEx and
+// SetEndOfFile from the system's modules).
+TEST_F(Log, ADiskThatFillsInTheMiddleOfALineLeavesNoTornLine) {
+  auto modules = sim::install_system_modules();
+  load();
+  korvex_early_init();  // opens korvex.log and sets the cutter
+  ASSERT_TRUE(log_file_open());
+  log("before the disk fills");
+  const std::string whole = fs_->read_text("korvex.log").value();
+  fs_->inject(sim::Fault::ShortWrite, u"korvex.log", 1);
+  log("this line reaches the disk only halfway");
+  log("and this one not at all");
+  EXPECT_FALSE(log_file_open());
+  EXPECT_EQ(fs_->read_text("korvex.log").value(), whole);
+  ASSERT_GE(whole.size(), 2u);
+  EXPECT_EQ(whole.substr(whole.size() - 2), "\r\n");
+  EXPECT_EQ(korvex_unload(), 0);
 }
 
 TEST_F(Log, EachStartRecreatesTheFile) {
