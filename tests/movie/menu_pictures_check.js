@@ -17,8 +17,8 @@ const same = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 3);
 const backdrop = [0x88, 0xaa, 0xcc];
 
 const views = fs.readdirSync(pics).filter((f) => /^korvex_menu/.test(f)).sort();
-expect(JSON.stringify(views) === JSON.stringify(['korvex_menu-01-neckties-bow-ties.png', 'korvex_menu-02-player-tie.png',
-                                                'korvex_menu_1-03-second-mod.png']), `one picture per view: ${views}`);
+expect(JSON.stringify(views) === JSON.stringify(['korvex_menu-001-neckties-bow-ties.png', 'korvex_menu-002-player-tie.png',
+                                                'korvex_menu_1-003-second-mod.png']), `one picture per view: ${views}`);
 expect(!fs.existsSync(path.join(pics, 'f0+menu.png')), 'no menu over the frame before the first view');
 expect(!fs.existsSync(path.join(pics, 'f3+menu.png')), 'no menu over the frame after both were hidden');
 for (const f of ['f1', 'f2']) {

@@ -1,6 +1,6 @@
 // Pictures of the menu as the player saw it. Replays the root calls of a korvex-sim run (menu.txt
 // beside its log) into the real menu movie in Ruffle, and leaves in the game folder's pictures/:
-//   MOVIE-NN-TITLE.png   one per view the movie accepted (every korvex_set), the whole stage
+//   MOVIE-NNN-TITLE.png  one per view the movie accepted (every korvex_set), the whole stage
 //   FRAME+menu.png       each frame picture of the scene service listed in pictures/frames.txt
 //                        ("NAME <TAB> number of root calls by then"), with the menu as it stood at
 //                        that frame drawn over it
@@ -79,7 +79,7 @@ function magick(tool, args) {
     p.log.length = 0;
     if (call.path === 'root.korvex_set') {
       views++;
-      const file = path.join(picturesDir, `${call.movie}-${String(views).padStart(2, '0')}-${slug(call.values[0])}.png`);
+      const file = path.join(picturesDir, `${call.movie}-${String(views).padStart(3, '0')}-${slug(call.values[0])}.png`);
       await p.picture(file);
       shown.set(call.movie, file);
       if (!firstOfTitle.has(call.values[0])) firstOfTitle.set(call.values[0], file);
