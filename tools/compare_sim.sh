@@ -19,7 +19,8 @@ out=build/compare/$(basename "$scenario" .scn)
 rm -rf "$out"
 mkdir -p "$out"
 build/host/tools/korvex-sim/korvex-sim run "$scenario" --out "$out/linux" > "$out/linux.stdout"
-wine build/windows/bin/korvex-sim.exe run "$scenario" --out "$out/windows" > "$out/windows.stdout"
+wine build/windows/bin/korvex-sim.exe run "$scenario" --out "$out/windows" > "$out/windows.stdout" 2> "$out/windows.stderr"
+cat "$out/windows.stderr" >&2
 # Timestamps aside.
 strip() { sed -e 's/^\[ *[0-9]*\.[0-9]*\] //' -e 's/\r$//' "$1"; }
 status=0
@@ -32,5 +33,24 @@ done
 for f in $(cd "$out/linux" && find . -type f ! -name '*.log' ! -name calls.txt ! -path './pictures/*' | sort); do
   if ! cmp -s "$out/linux/$f" "$out/windows/$f"; then echo "files differ: $f"; status=1; fi
 done
-[ $status = 0 ] && echo "linux and windows runs agree: $(strip "$out/linux/korvex.log" | wc -l) log lines, $(cd "$out/linux" && find . -type f | wc -l) files"
+# Pictures: both runs draw them with the scene service's own code (linked in, and inside the real
+# default_emulator.dll under Wine), so they must be the same PNG bytes. Both compilers rasterise
+# with SSE2 single precision and no contraction; the only tolerance is for a step the Windows run
+# had to skip (see its "skipped line N" messages): a picture taken after it may differ, and is
+# listed.
+first_skip=$(sed -n 's/^korvex-sim: skipped line \([0-9]*\):.*/\1/p' "$out/windows.stderr" | head -1)
+pictures=0
+while read -r line name; do
+  [ -n "$name" ] || continue
+  pictures=$((pictures + 1))
+  a="$out/linux/pictures/$name.png" b="$out/windows/pictures/$name.png"
+  if [ ! -f "$a" ] || [ ! -f "$b" ]; then echo "picture missing: $name"; status=1; continue; fi
+  cmp -s "$a" "$b" && continue
+  if [ -n "$first_skip" ] && [ "$line" -gt "$first_skip" ]; then
+    echo "picture $name differs after the step the Windows run skipped (line $first_skip)"
+  else
+    echo "pictures differ: $name"; status=1
+  fi
+done < <(awk '$1 == "picture" { print NR, $2 }' "$scenario")
+[ $status = 0 ] && echo "linux and windows runs agree: $(strip "$out/linux/korvex.log" | wc -l) log lines, $(cd "$out/linux" && find . -type f | wc -l) files, $pictures pictures"
 exit $status

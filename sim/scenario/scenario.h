@@ -17,7 +17,7 @@
 //   streaming never|normal the game's outfits stop streaming in, or stream in after a few frames
 //   camera close|wide      the game camera on the player's chest, or on the player and the street
 //   key NAME down|up       a key goes down or up in the game's key table (F6, K, LCtrl, ...)
-//   picture NAME           the scene service draws the frame to pictures/NAME.png (where it can)
+//   picture NAME           the scene service draws the frame to pictures/NAME.png (both builds)
 //   button NAME down|up    a controller button goes down or up on the game's pad (A, DPadDown, LB, View, ...)
 //   press KEY [TIMES]      a key down for one frame, then up; each press takes 10 frames
 //   press_button BUTTON [TIMES]   the same with a controller button

@@ -40,6 +40,24 @@ KORVEX_SCENE3D_EXPORT void korvex_scene3d_clear();
 // `out` when it fits and returns its size, 0 when the slot holds nothing.
 KORVEX_SCENE3D_EXPORT std::uint64_t korvex_scene3d_sim_copy_glb(std::uint32_t slot, std::uint8_t* out,
                                                                  std::uint64_t capacity);
+
+// For the simulator only: a figure standing in a picture (render.h's mannequin as plain data).
+// `figure` 0 Jason, 1 Lucia, 2 an NPC; `neckwear` 1 when it wears one of the game's own items.
+struct KorvexSimFigure {
+  std::uint32_t figure;
+  std::uint32_t neckwear;
+  float position[3];
+  float side[3];
+  float forward[3];
+  float up[3];
+};
+static_assert(sizeof(KorvexSimFigure) == 56);
+// For the simulator only: renders the current frame with `count` figures, `width` x `height`
+// (1 to 4096 each), as a PNG file; copies it into `out` when it fits in `capacity` and returns
+// its size either way, 0 for bad arguments. The same code draws the pictures in both builds.
+KORVEX_SCENE3D_EXPORT std::uint64_t korvex_scene3d_sim_picture_png(const KorvexSimFigure* figures, std::uint32_t count,
+                                                                    std::uint32_t width, std::uint32_t height,
+                                                                    std::uint8_t* out, std::uint64_t capacity);
 }
 
 namespace korvex::scene3d {

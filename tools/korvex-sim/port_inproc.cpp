@@ -16,7 +16,6 @@
 #include "sim/host/scene_module.h"
 #include "sim/host/system_modules.h"
 #include "sim/host/sim_host.h"
-#include "sim/scene3d/render.h"
 #include "tools/korvex-sim/port.h"
 #include "tools/korvex-sim/world.h"
 
@@ -82,32 +81,7 @@ class InProcessPort : public WorldPort {
   }
   std::string read_game_file(const std::string& relative) override { return fs_.read_text(relative).value_or(""); }
   bool picture(const std::string& name, std::string& error) override {
-    namespace ks = korvex::scene3d;
-    ks::RenderRequest request;
-    request.width = 1280;
-    request.height = 720;
-    // The game's ped origin is at the feet; the mannequin's at the hips.
-    auto figure = [&](sim::PedId id, ks::Figure f) {
-      const sim::Vec3f p = game_.ped_position(id);
-      const float turn = f == ks::Figure::Npc ? -1.0f : 1.0f;
-      ks::Mannequin m;
-      m.figure = f;
-      m.position = {p.x, p.y, p.z + 1.02f};
-      m.side = {turn, 0, 0};
-      m.forward = {0, turn, 0};
-      for (const auto& item : game_.ped_clothes(id))
-        if (game_.is_neckwear(item.item)) m.neckwear = true;
-      request.mannequins.push_back(m);
-    };
-    figure(world_.player_ped(), world_.lucia() ? ks::Figure::Lucia : ks::Figure::Jason);
-    for (const auto& [n, id] : world_.npcs()) figure(id, ks::Figure::Npc);
-    std::filesystem::create_directories(std::filesystem::path(dir_) / "pictures");
-    const std::string path = dir_ + "/pictures/" + name + ".png";
-    if (!ks::render_frame_png(path, request)) {
-      error = "cannot write " + path;
-      return false;
-    }
-    return true;
+    return save_picture(&korvex_scene3d_sim_picture_png, world_, dir_, name, error);
   }
   std::vector<std::string> notifications() override { return game_.notifications(); }
   std::string scene_glb(std::uint32_t slot) override {

@@ -100,9 +100,10 @@ class DllPort : public WorldPort {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
   }
-  bool picture(const std::string&, std::string& error) override {
-    error = "the scene service DLL draws no pictures for the simulator";
-    return false;
+  bool picture(const std::string& name, std::string& error) override {
+    HMODULE scene = GetModuleHandleW(L"default_emulator.dll");
+    auto draw = scene ? reinterpret_cast<PictureFn>(GetProcAddress(scene, "korvex_scene3d_sim_picture_png")) : nullptr;
+    return save_picture(draw, world_, dir_, name, error);
   }
   std::vector<std::string> notifications() override { return game_.notifications(); }
   std::string scene_glb(std::uint32_t slot) override {

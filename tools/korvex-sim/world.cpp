@@ -1,5 +1,7 @@
 #include "tools/korvex-sim/world.h"
 
+#include <fstream>
+
 #include "sim/scenario/input_names.h"
 
 namespace {
@@ -128,6 +130,57 @@ bool World::streaming(const std::string& mode, std::string& error) {
     game_.set_streaming_frames(3);
   } else {
     error = "streaming is never or normal";
+    return false;
+  }
+  return true;
+}
+
+std::vector<KorvexSimFigure> World::figures() const {
+  std::vector<KorvexSimFigure> out;
+  // The game's ped origin is at the feet; the figure's at the hips. NPCs face the player.
+  auto add = [&](sim::PedId id, std::uint32_t figure) {
+    const sim::Vec3f p = game_.ped_position(id);
+    const float turn = figure == 2 ? -1.0f : 1.0f;
+    KorvexSimFigure f{};
+    f.figure = figure;
+    f.position[0] = p.x;
+    f.position[1] = p.y;
+    f.position[2] = p.z + 1.02f;
+    f.side[0] = turn;
+    f.forward[1] = turn;
+    f.up[2] = 1.0f;
+    for (const auto& item : game_.ped_clothes(id))
+      if (sim::Game::is_neckwear(item.item)) f.neckwear = 1;
+    out.push_back(f);
+  };
+  add(player_ped(), lucia_ ? 1 : 0);
+  for (const auto& [name, id] : npcs_) add(id, 2);
+  return out;
+}
+
+bool save_picture(PictureFn draw, const World& world, const std::filesystem::path& game_folder,
+                  const std::string& name, std::string& error) {
+  if (draw == nullptr) {
+    error = "the scene service has no picture function";
+    return false;
+  }
+  constexpr std::uint32_t kWidth = 1280, kHeight = 720;
+  const std::vector<KorvexSimFigure> figures = world.figures();
+  // Raw pixels plus the PNG's filter bytes and headers: enough for any picture of this size.
+  std::vector<std::uint8_t> png(std::size_t{kWidth} * kHeight * 4 + kHeight + 65536);
+  const std::uint64_t size =
+      draw(figures.data(), static_cast<std::uint32_t>(figures.size()), kWidth, kHeight, png.data(), png.size());
+  if (size == 0 || size > png.size()) {
+    error = "the scene service drew no picture";
+    return false;
+  }
+  const std::filesystem::path dir = game_folder / "pictures";
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path path = dir / (name + ".png");
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(size));
+  if (!file) {
+    error = "cannot write " + path.string();
     return false;
   }
   return true;

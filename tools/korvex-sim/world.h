@@ -2,11 +2,15 @@
 // the player is, NPCs placed in front of the player, and the camera on the player's chest.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "sim/game/game.h"
 #include "sim/scenario/scenario.h"
+#include "sim/scene3d/scene3d.h"
 
 class World {
  public:
@@ -27,6 +31,8 @@ class World {
   sim::PedId player_ped() const { return lucia_ ? lucia_ped_ : jason_ped_; }
   const std::map<std::string, sim::PedId>& npcs() const { return npcs_; }
   sim::Game& game() { return game_; }
+  // The player and every NPC as figures of the scene service's pictures.
+  std::vector<KorvexSimFigure> figures() const;
 
  private:
   sim::Game& game_;
@@ -36,6 +42,15 @@ class World {
   std::uint16_t pad_buttons_ = 0;
   std::map<std::string, sim::PedId> npcs_;
 };
+
+// The scene service's picture function (korvex_scene3d_sim_picture_png): linked in on Linux,
+// found in default_emulator.dll on Windows.
+using PictureFn = std::uint64_t (*)(const KorvexSimFigure*, std::uint32_t, std::uint32_t, std::uint32_t,
+                                    std::uint8_t*, std::uint64_t);
+// Writes "<game folder>/pictures/<name>.png": the current frame, 1280 x 720, with the world's
+// figures, drawn by the scene service.
+bool save_picture(PictureFn draw, const World& world, const std::filesystem::path& game_folder,
+                  const std::string& name, std::string& error);
 
 // The scenario steps that act on the world, the same in both ports.
 class WorldPort : public sim::ModPort {

@@ -2,7 +2,9 @@
 // hides what, and that the camera of the submitted view is the one used.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "mod/src/config/preset.h"
 #include "mod/src/mesh/fabric.h"
@@ -361,6 +363,48 @@ TEST_F(SceneRender, TiesOnMannequinsSeenThroughTheView) {
   Px top = px(im, static_cast<int>(x), static_cast<int>(y));
   EXPECT_FALSE(teal_like(top));
   EXPECT_GT(top.r, 120);
+}
+
+// The simulator's picture export: the figures it is handed are the mannequins drawn, and the PNG
+// is the one the service's own encoder makes; bad sizes and short buffers are refused cleanly.
+TEST_F(SceneRender, PictureExportDrawsTheFiguresItIsHanded) {
+  ks::View v = view_from_origin(50);
+  korvex_scene3d_submit(&v, nullptr, 0);
+  KorvexSimFigure figures[2] = {};
+  const ks::Vec3 at[2] = {{-0.4f, 3, 0}, {0.4f, 3, 0}};
+  std::vector<ks::Mannequin> people;
+  for (int i = 0; i < 2; ++i) {
+    KorvexSimFigure& f = figures[i];
+    f.figure = i == 0 ? 1 : 2;  // Lucia, then an NPC
+    f.neckwear = i == 1;
+    f.position[0] = at[i].x, f.position[1] = at[i].y, f.position[2] = at[i].z;
+    f.side[0] = -1, f.forward[1] = -1, f.up[2] = 1;
+    ks::Mannequin m;
+    m.figure = i == 0 ? ks::Figure::Lucia : ks::Figure::Npc;
+    m.neckwear = i == 1;
+    m.position = at[i];
+    m.side = {-1, 0, 0}, m.forward = {0, -1, 0}, m.up = {0, 0, 1};
+    people.push_back(m);
+  }
+  const int w = 200, h = 120;
+  const std::vector<std::uint8_t> expected = ks::encode_png(ks::render_frame({w, h, people}));
+  const std::vector<std::uint8_t> empty = ks::encode_png(ks::render_frame({w, h, {}}));
+  ASSERT_NE(expected, empty);
+
+  std::vector<std::uint8_t> out(expected.size(), 0xAB);
+  // A buffer one byte short: the size is answered, nothing is written.
+  EXPECT_EQ(korvex_scene3d_sim_picture_png(figures, 2, w, h, out.data(), out.size() - 1), expected.size());
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::uint8_t b) { return b == 0xAB; }));
+  ASSERT_EQ(korvex_scene3d_sim_picture_png(figures, 2, w, h, out.data(), out.size()), expected.size());
+  EXPECT_EQ(out, expected);
+
+  const struct {
+    const KorvexSimFigure* figures;
+    std::uint32_t count, width, height;
+  } refused[] = {{figures, 2, 0, h}, {figures, 2, w, 0}, {figures, 2, 4097, h}, {figures, 2, w, 4097}, {nullptr, 1, w, h}};
+  for (const auto& r : refused)
+    EXPECT_EQ(korvex_scene3d_sim_picture_png(r.figures, r.count, r.width, r.height, out.data(), out.size()), 0u)
+        << r.width << " x " << r.height << ", " << r.count;
 }
 
 }  // namespace
