@@ -29,7 +29,7 @@ for f in $(cd "$out/linux" && ls *.log); do
     echo "the logs differ ($f):"; cat "$out/log.diff"; status=1
   fi
 done
-# Pictures are drawn only by the Linux run.
+# Every other file the runs leave must be the same bytes.
 for f in $(cd "$out/linux" && find . -type f ! -name '*.log' ! -name calls.txt ! -path './pictures/*' | sort); do
   if ! cmp -s "$out/linux/$f" "$out/windows/$f"; then echo "files differ: $f"; status=1; fi
 done
