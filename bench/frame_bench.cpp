@@ -1,8 +1,10 @@
 // The cost of one steady frame of the tie mod with both ties worn: the player's tie and a bound
-// NPC's, registered once, anchored, and submitted with the view every frame. One hook call
-// through the exports, with the simulated loader, game and scene service behind it.
+// NPC's, registered once, anchored, and submitted with the view every frame, with 0 to 125 other
+// peds standing 5 to 30 m from the player. One hook call through the exports, with the simulated
+// loader, game and scene service behind it.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include "framework/src/game/win32.h"
@@ -31,6 +33,13 @@ void BM_SteadyFrameBothTies(benchmark::State& state) {
   sim::Host host(&KORVEX_LINK, &fs, options);
   game.set_local_player(game.spawn_ped(sim::PedOptions{}));
   game.spawn_ped(sim::PedOptions{.position = {0, 3, 0}});
+  const int crowd = static_cast<int>(state.range(0));
+  for (int i = 0; i < crowd; ++i) {
+    // A ring of rings, 5 to 30 m out, the same every run.
+    const float angle = 2.399963f * static_cast<float>(i);  // the golden angle
+    const float radius = 5.0f + 25.0f * static_cast<float>(i % 25) / 24.0f;
+    game.spawn_ped(sim::PedOptions{.position = {radius * std::cos(angle), radius * std::sin(angle), 0}});
+  }
   game.set_notifications_ready(true);
   sim::Host::set_thread_id(1);
   auto frame = [&] {
@@ -69,6 +78,6 @@ void BM_SteadyFrameBothTies(benchmark::State& state) {
   neckties::reset_scene_exports_for_tests();
   korvex::scene3d::reset();
 }
-BENCHMARK(BM_SteadyFrameBothTies);
+BENCHMARK(BM_SteadyFrameBothTies)->ArgName("peds")->Arg(0)->Arg(32)->Arg(64)->Arg(125);
 
 }  // namespace

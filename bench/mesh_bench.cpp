@@ -63,7 +63,7 @@ void BM_Rebuild(benchmark::State& state) {
   }
   state.SetLabel(std::string(identifier(p.pattern)));
 }
-BENCHMARK(BM_Rebuild)->Arg(0)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Rebuild)->DenseRange(0, 8)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -49,15 +49,24 @@ struct ModuleCacheEntry {
 constinit ModuleCacheEntry g_modules[kModuleCacheSize] = {};
 constinit int g_module_count = 0;
 
-// ---- groups
-constinit std::uint8_t g_memory_state = kUntried;
+// ---- groups: each group's functions are written once, under the lock, before its state (release
+// order), so a settled state is read without the lock (the tick asks every frame).
+constinit std::atomic<std::uint8_t> g_memory_state{kUntried};
 constinit MemoryFunctions g_memory = {};
-constinit std::uint8_t g_window_state = kUntried;
+constinit std::atomic<std::uint8_t> g_window_state{kUntried};
 constinit WindowFunctions g_window = {};
-constinit std::uint8_t g_veh_state = kUntried;
+constinit std::atomic<std::uint8_t> g_veh_state{kUntried};
 constinit VehFunctions g_veh = {};
 constinit std::uint8_t g_file_end_state = kUntried;
 constinit FileEndFunctions g_file_end = {};
+
+// The group as settled: its functions, or null when absent; `tried` false while it is untried.
+template <class Group>
+const Group* settled(const std::atomic<std::uint8_t>& state, const Group& group, bool& tried) {
+  const std::uint8_t s = state.load(std::memory_order_acquire);
+  tried = s != kUntried;
+  return s == kPresent ? &group : nullptr;
+}
 
 // ---- game folder
 constexpr std::size_t kGameFolderMax = 520;
@@ -230,10 +239,8 @@ void* module_export(std::string_view module, std::string_view name) {
 }
 
 const MemoryFunctions* memory_functions() {
-  {
-    Held held(g_cache_lock);
-    if (g_memory_state != kUntried) return g_memory_state == kPresent ? &g_memory : nullptr;
-  }
+  bool tried = false;
+  if (const MemoryFunctions* group = settled(g_memory_state, g_memory, tried); tried) return group;
   MemoryFunctions f{};
   constexpr std::string_view a = "kernelbase.dll", b = "kernel32.dll";
   const bool ok = resolve_into(&f.virtual_alloc, a, b, "VirtualAlloc") &
@@ -244,18 +251,16 @@ const MemoryFunctions* memory_functions() {
                   resolve_into(&f.current_process_id, a, b, "GetCurrentProcessId") &
                   resolve_into(&f.environment_variable, a, b, "GetEnvironmentVariableW");
   Held held(g_cache_lock);
-  if (g_memory_state == kUntried) {
+  if (g_memory_state.load(std::memory_order_relaxed) == kUntried) {
     g_memory = f;
-    g_memory_state = ok ? kPresent : kAbsent;
+    g_memory_state.store(ok ? kPresent : kAbsent, std::memory_order_release);
   }
-  return g_memory_state == kPresent ? &g_memory : nullptr;
+  return g_memory_state.load(std::memory_order_relaxed) == kPresent ? &g_memory : nullptr;
 }
 
 const WindowFunctions* window_functions() {
-  {
-    Held held(g_cache_lock);
-    if (g_window_state != kUntried) return g_window_state == kPresent ? &g_window : nullptr;
-  }
+  bool tried = false;
+  if (const WindowFunctions* group = settled(g_window_state, g_window, tried); tried) return group;
   WindowFunctions f{};
   constexpr std::string_view u = "user32.dll";
   const bool ok = resolve_into(&f.async_key_state, u, {}, "GetAsyncKeyState") &
@@ -265,18 +270,16 @@ const WindowFunctions* window_functions() {
                   resolve_into(&f.set_window_long_ptr, u, {}, "SetWindowLongPtrW") &
                   resolve_into(&f.call_window_proc, u, {}, "CallWindowProcW");
   Held held(g_cache_lock);
-  if (g_window_state == kUntried) {
+  if (g_window_state.load(std::memory_order_relaxed) == kUntried) {
     g_window = f;
-    g_window_state = ok ? kPresent : kAbsent;
+    g_window_state.store(ok ? kPresent : kAbsent, std::memory_order_release);
   }
-  return g_window_state == kPresent ? &g_window : nullptr;
+  return g_window_state.load(std::memory_order_relaxed) == kPresent ? &g_window : nullptr;
 }
 
 const VehFunctions* veh_functions() {
-  {
-    Held held(g_cache_lock);
-    if (g_veh_state != kUntried) return g_veh_state == kPresent ? &g_veh : nullptr;
-  }
+  bool tried = false;
+  if (const VehFunctions* group = settled(g_veh_state, g_veh, tried); tried) return group;
   VehFunctions f{};
   bool ok = false;
   for (std::string_view module : {std::string_view("kernelbase.dll"), std::string_view("kernel32.dll")}) {
@@ -288,11 +291,11 @@ const VehFunctions* veh_functions() {
     ok = resolve_into(&f.add, "ntdll.dll", {}, "RtlAddVectoredExceptionHandler") &
          resolve_into(&f.remove, "ntdll.dll", {}, "RtlRemoveVectoredExceptionHandler");
   Held held(g_cache_lock);
-  if (g_veh_state == kUntried) {
+  if (g_veh_state.load(std::memory_order_relaxed) == kUntried) {
     g_veh = f;
-    g_veh_state = ok ? kPresent : kAbsent;
+    g_veh_state.store(ok ? kPresent : kAbsent, std::memory_order_release);
   }
-  return g_veh_state == kPresent ? &g_veh : nullptr;
+  return g_veh_state.load(std::memory_order_relaxed) == kPresent ? &g_veh : nullptr;
 }
 
 const FileEndFunctions* file_end_functions() {
@@ -349,7 +352,10 @@ void reset_win32_caches() {
       g_import_value[i] = nullptr;
     }
     g_module_count = 0;
-    g_memory_state = g_window_state = g_veh_state = g_file_end_state = kUntried;
+    g_memory_state.store(kUntried, std::memory_order_relaxed);
+    g_window_state.store(kUntried, std::memory_order_relaxed);
+    g_veh_state.store(kUntried, std::memory_order_relaxed);
+    g_file_end_state = kUntried;
     g_folder_state = kUntried;
     g_folder_length = 0;
   }

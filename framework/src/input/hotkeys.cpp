@@ -17,6 +17,7 @@ void HotkeyTable::build(const ActionRegistry& actions) {
     entries_.push_back(e);
   }
   built_ = true;
+  dispatched_ = false;
 }
 
 void HotkeyTable::dispatch(const KeyboardSnapshot& snapshot, std::uint64_t now_ms, bool held_back,
@@ -35,6 +36,7 @@ void HotkeyTable::dispatch(const KeyboardSnapshot& snapshot, std::uint64_t now_m
     }
     e.down = match;
   }
+  dispatched_ = true;
 }
 
 void read_keyboard_stage(RuntimeInput& input, std::uint8_t& source_shown) {
@@ -45,6 +47,8 @@ void read_keyboard_stage(RuntimeInput& input, std::uint8_t& source_shown) {
 void dispatch_hotkeys_stage(RuntimeInput& input, const ActionRegistry& actions, std::uint64_t now_ms,
                             PressSet& presses) {
   if (!input.hotkeys.built()) input.hotkeys.build(actions);
+  // The same keys as the dispatch before: no chord went down or up, so nothing would change.
+  if (input.keyboard_reader.repeated() && input.hotkeys.dispatched()) return;
   input.hotkeys.dispatch(input.keyboard, now_ms, controls_held_back(now_ms, input.menu_open), presses);
 }
 

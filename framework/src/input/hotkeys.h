@@ -33,6 +33,9 @@ class HotkeyTable {
 
   // One tick: adds the index of every action that fires to `presses`, in table order.
   void dispatch(const KeyboardSnapshot& snapshot, std::uint64_t now_ms, bool held_back, PressSet& presses);
+  // Whether a dispatch has run since the table was built: a dispatch of the same snapshot again
+  // then changes nothing and adds no press.
+  bool dispatched() const { return dispatched_; }
 
  private:
   struct Entry {
@@ -45,6 +48,7 @@ class HotkeyTable {
   Vec<KeyChord> chords_;
   Vec<Entry> entries_;
   bool built_ = false;
+  bool dispatched_ = false;
 };
 
 // The runtime's input: this copy's readers, the tick's snapshots and the hotkey table.

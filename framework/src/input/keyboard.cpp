@@ -77,15 +77,18 @@ KeyboardReader::KeyboardReader() {
 }
 
 void KeyboardReader::read(KeyboardSnapshot& out) {
-  out.clear();
   KeyboardSource source = KeyboardSource::None;
+  repeated_ = false;
   if (game_window_in_front()) {
+    out.clear();
     read_async(out);
     source = KeyboardSource::Async;
+    table_valid_ = false;  // the game's table may move on meanwhile unwatched: copy it afresh
   } else if (read_game_table(out)) {
     source = KeyboardSource::GameTable;
   } else {
     out.clear();  // no source answered: every key reads as up
+    table_valid_ = false;
   }
   out.source = source;
   g_source.store(static_cast<std::uint8_t>(source), std::memory_order_relaxed);
@@ -111,16 +114,26 @@ bool KeyboardReader::read_game_table(KeyboardSnapshot& out) {
   if (base == 0) return false;
   const auto* index_at = reinterpret_cast<const void*>(base + game::globals::kKeyBufferIndex);
   const auto* buffer_at = reinterpret_cast<const void*>(base + game::globals::kKeyBuffer);
-  game::KeyBuffer buffer;
   std::uint32_t before = 0, after = 0;
-  for (int attempt = 0; attempt < kKeyTableCopies; ++attempt) {
-    if (!guarded_copy(&before, index_at, sizeof before)) return false;
-    if (!guarded_copy(&buffer, buffer_at, sizeof buffer)) return false;
-    if (!guarded_copy(&after, index_at, sizeof after)) return false;
-    if (before == after) break;
+  if (!guarded_copy(&before, index_at, sizeof before)) return false;
+  if (table_valid_ && base == table_base_ && before == table_index_) {
+    repeated_ = true;
+  } else {
+    game::KeyBuffer buffer;
+    for (int attempt = 0; attempt < kKeyTableCopies; ++attempt) {
+      if (attempt > 0 && !guarded_copy(&before, index_at, sizeof before)) return false;
+      if (!guarded_copy(&buffer, buffer_at, sizeof buffer)) return false;
+      if (!guarded_copy(&after, index_at, sizeof after)) return false;
+      if (before == after) break;
+    }
+    const std::uint8_t* half = buffer.halves[after & 1];
+    for (std::size_t vk = 0; vk < game::kKeyHalfBytes; ++vk) table_half_[vk] = half[vk] & 0x80;
+    table_base_ = base;
+    table_index_ = after;
+    table_valid_ = before == after;
   }
-  const std::uint8_t* half = buffer.halves[after & 1];
-  for (std::size_t vk = 0; vk < game::kKeyHalfBytes; ++vk) out.state[vk] = half[vk] & 0x80;
+  out.state = table_half_;
+  out.pressed = {};
   return true;
 }
 

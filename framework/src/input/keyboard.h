@@ -6,7 +6,9 @@
 // for every code 8-254 and its low bit also marks a press since the last read; otherwise
 // ("game_table", also when there is no foreground window or the window functions are missing)
 // the game's own double-buffered key table is copied, retrying up to 4 times until the buffer
-// index reads the same before and after. Without a game and without the window functions every
+// index reads the same before and after. The game writes the half it is about to switch to, so
+// while the index reads as it did after the last steady copy, the current half is the one
+// already copied: the reader then reads only the index (guarded) and keeps its copy. Without a game and without the window functions every
 // key reads as up (source none). The source of the last read is process-wide.
 //
 // Input facts shared by every framework copy in the process: per-key press counters (a press
@@ -68,11 +70,21 @@ class KeyboardReader {
   KeyboardReader();
   // Fills `out` from the source chosen now and makes it the process-wide source.
   void read(KeyboardSnapshot& out);
+  // Whether the last read gave exactly what the read before it gave (the game's table, its index
+  // unmoved): every key as it was and no press mark.
+  bool repeated() const { return repeated_; }
 
  private:
   void read_async(KeyboardSnapshot& out);
   bool read_game_table(KeyboardSnapshot& out);
   std::array<std::uint32_t, 256> seen_{};
+  // The current half of the game's key table (bit 7 of each byte) as last copied, and the
+  // buffer index it was copied under; valid only after a copy whose index held still.
+  std::array<std::uint8_t, 256> table_half_{};
+  std::uint64_t table_base_ = 0;
+  std::uint32_t table_index_ = 0;
+  bool table_valid_ = false;
+  bool repeated_ = false;
 };
 
 // The source the last read in this process used.

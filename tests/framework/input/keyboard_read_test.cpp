@@ -3,6 +3,7 @@
 // marks and counters of the async source, and every key up when no source answers.
 #include <gtest/gtest.h>
 
+#include "framework/src/game/profile.h"
 #include "framework/src/input/keyboard.h"
 #include "tests/framework/input/input_fixture.h"
 
@@ -57,6 +58,44 @@ TEST_F(KeyboardRead, TheGameTableHalfIsTheOneTheIndexSelects) {
   KeyboardSnapshot s = read();
   EXPECT_FALSE(s.vk_down(kVkF5));
   EXPECT_TRUE(s.vk_down(kVkQ));
+}
+
+// While the index holds still the half it selects is not being written (the game writes the
+// other half, then flips), so the reader keeps its copy: a write into the current half without a
+// flip goes unseen, the next flip is seen, and so is a change after the async source was used.
+TEST_F(KeyboardRead, TheGameTableIsCopiedAgainOnlyWhenItsIndexMoves) {
+  begin();
+  game_->set_key(kVkF5, true);
+  game_->publish_keys();
+  EXPECT_TRUE(read().vk_down(kVkF5));
+  auto* index = reinterpret_cast<std::uint32_t*>(game_->base() + game::globals::kKeyBufferIndex);
+  auto* buffer = reinterpret_cast<game::KeyBuffer*>(game_->base() + game::globals::kKeyBuffer);
+  buffer->halves[*index & 1][kVkQ] = 0x80;  // not how the game writes: unseen until a flip
+  EXPECT_FALSE(reader_->repeated());
+  KeyboardSnapshot s = read();
+  EXPECT_TRUE(reader_->repeated());
+  EXPECT_TRUE(s.vk_down(kVkF5));
+  EXPECT_FALSE(s.vk_down(kVkQ));
+  game_->set_key(kVkF5, false);
+  game_->publish_keys();
+  s = read();
+  EXPECT_FALSE(reader_->repeated());
+  EXPECT_FALSE(s.vk_down(kVkF5));
+  EXPECT_FALSE(s.vk_down(kVkQ));
+  // The same index again after reading Windows meanwhile: copied afresh.
+  modules_->set_foreground(sim::Foreground::OwnWindow);
+  (void)read();
+  EXPECT_FALSE(reader_->repeated());
+  modules_->set_foreground(sim::Foreground::None);
+  buffer->halves[*index & 1][kVkQ] = 0x80;
+  EXPECT_TRUE(read().vk_down(kVkQ));
+  EXPECT_FALSE(reader_->repeated());
+  // A snapshot other than the last one filled gets the kept copy too.
+  KeyboardSnapshot other;
+  other.state.fill(0xFF);
+  reader_->read(other);
+  EXPECT_TRUE(other.vk_down(kVkQ));
+  EXPECT_FALSE(other.vk_down(kVkF5));
 }
 
 TEST_F(KeyboardRead, WithTheGameWindowInFrontEveryKeyIsAskedOfWindows) {

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The benchmark report: every benchmark of bench/ in a Release build (the bench preset), each
+# repeated KORVEX_BENCH_REPS times (default 5) with its peers in the same run, and the default
+# scenario's simulator run with and without its pictures as often. Samples the machine's load
+# while it runs, writes build/bench/report/report.md (medians, ratios, the goals and whether
+# they are met) and prints it. Benchmarks are measurements, not tests: nothing here fails on a
+# slow result.
+#   KORVEX_BENCH_REPS=N   repetitions (default 5)
+#   KORVEX_JOBS=N         parallel build jobs (default 4)
+#   KORVEX_BENCH_FILTER=R only the benchmark programs whose name matches R (default: all)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+reps=${KORVEX_BENCH_REPS:-5}
+jobs=${KORVEX_JOBS:-4}
+filter=${KORVEX_BENCH_FILTER:-.}
+
+bash tools/install-deps.sh
+cmake --preset bench > /dev/null
+cmake --build --preset bench -j "$jobs" --target korvex_benchmarks korvex-sim > build/bench-build.log 2>&1 ||
+  { tail -40 build/bench-build.log; exit 1; }
+
+out=build/bench/report
+rm -rf "$out"
+mkdir -p "$out"
+{
+  echo "date $(date -u '+%Y-%m-%d %H:%M UTC')"
+  echo "cpu $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
+  echo "cores $(nproc)"
+  echo "compiler $(g++ --version | head -1)"
+  echo "reps $reps"
+  echo "commit $(git rev-parse --short HEAD 2>/dev/null || echo unknown)"
+} > "$out/meta.txt"
+
+# The 1-minute load average every 2 s while the benchmarks run.
+(while true; do cut -d' ' -f1 /proc/loadavg >> "$out/load.txt"; sleep 2; done) &
+sampler=$!
+trap 'kill $sampler 2> /dev/null || true' EXIT
+
+for b in build/bench/bench/bench_*; do
+  name=$(basename "$b")
+  [[ $name =~ $filter ]] || continue
+  echo "running $name ($reps repetitions)" >&2
+  "$b" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
+    --benchmark_out="$out/$name.json" --benchmark_out_format=json > /dev/null
+done
+
+# The default scenario, with its pictures and without (the same scenario minus its picture lines),
+# alternating so that both see the same load.
+if [[ korvex-sim =~ $filter ]]; then
+  sim=build/bench/tools/korvex-sim/korvex-sim
+  grep -v '^[[:space:]]*picture[[:space:]]' sim/scenario/wardrobe.scn > "$out/wardrobe-no-pictures.scn"
+  seconds() {
+    local start=$EPOCHREALTIME
+    "$sim" run "$1" --out "$out/sim-game" > /dev/null
+    awk -v s="$start" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.4f\n", e - s }'
+  }
+  echo "running korvex-sim ($reps repetitions)" >&2
+  for _ in $(seq "$reps"); do
+    echo "pictures $(seconds sim/scenario/wardrobe.scn)" >> "$out/sim.txt"
+    echo "plain $(seconds "$out/wardrobe-no-pictures.scn")" >> "$out/sim.txt"
+  done
+fi
+
+kill $sampler 2> /dev/null || true
+python3 bench/report.py "$out" > "$out/report.md"
+cat "$out/report.md"
