@@ -113,6 +113,14 @@ std::optional<Axes> entity_axes(const EntityRef& ref) {
   return Axes{vec3(entity->right), vec3(entity->forward), vec3(entity->up)};
 }
 
+std::optional<Pose> entity_pose(const EntityRef& ref) { return pose_of(resolve(ref)); }
+
+std::optional<Pose> pose_of(const game::EntityRecord* at) {
+  const std::optional<game::EntityRecord> entity = read_game<game::EntityRecord>(at);
+  if (!entity) return std::nullopt;
+  return Pose{world_position(entity->position), Axes{vec3(entity->right), vec3(entity->forward), vec3(entity->up)}};
+}
+
 std::optional<std::uint64_t> model_id(const EntityRef& ref) {
   const std::optional<game::EntityRecord> entity = read_entity(ref);
   if (!entity || entity->model == nullptr) return std::nullopt;
@@ -122,27 +130,46 @@ std::optional<std::uint64_t> model_id(const EntityRef& ref) {
 }
 
 std::optional<Vec3> bone_position(const EntityRef& ref, std::uint32_t tag) {
-  game::EntityRecord* entity = resolve(ref);
-  if (entity == nullptr) return std::nullopt;
+  std::optional<Vec3> out;
+  bone_positions(ref, std::span<const std::uint32_t>(&tag, 1), std::span<std::optional<Vec3>>(&out, 1));
+  return out;
+}
+
+void bone_positions(const EntityRef& ref, std::span<const std::uint32_t> wanted, std::span<std::optional<Vec3>> out) {
+  skeleton_bones(resolve(ref), wanted, out);
+}
+
+void skeleton_bones(game::EntityRecord* entity, std::span<const std::uint32_t> wanted,
+                    std::span<std::optional<Vec3>> out) {
+  constexpr std::size_t kMaxWanted = 8;
+  const std::size_t count = wanted.size() < out.size() ? wanted.size() : out.size();
+  for (std::optional<Vec3>& o : out) o.reset();
+  if (count > kMaxWanted) return;
+  if (entity == nullptr) return;
   auto skeleton_of = game_function<game::SkeletonOfFn>(game::kSkeletonOf);
-  if (skeleton_of == nullptr) return std::nullopt;
+  if (skeleton_of == nullptr) return;
   const std::optional<game::Skeleton> skeleton = read_game<game::Skeleton>(skeleton_of(entity));
-  if (!skeleton || skeleton->tags == nullptr || skeleton->transforms == nullptr) return std::nullopt;
-  if (skeleton->tag_count > game::kMaxSkeletonBones || skeleton->bone_count > game::kMaxSkeletonBones)
-    return std::nullopt;
+  if (!skeleton || skeleton->tags == nullptr || skeleton->transforms == nullptr) return;
+  if (skeleton->tag_count > game::kMaxSkeletonBones || skeleton->bone_count > game::kMaxSkeletonBones) return;
+  // Each wanted tag takes the first entry that names it; an entry with a bone index past the
+  // skeleton, or an unreadable bone, leaves that tag without a position.
+  bool settled[kMaxWanted] = {};
+  std::size_t open = count;
   game::BoneTag tags[32];
-  for (std::uint32_t first = 0; first < skeleton->tag_count; first += 32) {
+  for (std::uint32_t first = 0; first < skeleton->tag_count && open > 0; first += 32) {
     const std::uint32_t n = skeleton->tag_count - first < 32 ? skeleton->tag_count - first : 32;
-    if (!guarded_copy(tags, skeleton->tags + first, sizeof(game::BoneTag) * n)) return std::nullopt;
-    for (std::uint32_t k = 0; k < n; ++k) {
-      if (tags[k].tag != tag) continue;
-      if (tags[k].index >= skeleton->bone_count) return std::nullopt;
-      const auto bone = read_game<game::BoneTransform>(skeleton->transforms + tags[k].index);
-      if (!bone) return std::nullopt;
-      return Vec3{bone->m[12], bone->m[13], bone->m[14]};
+    if (!guarded_copy(tags, skeleton->tags + first, sizeof(game::BoneTag) * n)) return;
+    for (std::uint32_t k = 0; k < n && open > 0; ++k) {
+      for (std::size_t w = 0; w < count; ++w) {
+        if (settled[w] || tags[k].tag != wanted[w]) continue;
+        settled[w] = true;
+        --open;
+        if (tags[k].index >= skeleton->bone_count) continue;
+        const auto bone = read_game<game::BoneTransform>(skeleton->transforms + tags[k].index);
+        if (bone) out[w] = Vec3{bone->m[12], bone->m[13], bone->m[14]};
+      }
     }
   }
-  return std::nullopt;
 }
 
 }  // namespace korvex

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "framework-rt/src/log/error.h"
 #include "framework/src/game/natives.h"
@@ -89,6 +90,14 @@ struct Axes {
 };
 std::optional<Vec3> entity_position(const EntityRef& ref);
 std::optional<Axes> entity_axes(const EntityRef& ref);
+// Both from one read of the entity's record: what entity_position and entity_axes answer.
+struct Pose {
+  Vec3 position;
+  Axes axes;
+};
+std::optional<Pose> entity_pose(const EntityRef& ref);
+// The same for an entity already resolved (resolve(ref) of this frame; null gives none).
+std::optional<Pose> pose_of(const game::EntityRecord* entity);
 
 // The 64-bit model identifier of an entity's model record (nothing when it has none).
 std::optional<std::uint64_t> model_id(const EntityRef& ref);
@@ -96,5 +105,10 @@ std::optional<std::uint64_t> model_id(const EntityRef& ref);
 // Model-space position of a bone by tag, from the entity's skeleton; nothing when the entity has
 // no skeleton or the skeleton no such bone.
 std::optional<Vec3> bone_position(const EntityRef& ref, std::uint32_t tag);
+// Several bones from one read of the skeleton: out[i] is what bone_position(ref, tags[i])
+// answers. `tags` and `out` have the same length, at most 8.
+void bone_positions(const EntityRef& ref, std::span<const std::uint32_t> tags, std::span<std::optional<Vec3>> out);
+// The same for an entity already resolved (null gives none).
+void skeleton_bones(game::EntityRecord* entity, std::span<const std::uint32_t> tags, std::span<std::optional<Vec3>> out);
 
 }  // namespace korvex

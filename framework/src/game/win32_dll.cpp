@@ -4,24 +4,37 @@
 
 #include "framework/src/game/win32_os.h"
 
-// The guarded copy: a plain byte loop (rcx = dst, rdx = src, r8 = count) that returns 1. A
-// fault anywhere between its start and end label resumes at the failure stub, which returns 0
-// with the stack as the loop left it (the loop touches no stack), so the caller just sees 0.
+// The guarded copy: a plain loop of 8-byte moves, then single bytes (rcx = dst, rdx = src,
+// r8 = count), that returns 1. A fault anywhere between its start and end label resumes at the
+// failure stub, which returns 0 with the stack as the loop left it (the loop touches no stack
+// and only volatile registers), so the caller just sees 0. A copy fails when any byte of the
+// source cannot be read, however the bytes are grouped.
 asm(R"(
     .text
     .p2align 4
     .globl korvex_guarded_copy_start
 korvex_guarded_copy_start:
-    test %r8, %r8
+    movq %r8, %r9
+    shrq $3, %r9
     jz 2f
 1:
+    movq (%rdx), %rax
+    movq %rax, (%rcx)
+    addq $8, %rdx
+    addq $8, %rcx
+    decq %r9
+    jnz 1b
+2:
+    andq $7, %r8
+    jz 4f
+3:
     movzbl (%rdx), %eax
     movb %al, (%rcx)
     incq %rdx
     incq %rcx
     decq %r8
-    jnz 1b
-2:
+    jnz 3b
+4:
     movl $1, %eax
     ret
     .globl korvex_guarded_copy_end

@@ -37,20 +37,39 @@ constinit Module g_modules[simulated_process::kMaxModules] = {};
 constinit int g_count = 0;
 constinit std::atomic<std::uint32_t> g_faults{0};
 
+// The mapped ranges are changed under the lock (rarely: when a simulated game comes or goes) and
+// read without it on every guarded copy: a reader that sees the version odd, or changed by the
+// time it has looked, looks again.
 struct Range {
-  std::uintptr_t begin;
-  std::uintptr_t end;
+  std::atomic<std::uintptr_t> begin;
+  std::atomic<std::uintptr_t> end;
 };
 constinit Range g_ranges[simulated_process::kMaxModules] = {};
-constinit int g_range_count = 0;
+constinit std::atomic<int> g_range_count{0};
+constinit std::atomic<std::uint32_t> g_range_version{0};
+
+struct RangeChange {
+  RangeChange() {
+    g_range_version.store(g_range_version.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+  }
+  ~RangeChange() { g_range_version.store(g_range_version.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+};
 
 bool inside_mapped_range(const void* src, std::size_t n) {
   const auto begin = reinterpret_cast<std::uintptr_t>(src);
   if (begin + n < begin) return false;
-  Held held;
-  for (int i = 0; i < g_range_count; ++i)
-    if (begin >= g_ranges[i].begin && begin + n <= g_ranges[i].end) return true;
-  return false;
+  for (;;) {
+    const std::uint32_t version = g_range_version.load(std::memory_order_acquire);
+    if ((version & 1) != 0) continue;
+    bool inside = false;
+    const int count = g_range_count.load(std::memory_order_relaxed);
+    for (int i = 0; i < count && !inside; ++i)
+      inside = begin >= g_ranges[i].begin.load(std::memory_order_relaxed) &&
+               begin + n <= g_ranges[i].end.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (g_range_version.load(std::memory_order_relaxed) == version) return inside;
+  }
 }
 
 
@@ -98,19 +117,28 @@ int module_count() {
 bool add_mapped_range(const void* base, std::size_t size) {
   if (base == nullptr || size == 0) return false;
   Held held;
-  if (g_range_count >= kMaxModules) return false;
+  const int count = g_range_count.load(std::memory_order_relaxed);
+  if (count >= kMaxModules) return false;
   const auto b = reinterpret_cast<std::uintptr_t>(base);
-  g_ranges[g_range_count++] = Range{b, b + size};
+  RangeChange change;
+  g_ranges[count].begin.store(b, std::memory_order_relaxed);
+  g_ranges[count].end.store(b + size, std::memory_order_relaxed);
+  g_range_count.store(count + 1, std::memory_order_relaxed);
   return true;
 }
 
 bool remove_mapped_range(const void* base) {
   Held held;
   const auto b = reinterpret_cast<std::uintptr_t>(base);
-  for (int i = 0; i < g_range_count; ++i) {
-    if (g_ranges[i].begin != b) continue;
-    for (int k = i + 1; k < g_range_count; ++k) g_ranges[k - 1] = g_ranges[k];
-    --g_range_count;
+  const int count = g_range_count.load(std::memory_order_relaxed);
+  for (int i = 0; i < count; ++i) {
+    if (g_ranges[i].begin.load(std::memory_order_relaxed) != b) continue;
+    RangeChange change;
+    for (int k = i + 1; k < count; ++k) {
+      g_ranges[k - 1].begin.store(g_ranges[k].begin.load(std::memory_order_relaxed), std::memory_order_relaxed);
+      g_ranges[k - 1].end.store(g_ranges[k].end.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    }
+    g_range_count.store(count - 1, std::memory_order_relaxed);
     return true;
   }
   return false;

@@ -17,8 +17,9 @@ korvex::Status save_settings(korvex::RunContext& ctx, const ModState& state) {
   return korvex::save_mod_settings(ctx);
 }
 
-bool current_protagonist_is_lucia() {
-  std::optional<korvex::EntityRef> player = korvex::local_player();
+bool current_protagonist_is_lucia() { return protagonist_is_lucia(korvex::local_player()); }
+
+bool protagonist_is_lucia(const std::optional<korvex::EntityRef>& player) {
   if (!player) return false;
   std::optional<std::uint64_t> model = korvex::model_id(*player);
   return model && *model == korvex::game::kLuciaModel;

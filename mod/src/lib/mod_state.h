@@ -37,6 +37,9 @@ struct ModState {
 
   bool npc_bound = false;
   korvex::game::ScriptHandle npc_identity{0, 0};
+  // Where the bound NPC was last found in the ped pool: tried first every frame, checked against
+  // the pool and the identity before it is believed.
+  std::optional<korvex::EntityRef> npc_ref;
   WardrobeSettings wardrobe = default_wardrobe();
   korvex::Vec<korvex::String> textures;
   TieSlot player_slot;
@@ -71,6 +74,8 @@ korvex::Status save_settings(korvex::RunContext& ctx, const ModState& state);
 // True when the local player's ped is Lucia's player model (0x6B13B6B43F959856); Jason for no
 // ped, a ped that fails the pool check, no model record or any other model.
 bool current_protagonist_is_lucia();
+// The same for a local player already looked up (korvex::local_player() of this frame).
+bool protagonist_is_lucia(const std::optional<korvex::EntityRef>& player);
 // In a game build whose offsets the framework does not know, tells the player once (as soon as
 // the game can show notifications) that the mod does not support this game version.
 void tell_unsupported_build(ModState& state);

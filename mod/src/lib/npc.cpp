@@ -6,6 +6,19 @@
 #include "mod/src/lib/native_wardrobe.h"
 
 namespace neckties {
+namespace {
+
+// The squared straight-line distance from `point` to an entity's world position; none when its
+// record cannot be read (such a ped is near no one).
+std::optional<float> squared_distance(korvex::Vec3 point, const korvex::game::EntityRecord* entity) {
+  const auto position = korvex::read_game<korvex::game::SectorPosition>(&entity->position);
+  if (!position) return std::nullopt;
+  const korvex::Vec3 p = korvex::world_position(*position);
+  const float dx = p.x - point.x, dy = p.y - point.y, dz = p.z - point.z;
+  return dx * dx + dy * dy + dz * dz;
+}
+
+}  // namespace
 
 void nearby_peds(korvex::Vec3 point, float radius, korvex::Vec<NearbyPed>& out) {
   out.clear();
@@ -17,16 +30,11 @@ void nearby_peds(korvex::Vec3 point, float radius, korvex::Vec<NearbyPed>& out) 
   korvex::for_each_pool_slot(korvex::PoolKind::Peds, [&](std::uint32_t i, std::uint8_t flag,
                                                          const korvex::game::EntityRecord* entity) {
     if (player != nullptr && entity == &player->entity) return false;
-    // A ped whose record cannot be read is not near anyone.
-    const auto position = korvex::read_game<korvex::game::SectorPosition>(&entity->position);
-    if (!position) return false;
-    const korvex::Vec3 p = korvex::world_position(*position);
-    const float dx = p.x - point.x, dy = p.y - point.y, dz = p.z - point.z;
-    const float d2 = dx * dx + dy * dy + dz * dz;
-    if (!(d2 <= r2)) return false;
+    const std::optional<float> d2 = squared_distance(point, entity);
+    if (!d2 || !(*d2 <= r2)) return false;
     out.push_back(NearbyPed{korvex::EntityRef{korvex::PoolKind::Peds, i,
                                               static_cast<std::uint32_t>(flag & korvex::game::kPoolGenerationMask)},
-                            sqrt_f(d2)});
+                            sqrt_f(*d2)});
     return false;
   });
   std::sort(out.begin(), out.end(), [](const NearbyPed& a, const NearbyPed& b) { return a.distance < b.distance; });
@@ -41,6 +49,26 @@ std::optional<korvex::EntityRef> find_by_handle(const korvex::Vec<NearbyPed>& li
   return std::nullopt;
 }
 
+std::optional<korvex::EntityRef> find_bound_npc(ModState& state, korvex::Vec3 point) {
+  if (state.npc_ref) {
+    const korvex::EntityRef ref = *state.npc_ref;
+    // The handle lookup checks the reference against the pool first (a freed or reused slot
+    // fails it).
+    const korvex::ErrorOr<korvex::game::ScriptHandle> handle = korvex::script_handle(ref);
+    if (!handle.is_error() && handle.value() == state.npc_identity) {
+      const korvex::game::EntityRecord* entity = korvex::resolve(ref);
+      const korvex::game::PedRecord* player = korvex::local_player_ped();
+      if (entity == nullptr || (player != nullptr && entity == &player->entity)) return std::nullopt;
+      const std::optional<float> d2 = squared_distance(point, entity);
+      if (d2 && *d2 <= kTrackRadius * kTrackRadius) return ref;
+      return std::nullopt;
+    }
+  }
+  nearby_peds(point, kTrackRadius, state.nearby);
+  state.npc_ref = find_by_handle(state.nearby, state.npc_identity);
+  return state.npc_ref;
+}
+
 korvex::ErrorOr<BindResult> bind_nearest(korvex::RunContext& ctx, ModState& state) {
   std::optional<korvex::EntityRef> player = korvex::local_player();
   if (!player) return korvex::Error(korvex::ErrorKind::NotInGame);
@@ -53,6 +81,7 @@ korvex::ErrorOr<BindResult> bind_nearest(korvex::RunContext& ctx, ModState& stat
     if (handle.is_error() || handle.value() == own) continue;
     state.npc_bound = true;
     state.npc_identity = handle.value();
+    state.npc_ref = p.ped;
     state.wardrobe.npc.enabled = true;
     state.npc_slot.invalidate();
     const TiePreset& npc = state.wardrobe.npc;
@@ -67,6 +96,7 @@ korvex::Status unbind(ModState& state) {
   const bool was_bound = state.npc_bound;
   const korvex::game::ScriptHandle identity = state.npc_identity;
   state.npc_bound = false;
+  state.npc_ref.reset();
   if (was_bound) {
     if (std::optional<korvex::EntityRef> player = korvex::local_player()) {
       if (std::optional<korvex::Vec3> position = korvex::entity_position(*player)) {

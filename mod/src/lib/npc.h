@@ -28,6 +28,13 @@ void nearby_peds(korvex::Vec3 point, float radius, korvex::Vec<NearbyPed>& out);
 std::optional<korvex::EntityRef> find_by_handle(const korvex::Vec<NearbyPed>& list,
                                                 const korvex::game::ScriptHandle& identity);
 
+// The bound NPC when it is within 35 m of `point` (the per-frame tracking), the same answer as
+// the first ped of the 35 m query whose script handle is the NPC identity. The pool slot where it
+// was last found is tried first: when that slot is still current and its ped still has the
+// identity as its script handle (a handle names one ped), the answer is whether that ped is
+// within 35 m, and nothing else is read; otherwise the query is made and the slot remembered.
+std::optional<korvex::EntityRef> find_bound_npc(ModState& state, korvex::Vec3 point);
+
 enum class BindResult : std::uint8_t { Found, NotFound };
 
 // Binds the nearest other ped within 15 m; `NotInGame` without a valid player, and the script

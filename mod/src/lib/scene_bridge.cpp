@@ -1,5 +1,7 @@
 #include "mod/src/lib/scene_bridge.h"
 
+#include <xmmintrin.h>
+
 #include <bit>
 
 #include "framework-rt/src/log/error.h"
@@ -58,12 +60,15 @@ Vec3 sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 Vec3 scale(Vec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
 float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
-// Unit vector, or none when the squared length is below 1e-8 or not finite.
+// Unit vector, or none when the squared length is below 1e-8 or not finite. The anchor is worked
+// out every frame for every wearer, so it takes the processor's own square root (one
+// instruction, correctly rounded, the same bits in every build) instead of the mesh's Newton
+// steps, and scales by one reciprocal.
 std::optional<Vec3> unit(Vec3 v) {
   const float len2 = dot(v, v);
   if (!is_finite(len2) || !(len2 >= 1e-8f)) return std::nullopt;
-  const float len = sqrt_f(len2);
-  return Vec3{v.x / len, v.y / len, v.z / len};
+  const float inv = 1.0f / _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(len2)));
+  return Vec3{v.x * inv, v.y * inv, v.z * inv};
 }
 
 bool usable(const std::optional<Vec3>& b) { return b && is_finite(b->x) && is_finite(b->y) && is_finite(b->z); }
@@ -169,8 +174,12 @@ korvex::Status register_mesh(TieSlot& slot, std::uint32_t slot_number, const Tie
 
 bool ensure_registered(TieSlot& slot, std::uint32_t slot_number, const TiePreset& preset,
                        std::string_view game_folder) {
+  if (slot.registered && slot.keyed == preset) return true;
   const std::uint64_t key = look_key(preset);
-  if (slot.registered && slot.look_key == key) return true;
+  if (slot.registered && slot.look_key == key) {
+    slot.keyed = preset;
+    return true;
+  }
   korvex::Status s = register_mesh(slot, slot_number, preset, game_folder);
   if (s.is_error()) {
     korvex::log("neckties: scene3d::register_glb(slot={}) failed: {}", slot_number, s.error().display());
@@ -178,6 +187,7 @@ bool ensure_registered(TieSlot& slot, std::uint32_t slot_number, const TiePreset
     return false;
   }
   slot.look_key = key;
+  slot.keyed = preset;
   slot.registered = true;
   return true;
 }
@@ -205,17 +215,20 @@ AnchorFrame anchor_from_bones(Vec3 e, Vec3 r, Vec3 f, Vec3 u, std::optional<Vec3
 }
 
 std::optional<AnchorFrame> anchor(const korvex::EntityRef& ped) {
-  auto position = korvex::entity_position(ped);
-  auto axes = korvex::entity_axes(ped);
-  if (!position || !axes) return std::nullopt;
-  auto bone = [&](std::uint32_t tag) -> std::optional<Vec3> {
-    auto b = korvex::bone_position(ped, tag);
-    if (!b) return std::nullopt;
-    return from(*b);
+  // One pool check, one read of the ped's record and one of its skeleton for the three neck
+  // bones.
+  korvex::game::EntityRecord* entity = korvex::resolve(ped);
+  const std::optional<korvex::Pose> pose = korvex::pose_of(entity);
+  if (!pose) return std::nullopt;
+  constexpr std::uint32_t kNeck[3] = {korvex::game::kBoneNeckA, korvex::game::kBoneNeckB, korvex::game::kBoneNeckC};
+  std::optional<korvex::Vec3> bones[3];
+  korvex::skeleton_bones(entity, kNeck, bones);
+  auto bone = [&](int i) -> std::optional<Vec3> {
+    if (!bones[i]) return std::nullopt;
+    return from(*bones[i]);
   };
-  return anchor_from_bones(from(*position), from(axes->right), from(axes->forward), from(axes->up),
-                           bone(korvex::game::kBoneNeckA), bone(korvex::game::kBoneNeckB),
-                           bone(korvex::game::kBoneNeckC));
+  return anchor_from_bones(from(pose->position), from(pose->axes.right), from(pose->axes.forward),
+                           from(pose->axes.up), bone(0), bone(1), bone(2));
 }
 
 TieInstance make_instance(std::uint32_t slot, const AnchorFrame& frame) {

@@ -97,6 +97,9 @@ struct TieSlot {
   std::uint64_t fabric_key = 0;
   std::uint64_t look_key = 0;
   bool registered = false;
+  // The preset `look_key` was last worked out from: the same preset again has the same key, so
+  // a steady frame compares instead of hashing.
+  TiePreset keyed;
 
   // Forces the next `ensure_registered` to build and register afresh (the fabric is kept).
   void invalidate() {

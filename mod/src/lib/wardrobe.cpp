@@ -110,8 +110,8 @@ void frame_apply(korvex::RunContext& ctx, ModState& state) {
     return;
   }
 
-  // 2. Protagonist switch.
-  const bool lucia = current_protagonist_is_lucia();
+  // 2. Protagonist switch (the player as looked up in step 1).
+  const bool lucia = protagonist_is_lucia(player);
   if (lucia != state.current_is_lucia) {
     state.current_is_lucia = lucia;
     if (state.wardrobe.auto_reapply) {
@@ -145,13 +145,13 @@ void frame_apply(korvex::RunContext& ctx, ModState& state) {
   const TiePreset& npc = state.wardrobe.npc;
   if (npc.enabled && npc.mode == TieMode::Custom && state.npc_bound) {
     if (std::optional<korvex::Vec3> position = korvex::entity_position(*player)) {
-      nearby_peds(*position, kTrackRadius, state.nearby);
-      if (auto found = find_by_handle(state.nearby, state.npc_identity)) {
+      if (auto found = find_bound_npc(state, *position)) {
         if (ensure_registered(state.npc_slot, kNpcTieSlot, npc, state.game_folder)) {
           if (auto frame = anchor(*found)) instances[count++] = make_instance(kNpcTieSlot, *frame);
         }
       } else {
         state.npc_bound = false;
+        state.npc_ref.reset();
         state.wardrobe.npc.enabled = false;
       }
     }

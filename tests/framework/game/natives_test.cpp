@@ -162,6 +162,39 @@ TEST_F(Natives, BonesByTag) {
   EXPECT_FALSE(bone_position(ref(none), g::kBoneNeckA));
   game_->set_bone(full, g::kBoneNeckB, {0.1f, 0.2f, 1.4f});
   EXPECT_EQ(bone_position(ref(full), g::kBoneNeckB)->x, 0.1f);
+
+  // Several bones from one read of the skeleton answer what each lookup answers, in any order,
+  // with unknown and repeated tags; a stale reference gives none.
+  const std::uint32_t wanted[] = {g::kBoneNeckC, 0xDEAD, g::kBoneNeckA, g::kBoneNeckB, g::kBoneNeckC};
+  for (sim::PedId id : {full, two, none}) {
+    std::optional<Vec3> got[5];
+    bone_positions(ref(id), wanted, got);
+    for (int i = 0; i < 5; ++i) {
+      const std::optional<Vec3> one = bone_position(ref(id), wanted[i]);
+      ASSERT_EQ(got[i].has_value(), one.has_value()) << id << " " << i;
+      if (one) EXPECT_TRUE(got[i]->x == one->x && got[i]->y == one->y && got[i]->z == one->z) << id << " " << i;
+    }
+  }
+  const EntityRef stale = ref(full);
+  game_->remove_ped(full);
+  std::optional<Vec3> got[2];
+  bone_positions(stale, std::span<const std::uint32_t>(wanted, 2), got);
+  EXPECT_FALSE(got[0] || got[1]);
+}
+
+TEST_F(Natives, OnePoseReadAnswersPositionAndAxes) {
+  start();
+  const sim::PedId id = game_->spawn_ped(sim::PedOptions{.position = {-40.0f, 100.0f, 2.0f}, .heading = 0.7f});
+  const EntityRef r = *entity_ref(PoolKind::Peds, game_->ped(id));
+  const auto pose = entity_pose(r);
+  const auto position = entity_position(r);
+  const auto axes = entity_axes(r);
+  ASSERT_TRUE(pose && position && axes);
+  EXPECT_TRUE(pose->position.x == position->x && pose->position.y == position->y && pose->position.z == position->z);
+  EXPECT_TRUE(pose->axes.right.x == axes->right.x && pose->axes.forward.y == axes->forward.y &&
+              pose->axes.up.z == axes->up.z);
+  game_->remove_ped(id);
+  EXPECT_FALSE(entity_pose(r));
 }
 
 TEST_F(Natives, OutfitStreamingAndDressing) {

@@ -162,6 +162,48 @@ TEST_F(Npc, ABoundNpcThatWalksAwayLosesItsTieForGood) {
   EXPECT_TRUE(korvex::scene3d::last_instances().empty());
 }
 
+// Tracking tries the pool slot where the NPC was last found before making the 35 m query; in
+// every situation it answers what the query and the handle comparison answer.
+TEST_F(Npc, TrackingFindsWhatTheQueryFindsWhateverHappenedToTheRememberedSlot) {
+  start();
+  const korvex::Vec3 at{0, 0, 0};
+  auto expected = [&]() {
+    korvex::Vec<NearbyPed> list;
+    nearby_peds(at, kTrackRadius, list);
+    return find_by_handle(list, state().npc_identity);
+  };
+  auto check = [&](const char* what) {
+    const auto want = expected();
+    const auto got = find_bound_npc(state(), at);
+    EXPECT_EQ(got.has_value(), want.has_value()) << what;
+    if (got && want) EXPECT_TRUE(*got == *want) << what;
+  };
+  for (int i = 0; i < 20; ++i) spawn_at(8.0f + static_cast<float>(i));
+  sim::PedId npc = spawn_at(4.0f);
+  ASSERT_EQ(bind().value(), BindResult::Found);
+  ASSERT_TRUE(state().npc_ref.has_value());
+  check("just bound");
+  game_->move_ped(npc, {0, 35.0f, 0});
+  check("at the edge");
+  game_->move_ped(npc, {0, 35.01f, 0});
+  check("just past the edge");
+  game_->move_ped(npc, {3, 4, 0});
+  const korvex::EntityRef kept = *state().npc_ref;
+  state().npc_ref = korvex::EntityRef{kept.pool, kept.index == 0 ? 1u : kept.index - 1, kept.generation};
+  check("remembered slot holds another ped");
+  EXPECT_TRUE(state().npc_ref && *state().npc_ref == kept);  // found again by the query
+  state().npc_ref = korvex::EntityRef{kept.pool, kept.index, kept.generation + 1};
+  check("remembered generation is wrong");
+  game_->set_local_player(npc);
+  check("the NPC is now the player");
+  game_->set_local_player(player_);
+  game_->remove_ped(npc);
+  check("the NPC is gone");
+  const sim::PedId stranger = spawn_at(4.0f);  // may take the freed slot
+  check("another ped in its place");
+  (void)stranger;
+}
+
 TEST_F(Npc, UnbindTakesTheNativeItemOffWithinFortyMetres) {
   for (float distance : {38.0f, 45.0f}) {
     SCOPED_TRACE(distance);
