@@ -35,12 +35,20 @@ std::size_t round_up(std::size_t n) { return (n + kPage - 1) & ~(kPage - 1); }
 
 int page_protection(std::uint32_t protect) {
   switch (protect & 0xFF) {
-    case 0x02: return PROT_READ;
-    case 0x04: case 0x08: return PROT_READ | PROT_WRITE;
-    case 0x10: return PROT_EXEC;
-    case 0x20: return PROT_READ | PROT_EXEC;
-    case 0x40: case 0x80: return PROT_READ | PROT_WRITE | PROT_EXEC;
-    default: return PROT_NONE;
+    case 0x02:
+      return PROT_READ;
+    case 0x04:
+    case 0x08:
+      return PROT_READ | PROT_WRITE;
+    case 0x10:
+      return PROT_EXEC;
+    case 0x20:
+      return PROT_READ | PROT_EXEC;
+    case 0x40:
+    case 0x80:
+      return PROT_READ | PROT_WRITE | PROT_EXEC;
+    default:
+      return PROT_NONE;
   }
 }
 

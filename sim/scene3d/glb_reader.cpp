@@ -69,10 +69,22 @@ Mat4 node_matrix(const tinygltf::Node& n) {
   }
   if (n.rotation.size() == 4) {
     double x = n.rotation[0], y = n.rotation[1], z = n.rotation[2], w = n.rotation[3];
-    r = {1 - 2 * (y * y + z * z), 2 * (x * y + z * w),     2 * (x * z - y * w),     0,
-         2 * (x * y - z * w),     1 - 2 * (x * x + z * z), 2 * (y * z + x * w),     0,
-         2 * (x * z + y * w),     2 * (y * z - x * w),     1 - 2 * (x * x + y * y), 0,
-         0,                       0,                       0,                       1};
+    r = {1 - 2 * (y * y + z * z),
+         2 * (x * y + z * w),
+         2 * (x * z - y * w),
+         0,
+         2 * (x * y - z * w),
+         1 - 2 * (x * x + z * z),
+         2 * (y * z + x * w),
+         0,
+         2 * (x * z + y * w),
+         2 * (y * z - x * w),
+         1 - 2 * (x * x + y * y),
+         0,
+         0,
+         0,
+         0,
+         1};
   }
   if (n.scale.size() == 3) {
     s[0] = n.scale[0];
@@ -169,13 +181,15 @@ int type_components(int type) {
 }
 
 bool view_accessor(const tinygltf::Model& m, int index, AccessorView& out, std::string& why) {
-  if (index < 0 || static_cast<std::size_t>(index) >= m.accessors.size()) return why = "accessor index out of range", false;
+  if (index < 0 || static_cast<std::size_t>(index) >= m.accessors.size())
+    return why = "accessor index out of range", false;
   const tinygltf::Accessor& a = m.accessors[index];
   if (a.sparse.isSparse) return why = "sparse accessors are not supported", false;
   if (a.bufferView < 0 || static_cast<std::size_t>(a.bufferView) >= m.bufferViews.size())
     return why = "accessor without a valid bufferView", false;
   const tinygltf::BufferView& bv = m.bufferViews[a.bufferView];
-  if (bv.buffer < 0 || static_cast<std::size_t>(bv.buffer) >= m.buffers.size()) return why = "bufferView without a valid buffer", false;
+  if (bv.buffer < 0 || static_cast<std::size_t>(bv.buffer) >= m.buffers.size())
+    return why = "bufferView without a valid buffer", false;
   const tinygltf::Buffer& buf = m.buffers[bv.buffer];
   int csize = component_size(a.componentType);
   int comps = type_components(a.type);
@@ -201,7 +215,8 @@ bool view_accessor(const tinygltf::Model& m, int index, AccessorView& out, std::
 
 constexpr std::size_t kMaxVertices = 4u << 20;
 
-bool append_primitive(const tinygltf::Model& m, const tinygltf::Primitive& p, const Mat4& xf, Mesh& out, std::string& why) {
+bool append_primitive(const tinygltf::Model& m, const tinygltf::Primitive& p, const Mat4& xf, Mesh& out,
+                      std::string& why) {
   auto pos_it = p.attributes.find("POSITION");
   if (pos_it == p.attributes.end()) return why = "primitive without POSITION", false;
   AccessorView pos;
@@ -212,7 +227,8 @@ bool append_primitive(const tinygltf::Model& m, const tinygltf::Primitive& p, co
   if (auto it = p.attributes.find("NORMAL"); it != p.attributes.end()) {
     AccessorView v;
     if (!view_accessor(m, it->second, v, why)) return false;
-    if (v.component_type != TINYGLTF_COMPONENT_TYPE_FLOAT || v.components != 3) return why = "NORMAL is not float VEC3", false;
+    if (v.component_type != TINYGLTF_COMPONENT_TYPE_FLOAT || v.components != 3)
+      return why = "NORMAL is not float VEC3", false;
     if (v.count != pos.count) return why = "NORMAL count differs from POSITION", false;
     nrm = v;
   }
@@ -222,7 +238,8 @@ bool append_primitive(const tinygltf::Model& m, const tinygltf::Primitive& p, co
     bool float_ok = v.component_type == TINYGLTF_COMPONENT_TYPE_FLOAT;
     bool norm_ok = v.normalized && (v.component_type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
                                     v.component_type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT);
-    if (!(float_ok || norm_ok) || (v.components != 3 && v.components != 4)) return why = "COLOR_0 has an unsupported type", false;
+    if (!(float_ok || norm_ok) || (v.components != 3 && v.components != 4))
+      return why = "COLOR_0 has an unsupported type", false;
     if (v.count != pos.count) return why = "COLOR_0 count differs from POSITION", false;
     col = v;
   }
@@ -329,7 +346,8 @@ RegisterResult parse_glb(std::span<const std::uint8_t> bytes, Mesh& out, std::st
   };
   out = Mesh{};
   if (bytes.data() == nullptr || bytes.empty()) return why = "no bytes", fail(RegisterResult::NullBytes);
-  if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) return why = "larger than a GLB can be", fail(RegisterResult::NullBytes);
+  if (bytes.size() > std::numeric_limits<std::uint32_t>::max())
+    return why = "larger than a GLB can be", fail(RegisterResult::NullBytes);
   if (!check_container(bytes, why)) return fail(RegisterResult::BadContainer);
 
   tinygltf::TinyGLTF loader;
@@ -352,7 +370,8 @@ RegisterResult parse_glb(std::span<const std::uint8_t> bytes, Mesh& out, std::st
   Mesh mesh;
   if (!model.scenes.empty()) {
     int scene = model.defaultScene >= 0 ? model.defaultScene : 0;
-    if (static_cast<std::size_t>(scene) >= model.scenes.size()) return why = "scene index out of range", fail(RegisterResult::BadShape);
+    if (static_cast<std::size_t>(scene) >= model.scenes.size())
+      return why = "scene index out of range", fail(RegisterResult::BadShape);
     for (int n : model.scenes[scene].nodes)
       if (!append_node(model, n, identity(), 0, mesh, why)) return fail(RegisterResult::BadShape);
   } else {

@@ -18,8 +18,8 @@ ks::Vec3 vec(const float (&v)[3]) { return {v[0], v[1], v[2]}; }
 }  // namespace
 
 extern "C" std::uint64_t korvex_scene3d_sim_picture_png(const KorvexSimFigure* figures, std::uint32_t count,
-                                                         std::uint32_t width, std::uint32_t height,
-                                                         std::uint8_t* out, std::uint64_t capacity) {
+                                                        std::uint32_t width, std::uint32_t height, std::uint8_t* out,
+                                                        std::uint64_t capacity) {
   if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return 0;
   if (count > 0 && figures == nullptr) return 0;
   ks::RenderRequest request;

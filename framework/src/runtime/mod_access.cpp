@@ -10,8 +10,8 @@ std::uint64_t schedule(RunContext& ctx, std::uint64_t due_ms, ScheduledCallback 
   return ctx.runtime.scheduler.schedule(due_ms, std::move(callback));
 }
 
-std::uint64_t wait_until(RunContext& ctx, std::uint64_t deadline_ms, std::uint64_t interval_ms,
-                         WaitCondition condition, Error timeout_error, WaitContinuation continuation) {
+std::uint64_t wait_until(RunContext& ctx, std::uint64_t deadline_ms, std::uint64_t interval_ms, WaitCondition condition,
+                         Error timeout_error, WaitContinuation continuation) {
   return ctx.runtime.scheduler.wait_until(ctx.now_ms, deadline_ms, interval_ms, std::move(condition),
                                           std::move(timeout_error), std::move(continuation));
 }

@@ -21,8 +21,8 @@ namespace korvex {
 std::uint64_t schedule(RunContext& ctx, std::uint64_t due_ms, ScheduledCallback callback);
 // Polls `condition` from the next tick on, every `interval_ms`, until it holds or `deadline_ms`
 // has passed; then calls `continuation` once with ok or `timeout_error`.
-std::uint64_t wait_until(RunContext& ctx, std::uint64_t deadline_ms, std::uint64_t interval_ms,
-                         WaitCondition condition, Error timeout_error, WaitContinuation continuation);
+std::uint64_t wait_until(RunContext& ctx, std::uint64_t deadline_ms, std::uint64_t interval_ms, WaitCondition condition,
+                         Error timeout_error, WaitContinuation continuation);
 // The framework's per-frame callback: first runs 1 ms from now, then every 1 ms (every frame),
 // until the runtime stops.
 inline constexpr std::uint64_t kFrameIntervalMs = 1;

@@ -50,7 +50,8 @@ struct KnotShape {
   std::array<KnotPanelShape, 3> panels;
 };
 
-// By KnotStyle.
+// By KnotStyle. The tables keep one shape to a paragraph, not one field to a line.
+// clang-format off
 inline constexpr std::array<KnotShape, kKnotStyleCount> kKnotShapes{{
     // four_in_hand
     {1,
@@ -96,6 +97,7 @@ inline constexpr std::array<KnotShape, kKnotStyleCount> kKnotShapes{{
        {.rise = -0.010f, .z = 0.025f, .top_width = 0.024f, .bottom_width = 0.022f, .height = 0.028f,
         .depth = 0.008f, .colour = PanelColour::Accent}}}},
 }};
+// clang-format on
 static_assert([] {
   for (const KnotShape& k : kKnotShapes)
     if (k.count < 1 || k.count > k.panels.size()) return false;
@@ -122,15 +124,15 @@ inline KnotPanel knot_panel(const KnotPanelShape& s, float drop, float knot) {
 // ---- Blades: the front blade, then the shorter, narrower back blade
 
 struct BladePair {
-  float front_dy;        // × knot: the front blade's top below the knot's drop
-  float z0;              // the front blade's top in front of the collar
-  float len;             // × length
-  float top;             // × min(width, top_cap): width at the top
+  float front_dy;  // × knot: the front blade's top below the knot's drop
+  float z0;        // the front blade's top in front of the collar
+  float len;       // × length
+  float top;       // × min(width, top_cap): width at the top
   float top_cap;
-  float widest;          // × width
+  float widest;  // × width
   float thick;
-  float sway;            // the tip's swing across
-  float back_dy;         // × knot
+  float sway;     // the tip's swing across
+  float back_dy;  // × knot
   float back_z0;
   float back_len_scale;  // of the front blade's length
   float back_thick;
@@ -140,6 +142,7 @@ struct BladePair {
 inline constexpr float kBackTopWidth = 0.65f;
 inline constexpr float kBackWidestWidth = 0.55f;
 
+// clang-format off
 inline constexpr BladePair kClassicBlades{.front_dy = 0.020f, .z0 = 0.014f, .len = 0.39f, .top = 0.028f,
                                           .top_cap = 1.25f, .widest = 0.078f, .thick = 0.007f, .sway = 0.0f,
                                           .back_dy = 0.022f, .back_z0 = 0.005f, .back_len_scale = 0.78f,
@@ -157,6 +160,8 @@ inline constexpr BladePair kLoosenedBlades{.front_dy = 0.018f, .z0 = 0.016f, .le
                                            .back_dy = 0.020f, .back_z0 = 0.007f, .back_len_scale = 0.76f,
                                            .back_thick = 0.004f, .back_sway = -0.016f};
 
+// clang-format on
+
 // ---- Bow ties: two wings, mirrored
 
 struct BowShape {
@@ -165,10 +170,10 @@ struct BowShape {
   float end_half_height;    // × length
   float thickness;
 };
-inline constexpr BowShape kClassicBow{.span = 0.056f, .pinch_half_height = 0.022f, .end_half_height = 0.048f,
-                                      .thickness = 0.016f};
-inline constexpr BowShape kButterflyBow{.span = 0.064f, .pinch_half_height = 0.024f, .end_half_height = 0.068f,
-                                        .thickness = 0.02f};
+inline constexpr BowShape kClassicBow{
+    .span = 0.056f, .pinch_half_height = 0.022f, .end_half_height = 0.048f, .thickness = 0.016f};
+inline constexpr BowShape kButterflyBow{
+    .span = 0.064f, .pinch_half_height = 0.024f, .end_half_height = 0.068f, .thickness = 0.02f};
 
 // ---- Ascot: two fabric panels sized by the ascot's width (× width) and height (× length)
 
@@ -177,7 +182,7 @@ inline constexpr float kAscotHeight = 0.155f;
 
 struct AscotPanelShape {
   float x;
-  float fall;          // × ascot height: the centre below the knot's drop
+  float fall;  // × ascot height: the centre below the knot's drop
   float z;
   float top_width;     // × ascot width
   float bottom_width;  // × ascot width
@@ -185,12 +190,14 @@ struct AscotPanelShape {
   float depth, side_shear, depth_shear, dimple;
   float tu, tv;
 };
+// clang-format off
 inline constexpr std::array<AscotPanelShape, 2> kAscotPanels{{
     {.x = 0.0f, .fall = 0.42f, .z = 0.014f, .top_width = 0.72f, .bottom_width = 1.0f, .height = 1.0f,
      .depth = 0.024f, .side_shear = 0.004f, .depth_shear = 0.010f, .dimple = 0.004f, .tu = 0.15f, .tv = 0.25f},
     {.x = 0.006f, .fall = 0.25f, .z = 0.022f, .top_width = 0.62f, .bottom_width = 0.78f, .height = 0.55f,
      .depth = 0.014f, .side_shear = -0.010f, .depth_shear = 0.006f, .dimple = 0.003f, .tu = 0.45f, .tv = 0.10f},
 }};
+// clang-format on
 
 // The panel an ascot shape gives for the knot's drop, the ascot's width and its height.
 inline KnotPanel ascot_panel(const AscotPanelShape& s, float drop, float width, float height) {

@@ -59,7 +59,7 @@ TEST(NotificationText, LongerCharactersAcrossTheLimit) {
   } cases[] = {
       {std::string(248, 'a') + "€z", std::string(248, 'a')},  // three bytes across the limit
       {std::string(247, 'a') + "€z", std::string(247, 'a') + "€"},
-      {std::string(247, 'a') + "😀", std::string(247, 'a')},  // four bytes across the limit
+      {std::string(247, 'a') + "😀", std::string(247, 'a')},                    // four bytes across the limit
       {std::string(10, '\0') + std::string(250, 'y'), std::string(250, 'y')},  // NULs count for nothing
   };
   for (const auto& c : cases) EXPECT_EQ(std::string(notification_text(c.text)), c.shown) << c.text.size();
