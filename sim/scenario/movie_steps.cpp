@@ -72,7 +72,7 @@ int movie_step_words_before_text(const std::string& command) {
 bool is_movie_step(const std::string& command) {
   return command == "movie_fault" || command == "movie_not_ready" || command == "movie_scene_taken" ||
          command == "movie_prologue" || command == "expect_view" || command == "expect_row" ||
-         command == "expect_hidden" || command == "expect_calls";
+         command == "expect_hidden" || command == "expect_calls" || command == "expect_detour";
 }
 
 std::string check_movie_step(const ScenarioStep& s) {
@@ -96,6 +96,8 @@ std::string check_movie_step(const ScenarioStep& s) {
     if (a.size() != 1 || (a[0] != "yes" && a[0] != "no")) return "expect_hidden takes yes or no";
   } else if (s.command == "expect_calls") {
     if (a.size() != 2 || a[0].empty() || !whole_number(a[1], n)) return "expect_calls takes a path and a number";
+  } else if (s.command == "expect_detour") {
+    if (a.size() != 1 || (a[0] != "on" && a[0] != "off")) return "expect_detour takes on or off";
   }
   return {};
 }
@@ -134,6 +136,15 @@ void play_movie_step(const ScenarioStep& s, ModPort& port, PlayResult& result) {
   } else if (s.command == "expect_hidden") {
     const bool hidden = player->hidden(kMenuMovie);
     if (hidden != (a[0] == "yes")) fail(result, s, hidden ? "the menu movie is hidden" : "the menu movie shows a view");
+  } else if (s.command == "expect_detour") {
+    // On: the advance function starts with a jump and every call reached the movie on the game's
+    // user-interface thread. Off: the function is as the game made it and calls came directly.
+    const auto* code = reinterpret_cast<const std::uint8_t*>(player->advance_address());
+    const bool jump = code[0] == 0xE9;
+    const bool direct = player->calls_off_ui_thread() > 0;
+    if (a[0] == "on" && (!jump || direct))
+      fail(result, s, jump ? "calls reached the movie off its user-interface thread" : "the advance function is not patched");
+    if (a[0] == "off" && jump) fail(result, s, "the advance function is patched");
   } else if (s.command == "expect_calls") {
     const int n = player->call_count(a[0]);
     if (n != std::atoi(a[1].c_str()))

@@ -40,6 +40,8 @@
 //   expect_row LABEL           the menu movie's last view shows a row LABEL
 //   expect_hidden yes|no       the menu movie was hidden after its last view (yes before any)
 //   expect_calls PATH N        the movies took N calls of PATH ("root.korvex_set") so far
+//   expect_detour on|off       movie calls go through the detour on the game's advance function
+//                              (made on its user-interface thread), or are made directly
 //
 //   game_build, game_fault     the platform failing (see fault_steps.h)
 //
