@@ -59,7 +59,13 @@ std::vector<std::string> row_labels(const std::string& rows) {
   return labels;
 }
 
-constexpr const char* kMenuMovie = "korvex_menu";
+// The menu movie the checks look at: the one loaded last ("korvex_menu" before any).
+std::string menu_movie(const MoviePlayer& p) {
+  const std::vector<std::string> loaded = p.loaded_movies();
+  for (auto it = loaded.rbegin(); it != loaded.rend(); ++it)
+    if (it->rfind("korvex_menu", 0) == 0) return *it;
+  return "korvex_menu";
+}
 
 }  // namespace
 
@@ -120,7 +126,7 @@ void play_movie_step(const ScenarioStep& s, ModPort& port, PlayResult& result) {
                                  : a[0] == "foreign" ? AdvancePrologue::ForeignJump
                                                      : AdvancePrologue::Other);
   } else if (s.command == "expect_view") {
-    const auto values = player->last_set(kMenuMovie);
+    const auto values = player->last_set(menu_movie(*player));
     const std::size_t i = std::strtoul(a[0].c_str(), nullptr, 10);
     if (i >= values.size()) {
       fail(result, s, "the menu movie has shown no view");
@@ -128,13 +134,13 @@ void play_movie_step(const ScenarioStep& s, ModPort& port, PlayResult& result) {
       fail(result, s, "view value " + a[0] + " is `" + format_value(values[i]) + "`, not `" + a[1] + "`");
     }
   } else if (s.command == "expect_row") {
-    const auto values = player->last_set(kMenuMovie);
+    const auto values = player->last_set(menu_movie(*player));
     bool found = false;
     if (values.size() > 3)
       for (const std::string& label : row_labels(values[3].text)) found = found || label == a[0];
     if (!found) fail(result, s, "no visible row `" + a[0] + "` in the menu movie");
   } else if (s.command == "expect_hidden") {
-    const bool hidden = player->hidden(kMenuMovie);
+    const bool hidden = player->hidden(menu_movie(*player));
     if (hidden != (a[0] == "yes")) fail(result, s, hidden ? "the menu movie is hidden" : "the menu movie shows a view");
   } else if (s.command == "expect_detour") {
     // On: the advance function starts with a jump and every call reached the movie on the game's
