@@ -147,19 +147,25 @@ std::optional<std::string> SandboxFs::map(const char16_t* path) const {
   } else {
     rest = p;  // relative to the current folder, which is the game folder
   }
+  // Each part is converted whole, so that a surrogate pair (a character outside the Basic
+  // Multilingual Plane) stays one character.
   std::string out = root_;
-  std::string part;
+  std::u16string part;
+  auto add_part = [&]() -> bool {
+    const std::string name = narrow(part);
+    part.clear();
+    if (name == "..") return false;
+    if (!name.empty()) out += "/" + name;
+    return true;
+  };
   for (char16_t c : rest) {
     if (c == u'\\' || c == u'/') {
-      if (part == "..") return std::nullopt;
-      if (!part.empty()) out += "/" + part;
-      part.clear();
+      if (!add_part()) return std::nullopt;
     } else {
-      part += narrow(std::u16string(1, c));
+      part += c;
     }
   }
-  if (part == "..") return std::nullopt;
-  if (!part.empty()) out += "/" + part;
+  if (!add_part()) return std::nullopt;
   return out;
 }
 
