@@ -101,6 +101,10 @@ class Game {
   std::vector<std::uint8_t> game_table() const;
   // Native calls made so far, by hash.
   int native_calls(std::uint64_t hash) const;
+  // Faults: the native does nothing and answers zero from now on (or again normally); the ped
+  // disappears from the pool right before that native's next call.
+  void fail_native(std::uint64_t hash, bool fail = true);
+  void remove_ped_before(std::uint64_t hash, PedId id);
 
   // ---- peds
   PedId spawn_ped(const PedOptions& options);
@@ -215,6 +219,8 @@ class Game {
   std::vector<NativeEntry*> entries_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> table_;
   std::map<std::uint64_t, int> calls_;
+  std::set<std::uint64_t> failing_natives_;
+  std::map<std::uint64_t, PedId> vanish_before_;
   std::uint64_t frame_ = 0;
 
   korvex::game::PoolRecord* ped_pool_ = nullptr;

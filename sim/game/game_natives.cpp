@@ -38,8 +38,25 @@ int Game::native_calls(std::uint64_t hash) const {
 
 void Game::dispatch(g::NativeContext* context, NativeEntry* entry) {
   ++calls_[entry->hash];
+  if (auto gone = vanish_before_.find(entry->hash); gone != vanish_before_.end()) {
+    remove_ped(gone->second);
+    vanish_before_.erase(gone);
+  }
+  if (failing_natives_.count(entry->hash) != 0) {
+    for (int i = 0; i < g::kMaxResults; ++i) context->results[i] = 0;
+    return;
+  }
   entry->fn(*context);
 }
+
+void Game::fail_native(std::uint64_t hash, bool fail) {
+  if (fail)
+    failing_natives_.insert(hash);
+  else
+    failing_natives_.erase(hash);
+}
+
+void Game::remove_ped_before(std::uint64_t hash, PedId id) { vanish_before_[hash] = id; }
 
 void Game::install_natives() {
   namespace n = g::natives;

@@ -12,6 +12,7 @@ namespace neckties::testing {
 namespace {
 
 using ::testing::Contains;
+namespace g = korvex::game;
 
 TEST(NeckwearTable, LabelsUseTheEmDashAndTheHexFormOutsideTheTable) {
   EXPECT_EQ(kNeckwear.size(), 30u);
@@ -74,6 +75,14 @@ TEST_F(NativeEquip, EveryFailureIsReportedOnceAndReleasesBothOutfits) {
        "the entity no longer exists"},
       {"outfit pool lock stuck", kGaiter, [](sim::Game& g) { g.set_outfit_lock_stuck(true); }, {}, kGaiterLabel,
        "the game refused: the game's outfit pool stays locked"},
+      {"the ped is gone before its clothes are copied", kGaiter,
+       [this](sim::Game& g) { g.remove_ped_before(g::natives::kCopyPedClothes.hash, player_); }, {}, kGaiterLabel,
+       "the game refused: the ped's clothes can't be read"},
+      {"adding the item fails", kGaiter, [](sim::Game& g) { g.fail_native(g::natives::kAddOutfitItem.hash); }, {},
+       kGaiterLabel, "the game refused: the game has no such item, or it doesn't fit"},
+      {"the ped is gone before the outfit goes on", kGaiter,
+       [this](sim::Game& g) { g.remove_ped_before(g::natives::kApplyOutfit.hash, player_); }, {}, kGaiterLabel,
+       "the entity no longer exists"},
       {"no script handle", kGaiter, [](sim::Game&) {}, sim::PedOptions{.has_script_handle = false}, kGaiterLabel,
        "the game refused: the entity has no script handle"},
   };
