@@ -8,6 +8,7 @@
 #include "sim/scenario/fault_steps.h"
 #include "sim/scenario/movie_steps.h"
 #include "sim/scenario/player_steps.h"
+#include "sim/ui/movie_player.h"
 
 namespace sim {
 
@@ -18,6 +19,15 @@ std::vector<std::string> split_words(const std::string& line) {
   std::string w;
   while (in >> w) out.push_back(w);
   return out;
+}
+
+// pictures/frames.txt: every frame picture with the number of root calls the game's movie player
+// had taken by then, so that the menu as it stood can be drawn over it (tools/movie).
+void note_picture(ModPort& port, const std::string& name) {
+  MoviePlayer* movies = port.movie_player();
+  const std::size_t calls = movies ? movies->calls().size() : 0;
+  port.write_game_file("pictures/frames.txt",
+                       port.read_game_file("pictures/frames.txt") + name + "\t" + std::to_string(calls) + "\n");
 }
 }  // namespace
 
@@ -200,6 +210,7 @@ PlayResult play(const Scenario& scenario, ModPort& port, const std::string& sour
                 : s.command == "key"       ? port.key(s.args[0], s.args[1] == "down", error)
                                            : port.picture(s.args[0], error);
       if (!ok) result.skipped.push_back("line " + std::to_string(s.line) + ": " + s.command + ": " + error);
+      else if (s.command == "picture") note_picture(port, s.args[0]);
     } else if (is_player_step(s.command)) {
       play_player_step(s, port, result);
     } else if (is_fault_step(s.command)) {
