@@ -20,3 +20,21 @@ printf 'f0\t0\nf1\t1\nf2\t3\nf3\t5\n' > "$game/pictures/frames.txt"
 for f in f0 f1 f2 f3; do convert -size 640x360 'xc:#88aacc' "$game/pictures/$f.png"; done
 bash tools/movie/menu_pictures.sh "$game" "$out/replay-sheet.png"
 KORVEX_BROWSER_MODULES="$(pwd)/build/browser" node tests/movie/menu_pictures_check.js "$game" "$out/replay-sheet.png"
+
+# The main scenario end to end: its frames listed with the calls by then, the menu drawn over the
+# one frame taken while the menu was open, and over no other.
+run=$out/wardrobe
+build/host/tools/korvex-sim/korvex-sim run sim/scenario/wardrobe.scn --out "$run" >/dev/null
+bash tools/movie/menu_pictures.sh "$run" "$out/wardrobe-sheet.png"
+frames=$(grep -c . "$run/pictures/frames.txt")
+pictures=$(grep -c '^picture ' sim/scenario/wardrobe.scn)
+overlays=$(cd "$run/pictures" && ls -- *+menu.png | tr '\n' ' ')
+changed=$(compare -metric AE "$run/pictures/06-menu-dressed-the-npc.png" \
+            "$run/pictures/06-menu-dressed-the-npc+menu.png" null: 2>&1 || true)
+if [ "$frames" != "$pictures" ] || [ "$overlays" != "06-menu-dressed-the-npc+menu.png " ] ||
+   ! [[ "$changed" =~ ^[0-9]+$ && "$changed" -gt 10000 ]]; then
+  echo "the main scenario's menu pictures: $frames of $pictures frames listed, menu drawn over: $overlays," \
+       "pixels the menu changed: $changed"
+  exit 1
+fi
+echo "the main scenario's menu pictures: ok"
