@@ -38,3 +38,10 @@ if [ "$frames" != "$pictures" ] || [ "$overlays" != "06-menu-dressed-the-npc+men
   exit 1
 fi
 echo "the main scenario's menu pictures: ok"
+
+# Every page of the mod's menu, as menu.scn works them, drawn by the real movie without an error.
+run=$out/menu
+build/host/tools/korvex-sim/korvex-sim run sim/scenario/menu.scn --out "$run" >/dev/null
+bash tools/movie/menu_pictures.sh "$run" "$out/menu-sheet.png" | tee "$out/menu.txt"
+pages=$(grep -o 'of [0-9]* page(s)' "$out/menu.txt" | grep -o '[0-9]*')
+[ "${pages:-0}" -ge 6 ] || { echo "menu.scn's views show ${pages:-no} pages, not the six"; exit 1; }
