@@ -5,6 +5,7 @@
 #include <sstream>
 #include <thread>
 
+#include "sim/scenario/config_steps.h"
 #include "sim/scenario/fault_steps.h"
 #include "sim/scenario/movie_steps.h"
 #include "sim/scenario/player_steps.h"
@@ -84,6 +85,15 @@ bool parse_scenario(const std::string& text, Scenario& out, std::string& error) 
       continue;
     }
     step.args.assign(words.begin() + 1, words.end());
+    if (is_config_step(step.command)) {
+      const std::string wrong = check_config_step(step);
+      if (!wrong.empty()) {
+        error = "line " + std::to_string(step.line) + ": " + wrong;
+        return false;
+      }
+      out.steps.push_back(step);
+      continue;
+    }
     if (is_fault_step(step.command)) {
       const std::string wrong = check_fault_step(step);
       if (!wrong.empty()) {
@@ -159,7 +169,9 @@ PlayResult play(const Scenario& scenario, ModPort& port, const std::string& sour
     if (s.command == "file") {
       port.write_game_file(s.args[0], s.body);
     } else if (s.command == "embedded") {
-      port.set_embedded_config(s.body);
+      embed_config(s, s.body, port, result);
+    } else if (is_config_step(s.command)) {
+      play_config_step(s, port, source_dir, result);
     } else if (s.command == "early_init") {
       port.early_init();
     } else if (s.command == "frames") {

@@ -2,7 +2,7 @@
 //
 //   # comment
 //   file PATH <<END        a file in the game folder (lines up to END)
-//   embedded <<END         the configuration embedded in the link table
+//   embedded <<END         the configuration embedded in the link table (embedded_file: config_steps.h)
 //   early_init             the loader builds the runtime before the first frame
 //   frames N [MS]          N frames (hook calls on the home thread), MS apart (default 16)
 //   wait MS                the clock runs on without frames
