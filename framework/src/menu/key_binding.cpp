@@ -97,6 +97,7 @@ void save_capture(RunContext& ctx, Menu& menu, RowBinding binding, ButtonStyle s
   (void)rt.store.set(format("{}{}", kBindPrefix, binding.number), value, ctx.now_ms);
   menu.capture.reset();
   (void)read_bindings(rt.store, menu);
+  if (binding.pad) rt.input.controller_bindings = true;  // from now on the controller is read each tick
   tell(translate("menu.bind.saved", {{"label", capture.label}, {"keys", shown_keys(binding, style)}}));
 }
 
@@ -121,7 +122,8 @@ BindSettings bind_settings(const RunContext& ctx) {
 
 void request_binding(RunContext& ctx, Menu& menu, bool pad) {
   MenuState& st = menu.state;
-  if (!st.open() || menu.prompt || menu.capture) return;
+  // Offered only for a menu with its own action, and never in the text prompt.
+  if (!st.open() || menu.prompt || menu.capture || ctx.runtime.actions.find(menu.action) < 0) return;
   MenuPage& page = st.top();
   if (page.selected >= page.rows.size()) return;
   const MenuRow& row = page.rows[page.selected];

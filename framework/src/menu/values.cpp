@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "framework-rt/src/config/setting_values.h"
 #include "framework-rt/src/log/format.h"
 
 namespace korvex {
@@ -29,26 +30,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-std::optional<bool> parse_flag(std::string_view text) {
-  text = trim(text);
-  for (std::string_view w : {"1", "true", "yes", "on"})
-    if (ascii_iequal(text, w)) return true;
-  for (std::string_view w : {"0", "false", "no", "off"})
-    if (ascii_iequal(text, w)) return false;
-  return std::nullopt;
 }
 
 template <class T>
@@ -131,7 +112,7 @@ std::optional<RowValue> parse_stored_text(const RowValue& current, std::string_v
   RowValue v = current;
   switch (current.kind) {
     case RowKind::Toggle: {
-      std::optional<bool> on = parse_flag(text);
+      std::optional<bool> on = read_bool_setting(text);
       if (!on) return std::nullopt;
       v.on = *on;
       return v;
@@ -146,11 +127,9 @@ std::optional<RowValue> parse_stored_text(const RowValue& current, std::string_v
       return v;
     }
     case RowKind::FloatSlider: {
-      std::string_view t = trim(text);
-      if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-      double x = 0;
-      auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), x);
-      if (t.empty() || ec != std::errc() || end != t.data() + t.size() || !finite(x)) return std::nullopt;
+      std::optional<double> number = read_number_setting(text);
+      if (!number) return std::nullopt;
+      double x = *number;
       if (x < v.real.min) x = v.real.min;
       if (x > v.real.max) x = v.real.max;
       v.real.value = x;

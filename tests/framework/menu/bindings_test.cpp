@@ -170,6 +170,33 @@ TEST_F(MenuBindings, ControllerBindings) {
   EXPECT_FALSE(stored("bind.1").has_value());
 }
 
+TEST_F(MenuBindings, AControllerBoundRowWorksWithTheMenuClosed) {
+  highlight("Lights");
+  RunContext ctx = context();
+  request_binding(ctx, menu(), true);
+  captured_buttons(ctx, menu(), PadBinding{kButtonLB, kButtonA});
+  toggle();
+  tick(1, 400);
+  auto pad = [&](std::uint16_t buttons) {
+    game::PadState state{};
+    state.buttons = buttons;
+    state.connected = 1;
+    game_->set_pad(state);
+    tick(1, 20);
+  };
+  pad(kButtonA);  // A alone, then LB: the second button must go down while the first is held
+  pad(kButtonA | kButtonLB);
+  pad(0);
+  tick(1, 100);  // past the bounce time
+  EXPECT_TRUE(log_lines_with("works `lights`").empty());
+  pad(kButtonLB);
+  pad(kButtonLB | kButtonA);
+  EXPECT_EQ(log_lines_with("menu: LB+A works `lights`").size(), 1u);
+  EXPECT_EQ(notifications().back(), "Lights: On");
+  pad(kButtonLB | kButtonA);  // held: once
+  EXPECT_EQ(log_lines_with("menu: LB+A works `lights`").size(), 1u);
+}
+
 TEST_F(MenuBindings, ReadBackSkipsBadEntries) {
   start_with_store(
       "nav.menu:p1\t\n"
