@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "framework-rt/src/config/toml.h"
-#include "tools/korvex-tie-decode/decode_command.h"
+#include "tools/korvex-tie/decode_command.h"
 #include "mod/src/config/preset.h"
 #include "mod/src/config/tie_settings.h"
 #include "mod/src/mesh/custom_fabric.h"

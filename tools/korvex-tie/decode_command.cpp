@@ -1,4 +1,4 @@
-#include "tools/korvex-tie-decode/decode_command.h"
+#include "tools/korvex-tie/decode_command.h"
 
 #include <filesystem>
 #include <fstream>
