@@ -23,8 +23,8 @@ mkdir -p "$out"
 build/host/tools/korvex-sim/korvex-sim run "$scenario" --out "$out/linux" > "$out/linux.stdout"
 wine build/windows/bin/korvex-sim.exe run "$scenario" --out "$out/windows" > "$out/windows.stdout" 2> "$out/windows.stderr"
 cat "$out/windows.stderr" >&2
-# Timestamps aside.
-strip() { sed -e 's/^\[ *[0-9]*\.[0-9]*\] //' -e 's/\r$//' "$1"; }
+# Timestamps aside, as the simulator's own expectations read the log.
+strip() { build/host/tools/korvex-sim/korvex-sim strip-log "$1"; }
 status=0
 for f in $(cd "$out/linux" && ls *.log); do
   if ! diff <(strip "$out/linux/$f") <(strip "$out/windows/$f") > "$out/log.diff"; then

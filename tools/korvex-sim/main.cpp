@@ -2,6 +2,7 @@
 // it played in (korvex.log, mods/korvex-neckties/...) in --out DIR; prints the log.
 //
 //   korvex-sim run [SCENARIO] --out DIR
+//   korvex-sim strip-log FILE     the log's lines without their timestamps, as expectations see them
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,13 +16,26 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: korvex-sim run [SCENARIO] --out DIR\n");
+  std::fprintf(stderr, "usage: korvex-sim run [SCENARIO] --out DIR\n       korvex-sim strip-log FILE\n");
   return 2;
+}
+
+int strip_log(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "korvex-sim: cannot read %s\n", path);
+    return 2;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  for (const std::string& line : sim::strip_timestamps(text.str())) std::cout << line << '\n';
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "strip-log") return strip_log(argv[2]);
   if (argc < 2 || std::string(argv[1]) != "run") return usage();
   std::string scenario_path, out_dir;
   for (int i = 2; i < argc; ++i) {
