@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "framework-rt/src/host/link.h"
+#include "framework-rt/src/host/lookup_cell.h"
 #include "framework/src/game/profile.h"
 #include "framework/src/game/win32_os.h"
 
@@ -49,24 +50,12 @@ struct ModuleCacheEntry {
 constinit ModuleCacheEntry g_modules[kModuleCacheSize] = {};
 constinit int g_module_count = 0;
 
-// ---- groups: each group's functions are written once, under the lock, before its state (release
-// order), so a settled state is read without the lock (the tick asks every frame).
-constinit std::atomic<std::uint8_t> g_memory_state{kUntried};
-constinit MemoryFunctions g_memory = {};
-constinit std::atomic<std::uint8_t> g_window_state{kUntried};
-constinit WindowFunctions g_window = {};
-constinit std::atomic<std::uint8_t> g_veh_state{kUntried};
-constinit VehFunctions g_veh = {};
-constinit std::uint8_t g_file_end_state = kUntried;
-constinit FileEndFunctions g_file_end = {};
-
-// The group as settled: its functions, or null when absent; `tried` false while it is untried.
-template <class Group>
-const Group* settled(const std::atomic<std::uint8_t>& state, const Group& group, bool& tried) {
-  const std::uint8_t s = state.load(std::memory_order_acquire);
-  tried = s != kUntried;
-  return s == kPresent ? &group : nullptr;
-}
+// ---- groups: each group's functions are looked up once for the process, the failure included
+// (the tick asks every frame: a settled cell answers without the lock).
+constinit LookupCell<MemoryFunctions> g_memory;
+constinit LookupCell<WindowFunctions> g_window;
+constinit LookupCell<VehFunctions> g_veh;
+constinit LookupCell<FileEndFunctions> g_file_end;
 
 // ---- game folder
 constexpr std::size_t kGameFolderMax = 520;
@@ -239,80 +228,62 @@ void* module_export(std::string_view module, std::string_view name) {
 }
 
 const MemoryFunctions* memory_functions() {
-  bool tried = false;
-  if (const MemoryFunctions* group = settled(g_memory_state, g_memory, tried); tried) return group;
-  MemoryFunctions f{};
-  constexpr std::string_view a = "kernelbase.dll", b = "kernel32.dll";
-  const bool ok = resolve_into(&f.virtual_alloc, a, b, "VirtualAlloc") &
-                  resolve_into(&f.virtual_free, a, b, "VirtualFree") &
-                  resolve_into(&f.virtual_protect, a, b, "VirtualProtect") &
-                  resolve_into(&f.flush_instruction_cache, a, b, "FlushInstructionCache") &
-                  resolve_into(&f.current_process, a, b, "GetCurrentProcess") &
-                  resolve_into(&f.current_process_id, a, b, "GetCurrentProcessId") &
-                  resolve_into(&f.environment_variable, a, b, "GetEnvironmentVariableW");
-  Held held(g_cache_lock);
-  if (g_memory_state.load(std::memory_order_relaxed) == kUntried) {
-    g_memory = f;
-    g_memory_state.store(ok ? kPresent : kAbsent, std::memory_order_release);
-  }
-  return g_memory_state.load(std::memory_order_relaxed) == kPresent ? &g_memory : nullptr;
+  return g_memory.get([]() -> std::optional<MemoryFunctions> {
+    MemoryFunctions f{};
+    constexpr std::string_view a = "kernelbase.dll", b = "kernel32.dll";
+    const bool ok = resolve_into(&f.virtual_alloc, a, b, "VirtualAlloc") &
+                    resolve_into(&f.virtual_free, a, b, "VirtualFree") &
+                    resolve_into(&f.virtual_protect, a, b, "VirtualProtect") &
+                    resolve_into(&f.flush_instruction_cache, a, b, "FlushInstructionCache") &
+                    resolve_into(&f.current_process, a, b, "GetCurrentProcess") &
+                    resolve_into(&f.current_process_id, a, b, "GetCurrentProcessId") &
+                    resolve_into(&f.environment_variable, a, b, "GetEnvironmentVariableW");
+    if (!ok) return std::nullopt;
+    return f;
+  });
 }
 
 const WindowFunctions* window_functions() {
-  bool tried = false;
-  if (const WindowFunctions* group = settled(g_window_state, g_window, tried); tried) return group;
-  WindowFunctions f{};
-  constexpr std::string_view u = "user32.dll";
-  const bool ok = resolve_into(&f.async_key_state, u, {}, "GetAsyncKeyState") &
-                  resolve_into(&f.foreground_window, u, {}, "GetForegroundWindow") &
-                  resolve_into(&f.window_thread_process_id, u, {}, "GetWindowThreadProcessId") &
-                  resolve_into(&f.get_window_long_ptr, u, {}, "GetWindowLongPtrW") &
-                  resolve_into(&f.set_window_long_ptr, u, {}, "SetWindowLongPtrW") &
-                  resolve_into(&f.call_window_proc, u, {}, "CallWindowProcW");
-  Held held(g_cache_lock);
-  if (g_window_state.load(std::memory_order_relaxed) == kUntried) {
-    g_window = f;
-    g_window_state.store(ok ? kPresent : kAbsent, std::memory_order_release);
-  }
-  return g_window_state.load(std::memory_order_relaxed) == kPresent ? &g_window : nullptr;
+  return g_window.get([]() -> std::optional<WindowFunctions> {
+    WindowFunctions f{};
+    constexpr std::string_view u = "user32.dll";
+    const bool ok = resolve_into(&f.async_key_state, u, {}, "GetAsyncKeyState") &
+                    resolve_into(&f.foreground_window, u, {}, "GetForegroundWindow") &
+                    resolve_into(&f.window_thread_process_id, u, {}, "GetWindowThreadProcessId") &
+                    resolve_into(&f.get_window_long_ptr, u, {}, "GetWindowLongPtrW") &
+                    resolve_into(&f.set_window_long_ptr, u, {}, "SetWindowLongPtrW") &
+                    resolve_into(&f.call_window_proc, u, {}, "CallWindowProcW");
+    if (!ok) return std::nullopt;
+    return f;
+  });
 }
 
 const VehFunctions* veh_functions() {
-  bool tried = false;
-  if (const VehFunctions* group = settled(g_veh_state, g_veh, tried); tried) return group;
-  VehFunctions f{};
-  bool ok = false;
-  for (std::string_view module : {std::string_view("kernelbase.dll"), std::string_view("kernel32.dll")}) {
-    ok = resolve_into(&f.add, module, {}, "AddVectoredExceptionHandler") &
-         resolve_into(&f.remove, module, {}, "RemoveVectoredExceptionHandler");
-    if (ok) break;
-  }
-  if (!ok)
-    ok = resolve_into(&f.add, "ntdll.dll", {}, "RtlAddVectoredExceptionHandler") &
-         resolve_into(&f.remove, "ntdll.dll", {}, "RtlRemoveVectoredExceptionHandler");
-  Held held(g_cache_lock);
-  if (g_veh_state.load(std::memory_order_relaxed) == kUntried) {
-    g_veh = f;
-    g_veh_state.store(ok ? kPresent : kAbsent, std::memory_order_release);
-  }
-  return g_veh_state.load(std::memory_order_relaxed) == kPresent ? &g_veh : nullptr;
+  return g_veh.get([]() -> std::optional<VehFunctions> {
+    VehFunctions f{};
+    bool ok = false;
+    for (std::string_view module : {std::string_view("kernelbase.dll"), std::string_view("kernel32.dll")}) {
+      ok = resolve_into(&f.add, module, {}, "AddVectoredExceptionHandler") &
+           resolve_into(&f.remove, module, {}, "RemoveVectoredExceptionHandler");
+      if (ok) break;
+    }
+    if (!ok)
+      ok = resolve_into(&f.add, "ntdll.dll", {}, "RtlAddVectoredExceptionHandler") &
+           resolve_into(&f.remove, "ntdll.dll", {}, "RtlRemoveVectoredExceptionHandler");
+    if (!ok) return std::nullopt;
+    return f;
+  });
 }
 
 const FileEndFunctions* file_end_functions() {
-  {
-    Held held(g_cache_lock);
-    if (g_file_end_state != kUntried) return g_file_end_state == kPresent ? &g_file_end : nullptr;
-  }
-  FileEndFunctions f{};
-  constexpr std::string_view a = "kernelbase.dll", b = "kernel32.dll";
-  const bool ok = resolve_into(&f.set_file_pointer, a, b, "SetFilePointerEx") &
-                  resolve_into(&f.set_end_of_file, a, b, "SetEndOfFile");
-  Held held(g_cache_lock);
-  if (g_file_end_state == kUntried) {
-    g_file_end = f;
-    g_file_end_state = ok ? kPresent : kAbsent;
-  }
-  return g_file_end_state == kPresent ? &g_file_end : nullptr;
+  return g_file_end.get([]() -> std::optional<FileEndFunctions> {
+    FileEndFunctions f{};
+    constexpr std::string_view a = "kernelbase.dll", b = "kernel32.dll";
+    const bool ok = resolve_into(&f.set_file_pointer, a, b, "SetFilePointerEx") &
+                    resolve_into(&f.set_end_of_file, a, b, "SetEndOfFile");
+    if (!ok) return std::nullopt;
+    return f;
+  });
 }
 
 bool cut_file(void* file, std::uint64_t size) {
@@ -352,10 +323,10 @@ void reset_win32_caches() {
       g_import_value[i] = nullptr;
     }
     g_module_count = 0;
-    g_memory_state.store(kUntried, std::memory_order_relaxed);
-    g_window_state.store(kUntried, std::memory_order_relaxed);
-    g_veh_state.store(kUntried, std::memory_order_relaxed);
-    g_file_end_state = kUntried;
+    g_memory.reset_for_tests();
+    g_window.reset_for_tests();
+    g_veh.reset_for_tests();
+    g_file_end.reset_for_tests();
     g_folder_state = kUntried;
     g_folder_length = 0;
   }

@@ -1,6 +1,7 @@
 #include "framework/src/input/controller.h"
 
 #include "framework-rt/src/host/link.h"
+#include "framework-rt/src/host/lookup_cell.h"
 #include "framework-rt/src/log/log.h"
 #include "framework/src/game/imports.h"
 #include "framework/src/game/profile.h"
@@ -12,9 +13,7 @@ namespace korvex {
 namespace {
 
 // XInput resolution, once for every thread of the process.
-enum : std::uint8_t { kNotTried = 0, kResolving = 1, kReady = 2, kUnavailable = 3 };
-constinit std::atomic<std::uint8_t> g_xinput_state{kNotTried};
-constinit std::atomic<XInputGetStateFn> g_xinput_get_state{nullptr};
+constinit LookupCell<XInputGetStateFn> g_xinput;
 
 void* load_library(const char16_t* name) {
   auto load = import_as<LoadLibraryExWFn>(ImportSlot::LoadLibraryExW);
@@ -22,23 +21,19 @@ void* load_library(const char16_t* name) {
 }
 
 XInputGetStateFn resolve_xinput() {
-  std::uint8_t state = g_xinput_state.load(std::memory_order_acquire);
-  if (state == kReady) return g_xinput_get_state.load(std::memory_order_acquire);
-  if (state != kNotTried) return nullptr;  // unavailable, or another thread is resolving it now
-  if (!g_xinput_state.compare_exchange_strong(state, kResolving, std::memory_order_acq_rel)) {
-    return state == kReady ? g_xinput_get_state.load(std::memory_order_acquire) : nullptr;
-  }
-  void* fn = nullptr;
-  for (std::string_view module : kXInputModules) {
-    fn = module_export(module, "XInputGetState");
-    if (fn != nullptr) break;
-  }
-  if (fn == nullptr) {
-    if (void* base = load_library(u"xinput1_4.dll")) fn = find_export(base, "XInputGetState");
-  }
-  g_xinput_get_state.store(reinterpret_cast<XInputGetStateFn>(fn), std::memory_order_release);
-  g_xinput_state.store(fn != nullptr ? kReady : kUnavailable, std::memory_order_release);
-  return reinterpret_cast<XInputGetStateFn>(fn);
+  const XInputGetStateFn* fn = g_xinput.get([]() -> std::optional<XInputGetStateFn> {
+    void* found = nullptr;
+    for (std::string_view module : kXInputModules) {
+      found = module_export(module, "XInputGetState");
+      if (found != nullptr) break;
+    }
+    if (found == nullptr) {
+      if (void* base = load_library(u"xinput1_4.dll")) found = find_export(base, "XInputGetState");
+    }
+    if (found == nullptr) return std::nullopt;
+    return reinterpret_cast<XInputGetStateFn>(found);
+  });
+  return fn != nullptr ? *fn : nullptr;
 }
 
 std::int16_t magnitude_winner(std::int16_t a, std::int16_t b) {
@@ -219,8 +214,7 @@ String input_summary(const ControllerReading& pad, const KeyboardSnapshot& keybo
 #if defined(KORVEX_INPROC)
 void reset_input_for_tests() {
   reset_keyboard_for_tests();
-  g_xinput_get_state.store(nullptr);
-  g_xinput_state.store(kNotTried);
+  g_xinput.reset_for_tests();
 }
 #endif
 

@@ -4,6 +4,7 @@
 
 #include <bit>
 
+#include "framework-rt/src/host/lookup_cell.h"
 #include "framework-rt/src/log/error.h"
 #include "framework-rt/src/log/log.h"
 #include "framework/include/korvex/mod.h"
@@ -17,22 +18,17 @@ namespace neckties {
 namespace {
 
 // ---- Export cache cells ----
-enum class CellState : std::uint8_t { Untried = 0, Absent = 1, Present = 2 };
-struct ExportCell {
-  CellState state;
-  void* address;
-};
-constinit ExportCell g_register_cell{CellState::Untried, nullptr};
-constinit ExportCell g_submit_cell{CellState::Untried, nullptr};
-constinit ExportCell g_clear_cell{CellState::Untried, nullptr};
+constinit korvex::LookupCell<void*> g_register_cell;
+constinit korvex::LookupCell<void*> g_submit_cell;
+constinit korvex::LookupCell<void*> g_clear_cell;
 
-void* resolve_cell(ExportCell& cell, std::string_view name) {
-  if (cell.state == CellState::Untried) {
-    void* address = korvex::module_export(kSceneModule, name);
-    cell.address = address;
-    cell.state = address == nullptr ? CellState::Absent : CellState::Present;
-  }
-  return cell.state == CellState::Present ? cell.address : nullptr;
+void* resolve_cell(korvex::LookupCell<void*>& cell, std::string_view name) {
+  void* const* address = cell.get([name]() -> std::optional<void*> {
+    void* found = korvex::module_export(kSceneModule, name);
+    if (found == nullptr) return std::nullopt;
+    return found;
+  });
+  return address != nullptr ? *address : nullptr;
 }
 
 // ---- Key bytes ----
@@ -90,9 +86,9 @@ SceneSubmitFn scene_submit() { return reinterpret_cast<SceneSubmitFn>(resolve_ce
 SceneClearFn scene_clear() { return reinterpret_cast<SceneClearFn>(resolve_cell(g_clear_cell, kSceneClearExport)); }
 
 void reset_scene_exports_for_tests() {
-  g_register_cell = {CellState::Untried, nullptr};
-  g_submit_cell = {CellState::Untried, nullptr};
-  g_clear_cell = {CellState::Untried, nullptr};
+  g_register_cell.reset_for_tests();
+  g_submit_cell.reset_for_tests();
+  g_clear_cell.reset_for_tests();
 }
 
 std::uint64_t fnv1a(std::span<const std::uint8_t> bytes, std::uint64_t hash) {
