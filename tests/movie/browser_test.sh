@@ -45,3 +45,4 @@ build/host/tools/korvex-sim/korvex-sim run sim/scenario/menu.scn --out "$run" >/
 bash tools/movie/menu_pictures.sh "$run" "$out/menu-sheet.png" | tee "$out/menu.txt"
 pages=$(grep -o 'of [0-9]* page(s)' "$out/menu.txt" | grep -o '[0-9]*')
 [ "${pages:-0}" -ge 6 ] || { echo "menu.scn's views show ${pages:-no} pages, not the six"; exit 1; }
+/usr/bin/python3 tests/movie/glyphs_cover.py assets/movies/korvex_menu.gfx "$out/menu/menu.txt" "$out/wardrobe/menu.txt"
