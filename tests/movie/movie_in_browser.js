@@ -18,7 +18,10 @@ const C = L.colours;
 const R = L.rows;
 const { PNG } = require(require.resolve('pngjs', { paths: [process.env.KORVEX_BROWSER_MODULES] }));
 
-const rowY = (i) => R.y + i * R.height;
+// Rows move up into the search field's place on a page without one.
+let top = R.y;
+const rowsTop = (v) => (v.search === undefined || v.search === null ? R.y_no_search : R.y);
+const rowY = (i) => top + i * R.height;
 const mid = (i) => rowY(i) + R.height / 2;
 const labelRect = (i) => [R.label_x, rowY(i) + 4, 260, R.height - 8];
 const rightRect = (i) => [R.right - 200, rowY(i) + 4, 200, R.height - 8];
@@ -147,7 +150,8 @@ const cases = [
     name: 'no-search',
     v: { search: null, rows: row('a', 'Row'), highlight: 0 },
     check(pic, f) {
-      expect(f, pic.colour(L.search, C.key_edge, 12) === 0 && pic.ink(L.search) === 0, 'no search field for null');
+      expect(f, pic.colour(L.search, C.key_edge, 12) === 0, 'no search field for null');
+      expect(f, pic.ink(labelRect(0)) > 50, 'the rows move up into its place');
     },
   },
   {
@@ -232,6 +236,7 @@ async function shoot(player, name) {
   let previous = null;
   for (const c of all) {
     await player.call('korvex_set', view(c.v));
+    top = rowsTop(c.v);
     const pic = await shoot(player, c.name);
     const fails = [];
     c.check(pic, fails);
@@ -256,6 +261,7 @@ async function shoot(player, name) {
   console.log(`${drawn ? 'FAIL' : 'ok  '} hide${drawn ? `: ${drawn} pixels still drawn` : ''}`);
   if (drawn) failures.push(`hide: ${drawn} pixels still drawn`);
   await player.call('korvex_set', view(cases[0].v));
+  top = rowsTop(cases[0].v);
   const again = await shoot(player, 'zz-shown-again');
   const back = [];
   cases[0].check(again, back);

@@ -55,7 +55,7 @@ class MenuClass(ClassWriter):
         self.shrink()
         self.korvex_set()
         self.korvex_hide()
-        slots = ['bar', 'tPath', 'tTitle', 'tPosition', 'searchBox', 'tSearchLabel', 'tSearch',
+        slots = ['rowsLayer', 'bar', 'tPath', 'tTitle', 'tPosition', 'searchBox', 'tSearchLabel', 'tSearch',
                  'caret', 'rowBoxes', 'rowLabels', 'rowRights', 'rowKeys', 'tEmpty', 'tHelp',
                  'hintFields', 'dimFormat', 'sizeFormat']
         itraits = [(q(n), 'slot', 0) for n in slots]
@@ -83,7 +83,15 @@ class MenuClass(ClassWriter):
         self.rect(c, g, ACCENT, LEFT, 176, RIGHT - LEFT, 3)
         self.rect(c, g, PANEL_EDGE, LEFT, HELP_Y - 8, RIGHT - LEFT, 2)
         self.rect(c, g, PANEL_EDGE, LEFT, HINTS_Y - 12, RIGHT - LEFT, 2)
-        # The highlight bar, behind the rows.
+        # The rows' layer: the highlight bar, the rows and the no-matches text. It moves up into
+        # the search field's place on pages without one.
+        c.getlocal0()
+        self.new_sprite(c)
+        self.setp(c, 'rowsLayer')
+        c.getlocal0()
+        m.me('rowsLayer')
+        self.call(c, 'addChild', 1)
+        layer = lambda: m.me('rowsLayer')  # noqa: E731
         c.getlocal0()
         self.new_sprite(c)
         self.setp(c, 'bar')
@@ -92,18 +100,20 @@ class MenuClass(ClassWriter):
         self.rect(c, bg, ACCENT, PANEL_X + 10, 2, 6, ROW_H - 4)
         m.me('bar').pushfalse()
         self.setp(c, 'visible')
-        c.getlocal0()
+        layer()
         m.me('bar')
         self.call(c, 'addChild', 1)
         this = lambda: c.getlocal0()  # noqa: E731
         for slot, args in [('tPath', (LEFT, 86, RIGHT - LEFT, 30, 20, SOFT, REGULAR)),
                            ('tTitle', (LEFT, 112, 560, 56, 38, WHITE, BOLD)),
                            ('tPosition', (RIGHT - 200, 122, 200, 40, 24, SOFT, REGULAR, 'right')),
-                           ('tEmpty', (LABEL_X, ROW_Y + 6, RIGHT - LABEL_X, 40, 26, SOFT, REGULAR)),
                            ('tHelp', (LEFT, HELP_Y, RIGHT - LEFT, HELP_H, HELP_SIZE, TEXT, REGULAR))]:
             c.getlocal0()
             self.make_field(c, this, *args)
             self.setp(c, slot)
+        c.getlocal0()
+        self.make_field(c, layer, LABEL_X, ROW_Y + 6, RIGHT - LABEL_X, 40, 26, SOFT, REGULAR)
+        self.setp(c, 'tEmpty')
         m.me('tHelp').pushtrue()
         self.setp(c, 'wordWrap')
         m.me('tHelp').pushtrue()
@@ -155,7 +165,7 @@ class MenuClass(ClassWriter):
         self.setp(c, 'y')
         m.get('box').pushfalse()
         self.setp(c, 'visible')
-        c.getlocal0()
+        layer()
         m.get('box')
         self.call(c, 'addChild', 1)
         m.me('rowBoxes')
@@ -646,9 +656,13 @@ class MenuClass(ClassWriter):
         m.get('search').pushnull().ifstrictne('has_search')
         m.me('searchBox').pushfalse()
         self.setp(c, 'visible')
+        m.me('rowsLayer').int(SEARCH_Y - ROW_Y)
+        self.setp(c, 'y')
         c.jump('search_done').at('has_search')
         m.me('searchBox').pushtrue()
         self.setp(c, 'visible')
+        m.me('rowsLayer').int(0)
+        self.setp(c, 'y')
         m.me('tSearchLabel')
         m.get('search_label')
         self.setp(c, 'text')

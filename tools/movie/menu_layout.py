@@ -41,7 +41,8 @@ def layout():
         'stage': [WIDTH, HEIGHT], 'panel': [PANEL_X, PANEL_Y, PANEL_W, PANEL_H],
         'path': [LEFT, 86, RIGHT - LEFT, 30], 'title': [LEFT, 112, 560, 56],
         'position': [RIGHT - 200, 122, 200, 40], 'search': [LEFT, SEARCH_Y, RIGHT - LEFT, SEARCH_H],
-        'rows': {'x': PANEL_X + 10, 'y': ROW_Y, 'height': ROW_H, 'count': ROWS, 'label_x': LABEL_X,
+        # Rows (and the no-matches text) sit SEARCH_Y - ROW_Y higher on a page without a search field.
+        'rows': {'x': PANEL_X + 10, 'y': ROW_Y, 'y_no_search': SEARCH_Y, 'height': ROW_H, 'count': ROWS, 'label_x': LABEL_X,
                  'right': RIGHT, 'switch': [RIGHT - 52, 52], 'marker_x': LABEL_X - 10},
         'empty': [LABEL_X, ROW_Y + 6, RIGHT - LABEL_X, 40], 'help': [LEFT, HELP_Y, RIGHT - LEFT, HELP_H],
         'hints': {'x': LEFT, 'y': HINTS_Y, 'height': HINT_H, 'width': RIGHT - LEFT, 'count': HINT_GROUPS},
