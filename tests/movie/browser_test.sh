@@ -20,6 +20,15 @@ printf 'f0\t0\nf1\t1\nf2\t3\nf3\t5\n' > "$game/pictures/frames.txt"
 for f in f0 f1 f2 f3; do convert -size 640x360 'xc:#88aacc' "$game/pictures/$f.png"; done
 bash tools/movie/menu_pictures.sh "$game" "$out/replay-sheet.png"
 KORVEX_BROWSER_MODULES="$(pwd)/build/browser" node tests/movie/menu_pictures_check.js "$game" "$out/replay-sheet.png"
+# A frame's name becomes a file name: one that is not a plain name is refused.
+bad=$out/bad-frames
+mkdir -p "$bad/pictures"
+cp tests/movie/fixtures/menu.txt "$bad/"
+printf '../escape\t1\n' > "$bad/pictures/frames.txt"
+if bash tools/movie/menu_pictures.sh "$bad" "$out/bad-sheet.png" > "$bad/out.txt" 2>&1 ||
+   ! grep -q 'not a plain file name' "$bad/out.txt"; then
+  echo "a frame named ../escape was not refused:"; cat "$bad/out.txt"; exit 1
+fi
 
 # The main scenario end to end: its frames listed with the calls by then, the menu drawn over the
 # one frame taken while the menu was open, and over no other.

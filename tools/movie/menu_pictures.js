@@ -29,6 +29,10 @@ function readFrames() {
   return fs.readFileSync(file, 'utf8').split('\n').filter(Boolean).map((line, i) => {
     const [name, count] = line.split('\t');
     if (!name || !/^[0-9]+$/.test(count || '')) throw new Error(`${file}:${i + 1}: not NAME TAB COUNT`);
+    // The name becomes a file name here and an argument of ImageMagick: a plain name only.
+    if (!/^[A-Za-z0-9_][A-Za-z0-9_.+-]*$/.test(name) || name.includes('..')) {
+      throw new Error(`${file}:${i + 1}: a picture name that is not a plain file name: ${name}`);
+    }
     return { name, after: Number(count) };
   });
 }
