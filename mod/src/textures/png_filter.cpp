@@ -70,9 +70,48 @@ inline __m128i select(__m128i mask, __m128i yes, __m128i no) {
   return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
 
+// Sub and Average for 4 bytes per pixel in byte lanes, modulo 256 as the bytes wrap: one pixel
+// per step, with nothing but the filter's own arithmetic on the chain from pixel to pixel. The
+// floored average is the rounded-up one (pavgb) less the bit it rounded up by.
+inline __m128i load4(const std::uint8_t* p) {
+  std::int32_t v;
+  std::memcpy(&v, p, 4);
+  return _mm_cvtsi32_si128(v);
+}
+inline void store4(std::uint8_t* p, __m128i v) {
+  const std::int32_t packed = _mm_cvtsi128_si32(v);
+  std::memcpy(p, &packed, 4);
+}
+
+bool unfilter_bytes4(std::uint8_t filter, const std::uint8_t* src, const std::uint8_t* prev, std::uint8_t* out,
+                     std::size_t stride) {
+  __m128i a = _mm_setzero_si128();
+  switch (filter) {
+    case 1:
+      for (std::size_t i = 0; i < stride; i += 4) {
+        a = _mm_add_epi8(load4(src + i), a);
+        store4(out + i, a);
+      }
+      return true;
+    case 3: {
+      const __m128i one = _mm_set1_epi8(1);
+      for (std::size_t i = 0; i < stride; i += 4) {
+        const __m128i b = load4(prev + i);
+        const __m128i avg = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+        a = _mm_add_epi8(load4(src + i), avg);
+        store4(out + i, a);
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 template <int N>
 bool unfilter_simd(std::uint8_t filter, const std::uint8_t* src, const std::uint8_t* prev, std::uint8_t* out,
                    std::size_t stride) {
+  if (N == 4 && unfilter_bytes4(filter, src, prev, out, stride)) return true;
   const __m128i low_byte = _mm_set1_epi16(0xFF);
   __m128i a = _mm_setzero_si128();
   switch (filter) {
