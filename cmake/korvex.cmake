@@ -37,13 +37,17 @@ function(korvex_runtime_libraries)
     endif()
   endforeach()
 
-  # libdeflate (third_party/libdeflate, C): the PNG reader's inflate, built from source for every
-  # build; it needs only mem* and the allocator the reader hands it.
-  file(GLOB deflate_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/third_party/libdeflate/lib/*.c
-       ${CMAKE_SOURCE_DIR}/third_party/libdeflate/lib/x86/*.c)
-  add_library(korvex_libdeflate OBJECT ${deflate_sources})
-  target_compile_options(korvex_libdeflate PRIVATE -O2 -fno-stack-protector -ffunction-sections -fdata-sections
-                         -U_FORTIFY_SOURCE)
+  # libdeflate (third_party/libdeflate, C), built from source for every build: its inflate is the
+  # PNG reader's (it needs only mem* and the allocator the reader hands it); its compressor and
+  # CRC-32 write the simulated scene service's pictures and are not part of the DLL.
+  set(deflate_dir ${CMAKE_SOURCE_DIR}/third_party/libdeflate/lib)
+  add_library(korvex_libdeflate OBJECT ${deflate_dir}/utils.c ${deflate_dir}/adler32.c ${deflate_dir}/deflate_decompress.c
+              ${deflate_dir}/zlib_decompress.c ${deflate_dir}/x86/cpu_features.c)
+  add_library(korvex_libdeflate_compress STATIC ${deflate_dir}/deflate_compress.c ${deflate_dir}/zlib_compress.c
+              ${deflate_dir}/crc32.c $<TARGET_OBJECTS:korvex_libdeflate>)
+  foreach(t korvex_libdeflate korvex_libdeflate_compress)
+    target_compile_options(${t} PRIVATE -O2 -fno-stack-protector -ffunction-sections -fdata-sections -U_FORTIFY_SOURCE)
+  endforeach()
 
   add_library(korvex_objects OBJECT ${common})
   # stb_image 2.27 (Debian's) shifts by 32 in its JPEG bit reader on some corrupt progressive
@@ -180,6 +184,7 @@ function(korvex_sim_library)
     endif()
     target_include_directories(korvex_scene3d PUBLIC ${CMAKE_SOURCE_DIR})
     target_include_directories(korvex_scene3d SYSTEM PUBLIC ${KORVEX_THIRDPARTY_INCLUDE} /usr/include/stb)
+    target_link_libraries(korvex_scene3d PRIVATE korvex_libdeflate_compress)
     target_compile_definitions(korvex_scene3d PUBLIC $<$<BOOL:${KORVEX_WINDOWS}>:KORVEX_WINDOWS=1>)
   endif()
 endfunction()

@@ -49,6 +49,7 @@ done
 if [[ korvex-sim =~ $filter ]]; then
   sim=build/bench/tools/korvex-sim/korvex-sim
   grep -v '^[[:space:]]*picture[[:space:]]' sim/scenario/wardrobe.scn > "$out/wardrobe-no-pictures.scn"
+  cp -r sim/scenario/fabrics "$out/"  # the files the scenario names, beside it
   seconds() {
     local start=$EPOCHREALTIME
     "$sim" run "$1" --out "$out/sim-game" > /dev/null

@@ -3,20 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STBI_WRITE_NO_STDIO
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#endif
-#include <stb_image_write.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
 
 namespace korvex::scene3d {
 
@@ -252,28 +239,6 @@ void Raster::raster_clipped(const ViewVertex& a, const ViewVertex& b, const View
       ++pixels_written_;
     }
   }
-}
-
-std::vector<std::uint8_t> encode_png(const Image& image) {
-  std::vector<std::uint8_t> out;
-  if (image.width <= 0 || image.height <= 0) return out;
-  stbi_write_png_to_func(
-      [](void* ctx, void* data, int size) {
-        auto* o = static_cast<std::vector<std::uint8_t>*>(ctx);
-        auto* b = static_cast<const std::uint8_t*>(data);
-        o->insert(o->end(), b, b + size);
-      },
-      &out, image.width, image.height, 4, image.rgba.data(), image.width * 4);
-  return out;
-}
-
-bool write_png(const std::string& path, const Image& image) {
-  std::vector<std::uint8_t> bytes = encode_png(image);
-  if (bytes.empty()) return false;
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  if (!f) return false;
-  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(f);
 }
 
 // ---- 5x7 bitmap font ----

@@ -124,6 +124,8 @@ class Raster {
   std::uint64_t pixels_written_ = 0;
 };
 
+// An 8-bit RGBA PNG of the image (png_write.cpp): every row Sub-filtered, one image data chunk
+// that libdeflate compresses at its fastest level. Empty for an empty image.
 std::vector<std::uint8_t> encode_png(const Image& image);
 // Writes the PNG file; false when it cannot be written.
 bool write_png(const std::string& path, const Image& image);
