@@ -1,6 +1,29 @@
 #include "framework/src/input/hotkeys.h"
 
+#include "framework-rt/src/engine/bus_input.h"
+#include "framework/src/input/shared_input.h"
+
 namespace korvex {
+
+namespace {
+
+// The chord's key and modifiers in all their forms, as the key claim map holds them.
+void add_chord_keys(bus::KeySet& set, KeyChord chord) {
+  const std::uint8_t vk = key_virtual_code(chord.key());
+  if (vk != 0) bus::add_key_forms(set, vk);
+  if (chord.ctrl()) bus::add_key_forms(set, kVkCtrl);
+  if (chord.shift()) bus::add_key_forms(set, kVkShift);
+  if (chord.alt()) bus::add_key_forms(set, kVkAlt);
+}
+
+// Another copy's hotkey holds the chord's key: that copy acted on this press.
+bool claimed_elsewhere(const bus::Block* block, int slot, KeyChord chord) {
+  if (block == nullptr) return false;
+  const std::uint8_t vk = key_virtual_code(chord.key());
+  return vk != 0 && bus::claimed_by_other(*block, slot, vk);
+}
+
+}  // namespace
 
 void HotkeyTable::build(const ActionRegistry& actions) {
   chords_.clear();
@@ -22,13 +45,23 @@ void HotkeyTable::build(const ActionRegistry& actions) {
 
 void HotkeyTable::dispatch(const KeyboardSnapshot& snapshot, std::uint64_t now_ms, bool held_back,
                            PressSet& presses) {
+  bus::Block* shared = shared_input_block();
+  const int slot = shared_input_slot();
+  bus::KeySet claimed = {};
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     Entry& e = entries_[i];
     bool match = false;
-    for (std::uint32_t k = 0; k < e.count && !match; ++k) match = chord_down(snapshot, chords_[e.first + k]);
-    if (match && !e.down && !held_back) {
+    KeyChord matched{0};
+    for (std::uint32_t k = 0; k < e.count && !match; ++k) {
+      match = chord_down(snapshot, chords_[e.first + k]);
+      if (match) matched = chords_[e.first + k];
+    }
+    if (match && !e.down && !held_back && !claimed_elsewhere(shared, slot, matched)) {
       const bool bounced = e.released && (now_ms > e.released_ms ? now_ms - e.released_ms : 0) < kBounceMs;
-      if (!bounced) presses.add(static_cast<std::uint32_t>(i));
+      if (!bounced) {
+        presses.add(static_cast<std::uint32_t>(i));
+        add_chord_keys(claimed, matched);
+      }
     }
     if (!match && e.down) {
       e.released = true;
@@ -37,6 +70,14 @@ void HotkeyTable::dispatch(const KeyboardSnapshot& snapshot, std::uint64_t now_m
     e.down = match;
   }
   dispatched_ = true;
+  if (shared == nullptr) return;
+  // The keys of the hotkeys that fired are claimed; codes none of whose forms is down any more
+  // are let go.
+  bus::claim_keys(*shared, slot, claimed, now_ms);
+  bus::KeySet down = {};
+  for (int vk = 1; vk < 256; ++vk)
+    if (snapshot.vk_down(static_cast<std::uint8_t>(vk))) bus::add_key_forms(down, static_cast<std::uint8_t>(vk));
+  bus::release_keys(*shared, slot, down, now_ms);
 }
 
 void read_keyboard_stage(RuntimeInput& input, std::uint8_t& source_shown) {

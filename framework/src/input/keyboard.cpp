@@ -1,11 +1,13 @@
 #include "framework/src/input/keyboard.h"
 
+#include "framework-rt/src/engine/bus_input.h"
 #include "framework-rt/src/host/link.h"
 #include "framework-rt/src/log/log.h"
 #include "framework/src/game/imports.h"
 #include "framework/src/game/profile.h"
 #include "framework/src/game/natives.h"
 #include "framework/src/game/win32.h"
+#include "framework/src/input/shared_input.h"
 
 namespace korvex {
 
@@ -14,6 +16,20 @@ namespace {
 constinit std::atomic<std::uint8_t> g_source{0};
 constinit std::atomic<std::uint32_t> g_press_counts[256] = {};
 constinit std::atomic<std::uint64_t> g_held_back_until{0};
+constinit std::atomic<bus::Block*> g_shared{nullptr};
+constinit std::atomic<int> g_shared_slot{-1};
+
+// The press counters in force: the bus block's once joined, else this copy's.
+void count_press(std::uint8_t vk) {
+  if (bus::Block* b = g_shared.load(std::memory_order_acquire))
+    bus::count_press(*b, vk);
+  else
+    g_press_counts[vk].fetch_add(1, std::memory_order_relaxed);
+}
+std::uint32_t press_count(std::uint8_t vk) {
+  if (const bus::Block* b = g_shared.load(std::memory_order_acquire)) return bus::press_count(*b, vk);
+  return g_press_counts[vk].load(std::memory_order_relaxed);
+}
 
 bool either_down(const KeyboardSnapshot& s, std::uint8_t generic, std::uint8_t left, std::uint8_t right) {
   return s.vk_down(generic) || s.vk_down(left) || s.vk_down(right);
@@ -71,12 +87,17 @@ bool chord_down(const KeyboardSnapshot& s, KeyChord chord) {
          alt_down(s) == chord.alt();
 }
 
-KeyboardReader::KeyboardReader() {
-  // Presses counted before this copy started are not its presses.
-  for (int vk = 0; vk < 256; ++vk) seen_[vk] = g_press_counts[vk].load(std::memory_order_relaxed);
+KeyboardReader::KeyboardReader() { seed(); }
+
+void KeyboardReader::seed() {
+  // Presses counted before this copy started (or before it moved to the bus's counters) are
+  // not its presses.
+  counters_ = g_shared.load(std::memory_order_acquire);
+  for (int vk = 0; vk < 256; ++vk) seen_[vk] = press_count(static_cast<std::uint8_t>(vk));
 }
 
 void KeyboardReader::read(KeyboardSnapshot& out) {
+  if (counters_ != g_shared.load(std::memory_order_acquire)) seed();
   KeyboardSource source = KeyboardSource::None;
   repeated_ = false;
   if (game_window_in_front()) {
@@ -99,9 +120,9 @@ void KeyboardReader::read_async(KeyboardSnapshot& out) {
   for (int vk = kFirstAsyncVk; vk <= kLastAsyncVk; ++vk) {
     const std::int16_t r = key_state(vk);
     if (r < 0) out.state[vk] = 0x80;
-    if ((r & 1) != 0) g_press_counts[vk].fetch_add(1, std::memory_order_relaxed);
+    if ((r & 1) != 0) count_press(static_cast<std::uint8_t>(vk));
     // A press another copy's read consumed shows in the counter even without the low bit.
-    const std::uint32_t count = g_press_counts[vk].load(std::memory_order_relaxed);
+    const std::uint32_t count = press_count(static_cast<std::uint8_t>(vk));
     if (count != seen_[vk]) {
       seen_[vk] = count;
       out.pressed[vk >> 6] |= std::uint64_t{1} << (vk & 63);
@@ -147,7 +168,18 @@ void show_keyboard_source(std::uint8_t& shown) {
   log("hotkeys: reading the keyboard from {}", keyboard_source_name(source));
 }
 
-std::uint32_t key_press_count(std::uint8_t vk) { return g_press_counts[vk].load(std::memory_order_relaxed); }
+std::uint32_t key_press_count(std::uint8_t vk) { return press_count(vk); }
+
+void share_input_in(bus::Block* block, int slot) {
+  if (block != nullptr) {
+    bus::ensure_press_counters(*block);
+    bus::raise_held_back(*block, g_held_back_until.load(std::memory_order_acquire));
+  }
+  g_shared_slot.store(block != nullptr ? slot : -1, std::memory_order_relaxed);
+  g_shared.store(block, std::memory_order_release);
+}
+bus::Block* shared_input_block() { return g_shared.load(std::memory_order_acquire); }
+int shared_input_slot() { return g_shared_slot.load(std::memory_order_relaxed); }
 
 // ---------------------------------------------------------------------------------------------
 // Held-back controls
@@ -157,9 +189,15 @@ void hold_back_controls_until(std::uint64_t until_ms) {
   while (current < until_ms &&
          !g_held_back_until.compare_exchange_weak(current, until_ms, std::memory_order_acq_rel)) {
   }
+  if (bus::Block* b = g_shared.load(std::memory_order_acquire)) bus::raise_held_back(*b, until_ms);
 }
 
-std::uint64_t controls_held_back_until() { return g_held_back_until.load(std::memory_order_acquire); }
+std::uint64_t controls_held_back_until() {
+  const std::uint64_t own = g_held_back_until.load(std::memory_order_acquire);
+  const bus::Block* b = g_shared.load(std::memory_order_acquire);
+  const std::uint64_t shared = b != nullptr ? bus::held_back_until(*b) : 0;
+  return own > shared ? own : shared;
+}
 
 bool controls_held_back(std::uint64_t now_ms, bool menu_open) {
   return menu_open || now_ms < controls_held_back_until();
@@ -169,6 +207,8 @@ void reset_keyboard_for_tests() {
   g_source.store(0);
   for (auto& c : g_press_counts) c.store(0);
   g_held_back_until.store(0);
+  g_shared.store(nullptr);
+  g_shared_slot.store(-1);
 }
 #endif
 

@@ -13,7 +13,8 @@
 //
 // Input facts shared by every framework copy in the process: per-key press counters (a press
 // one copy's read consumed is still seen by the others) and the time until which the game's
-// controls are held back (only ever raised). They live in this copy's memory.
+// controls are held back (only ever raised). They live in this copy's memory until it joins the
+// bus, in the bus block after (shared_input.h).
 //
 // Snapshots are taken on the tick's thread; nothing here allocates once a reader exists.
 #pragma once
@@ -77,6 +78,7 @@ class KeyboardReader {
  private:
   void read_async(KeyboardSnapshot& out);
   bool read_game_table(KeyboardSnapshot& out);
+  void seed();
   std::array<std::uint32_t, 256> seen_{};
   // The current half of the game's key table (bit 7 of each byte) as last copied, and the
   // buffer index it was copied under; valid only after a copy whose index held still.
@@ -85,6 +87,7 @@ class KeyboardReader {
   std::uint32_t table_index_ = 0;
   bool table_valid_ = false;
   bool repeated_ = false;
+  const void* counters_ = nullptr;  // the counters `seen_` follows (null: this copy's own)
 };
 
 // The source the last read in this process used.

@@ -9,6 +9,7 @@
 #include "framework-rt/src/log/log.h"
 #include "framework/src/game/imports.h"
 #include "framework/src/input/keys.h"
+#include "framework/src/input/shared_input.h"
 #include "framework/src/runtime/lifecycle.h"
 #include "framework/src/runtime/runtime.h"
 
@@ -193,8 +194,8 @@ void bus_join(Runtime& rt, std::uint64_t now_ms) {
   b.generation = taken.generation;
   b.joined = true;
   bus::clear_keys(*found.block, b.slot);
-  bus::ensure_press_counters(*found.block);
   bus::ensure_key_claims(*found.block);
+  share_input_in(found.block, b.slot);
   Publication pub;
   build_publication(rt, pub);
   const int written = bus::publish_exports(b.view, b.slot, b.generation, pub.list);
@@ -218,6 +219,7 @@ void bus_heartbeat(Runtime& rt, std::uint64_t now_ms) {
   if (!bus::header_reads_right(*b.view.block)) {
     log("bus: the block's header no longer reads right; this mod leaves the bus");
     b.joined = false;
+    share_input_in(nullptr, -1);
     return;
   }
   bus::heartbeat(b.view, b.slot, b.generation, now_ms);
@@ -250,6 +252,7 @@ void bus_events_step(Runtime& rt, RunContext& ctx) {
 void bus_leave(Runtime& rt) {
   BusState& b = rt.bus;
   if (!b.joined) return;
+  share_input_in(nullptr, -1);
   bus::leave(b.view, b.slot, b.generation);
   b.joined = false;
 }

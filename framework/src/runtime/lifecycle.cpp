@@ -6,6 +6,7 @@
 #include "framework-rt/src/log/log.h"
 #include "framework/src/game/win32.h"
 #include "framework-rt/src/engine/bus_layout.h"
+#include "framework/src/input/shared_input.h"
 #include "framework/src/registry/action_queue.h"
 #include "framework/src/runtime/bus_runtime.h"
 #include "framework/src/runtime/init.h"
@@ -85,6 +86,7 @@ void lifecycle_reset_for_tests() {
   g_process.link.store(nullptr);
   g_process.game_table.store(nullptr);
   set_accepted_game_table(nullptr);
+  share_input_in(nullptr, -1);
   g_process.busy.store(0);
   queue_reset_for_tests();
 }

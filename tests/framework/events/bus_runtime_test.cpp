@@ -14,6 +14,7 @@
 #include "framework-rt/src/engine/bus_values.h"
 #include "framework-rt/src/log/log.h"
 #include "framework/src/game/win32.h"
+#include "framework-rt/src/engine/bus_input.h"
 #include "framework/src/input/keyboard.h"
 #include "framework/src/registry/action_queue.h"
 #include "framework/src/registry/mod_builder.h"
@@ -35,11 +36,16 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 std::vector<std::string> g_events;
+std::atomic<int> g_pings{0};
 std::atomic<int> g_slow_inside{0};
 std::atomic<int> g_slow_most{0};
 
 void registration(ModBuilder& b) {
   b.action("menu", {}, [](RunContext&) -> Status { return {}; });
+  b.action("ping", {KeyChord::make(kKeyF1 + 5).code}, [](RunContext&) -> Status {  // F6
+    g_pings.fetch_add(1);
+    return {};
+  });
   b.bus_menu("menu");
   b.bus_export("echo", [](RunContext&, std::span<const bus::Value> args) -> ErrorOr<bus::Values> {
     return bus::Values(args.begin(), args.end());
@@ -115,6 +121,7 @@ class Bus : public ::testing::Test {
   }
   void tick(int n = 1) {
     for (int i = 0; i < n; ++i) {
+      game_->advance_frame();
       korvex_input_hook(0, 0, 0, 0, 0, 0, 0, 0);
       host_->advance_ms(16);
     }
@@ -329,6 +336,47 @@ TEST_F(Bus, TheChordGoesToTheHigherLevelOtherMod) {
   host_->advance_ms(1000);
   tick();
   EXPECT_TRUE(lifecycle_runtime()->bus.hosts_chord);
+}
+
+TEST_F(Bus, AKeyAnotherModsHotkeyClaimedIsNotActedOnHere) {
+  constexpr std::uint8_t kF6 = 0x75;
+  g_pings = 0;
+  bus::SlotTaken b = other("korvex-sample");
+  start();
+  // The other mod's F6 hotkey fired first in this frame and claimed the key.
+  bus::KeySet f6 = {};
+  bus::add_key_forms(f6, kF6);
+  bus::claim_keys(block_.block(), b.slot, f6, now());
+  game_->set_key(kF6, true);
+  tick(3);
+  EXPECT_EQ(g_pings.load(), 0);
+  game_->set_key(kF6, false);
+  bus::release_keys(block_.block(), b.slot, {}, now());
+  tick(5);
+  // Unclaimed, the next press is this copy's: it acts and claims the key while it is down.
+  game_->set_key(kF6, true);
+  tick(2);
+  EXPECT_EQ(g_pings.load(), 1);
+  EXPECT_TRUE(bus::claimed_by_other(block_.block(), b.slot, kF6));
+  game_->set_key(kF6, false);
+  tick(2);
+  EXPECT_FALSE(bus::claimed_by_other(block_.block(), b.slot, kF6));
+}
+
+TEST_F(Bus, TheHeldBackTimeAndPressCountersMoveIntoTheBlock) {
+  hold_back_controls_until(10'200);  // raised before this copy joined
+  start();
+  EXPECT_EQ(bus::held_back_until(block_.block()), 10'200u);
+  // Another mod's menu holds the game's controls back: this copy's hotkeys hold still too.
+  bus::raise_held_back(block_.block(), now() + 350);
+  EXPECT_EQ(controls_held_back_until(), now() + 350);
+  g_pings = 0;
+  game_->set_key(0x75, true);
+  tick(3);
+  EXPECT_EQ(g_pings.load(), 0);
+  // Press counters are the block's.
+  bus::count_press(block_.block(), 0x41);
+  EXPECT_EQ(key_press_count(0x41), 1u);
 }
 
 TEST_F(Bus, ASteadyTickWithTwoModsJoinedAllocatesNothing) {
