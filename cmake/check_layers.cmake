@@ -6,10 +6,11 @@
 # the file and the line.
 
 # Each layer and the top folders its sources may include from.
-set(layers framework-rt framework mod sim)
+set(layers framework-rt framework mod samples sim)
 set(allowed_framework-rt framework-rt)
 set(allowed_framework framework-rt framework)
 set(allowed_mod framework-rt framework mod)
+set(allowed_samples framework-rt framework samples)
 set(allowed_sim framework-rt framework sim)
 
 set(bad "")
@@ -24,7 +25,7 @@ foreach(layer ${layers})
       endif()
       set(top ${CMAKE_MATCH_1})
       # Only the project's own top folders are layered; anything else is not ours to judge.
-      if(NOT top MATCHES "^(framework-rt|framework|mod|sim|tools|tests|bench|fuzz)$")
+      if(NOT top MATCHES "^(framework-rt|framework|mod|samples|sim|tools|tests|bench|fuzz)$")
         continue()
       endif()
       list(FIND allowed_${layer} ${top} at)

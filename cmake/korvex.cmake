@@ -25,10 +25,14 @@ function(korvex_runtime_libraries)
        ${CMAKE_SOURCE_DIR}/mod/src/*.cpp ${CMAKE_SOURCE_DIR}/assets/*.cpp
        ${CMAKE_SOURCE_DIR}/framework-rt/src/*.S)
   set(common "")
+  set(mod_common "")
   set(dll_only "")
   set(inproc_only "")
   foreach(f ${all})
-    if(f MATCHES "_dll\\.cpp$" OR f MATCHES "\\.S$")
+    if(f MATCHES "/mod/src/" AND NOT f MATCHES "_dll\\.cpp$" AND NOT f MATCHES "_inproc\\.cpp$")
+      # The tie mod's own objects, apart so that other mods link the framework without them.
+      list(APPEND mod_common ${f})
+    elseif(f MATCHES "_dll\\.cpp$" OR f MATCHES "\\.S$")
       list(APPEND dll_only ${f})
     elseif(f MATCHES "_inproc\\.cpp$")
       list(APPEND inproc_only ${f})
@@ -50,6 +54,7 @@ function(korvex_runtime_libraries)
   endforeach()
 
   add_library(korvex_objects OBJECT ${common})
+  add_library(korvex_mod_objects OBJECT ${mod_common})
   # stb_image 2.27 (Debian's) shifts by 32 in its JPEG bit reader on some corrupt progressive
   # files (kept in fuzz/crashers/jpeg/); the value only feeds Huffman bits. Only the shift
   # checks are left out (g++ does not honour leaving out the exponent check alone), and only for
@@ -58,11 +63,22 @@ function(korvex_runtime_libraries)
     set_source_files_properties(${CMAKE_SOURCE_DIR}/mod/src/textures/jpeg.cpp PROPERTIES
                                 COMPILE_OPTIONS "-fno-sanitize=shift")
   endif()
-  target_compile_options(korvex_objects PRIVATE ${KORVEX_RUNTIME_FLAGS})
-  target_include_directories(korvex_objects PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
-  target_include_directories(korvex_objects SYSTEM PUBLIC /usr/include/stb)
-  target_compile_definitions(korvex_objects PUBLIC $<$<BOOL:${KORVEX_WINDOWS}>:KORVEX_WINDOWS=1>
-                             $<$<NOT:$<BOOL:${KORVEX_WINDOWS}>>:KORVEX_INPROC=1>)
+  foreach(objects korvex_objects korvex_mod_objects)
+    target_compile_options(${objects} PRIVATE ${KORVEX_RUNTIME_FLAGS})
+    target_include_directories(${objects} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+    target_include_directories(${objects} SYSTEM PUBLIC /usr/include/stb)
+    target_compile_definitions(${objects} PUBLIC $<$<BOOL:${KORVEX_WINDOWS}>:KORVEX_WINDOWS=1>
+                               $<$<NOT:$<BOOL:${KORVEX_WINDOWS}>>:KORVEX_INPROC=1>)
+    # Linux: other mods are shared objects built from the same framework objects.
+    if(NOT KORVEX_WINDOWS)
+      set_target_properties(${objects} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+      # g++ marks inline statics "unique", which keeps a shared object in memory after dlclose:
+      # a reloaded mod must be a fresh copy.
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${objects} PRIVATE -fno-gnu-unique)
+      endif()
+    endif()
+  endforeach()
   # The string tables of assets/strings, embedded as constant data by a generated source.
   file(GLOB string_tables CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/strings/*.toml)
   set(string_tables_cpp ${CMAKE_BINARY_DIR}/generated/korvex_string_tables.cpp)
@@ -96,7 +112,9 @@ function(korvex_runtime_libraries)
     COMMENT "Embedding the movies")
   target_sources(korvex_objects PRIVATE ${movies_cpp})
 
-  add_library(korvex_core STATIC $<TARGET_OBJECTS:korvex_objects> $<TARGET_OBJECTS:korvex_libdeflate> ${inproc_only})
+  add_library(korvex_core STATIC $<TARGET_OBJECTS:korvex_objects> $<TARGET_OBJECTS:korvex_mod_objects>
+              $<TARGET_OBJECTS:korvex_libdeflate> ${inproc_only})
+  set(KORVEX_INPROC_SOURCES ${inproc_only} PARENT_SCOPE)
   target_compile_options(korvex_core PRIVATE ${KORVEX_RUNTIME_FLAGS})
   target_include_directories(korvex_core PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   target_include_directories(korvex_core SYSTEM PUBLIC /usr/include/stb)
@@ -118,13 +136,16 @@ function(korvex_runtime_libraries)
       OUTPUT ${dll}
       COMMAND ${KORVEX_LLD} -m i386pep --shared --Xlink=-noentry --no-insert-timestamp --gc-sections -s
               --image-base=0x180000000 -o ${dll}
-              $<TARGET_OBJECTS:korvex_objects> $<TARGET_OBJECTS:korvex_libdeflate> $<TARGET_OBJECTS:korvex_dll_objects>
-              ${libstdcxx} ${libgcc}
-      DEPENDS korvex_objects korvex_libdeflate korvex_dll_objects $<TARGET_OBJECTS:korvex_objects>
-              $<TARGET_OBJECTS:korvex_libdeflate> $<TARGET_OBJECTS:korvex_dll_objects>
+              $<TARGET_OBJECTS:korvex_objects> $<TARGET_OBJECTS:korvex_mod_objects> $<TARGET_OBJECTS:korvex_libdeflate>
+              $<TARGET_OBJECTS:korvex_dll_objects> ${libstdcxx} ${libgcc}
+      DEPENDS korvex_objects korvex_mod_objects korvex_libdeflate korvex_dll_objects $<TARGET_OBJECTS:korvex_objects>
+              $<TARGET_OBJECTS:korvex_mod_objects> $<TARGET_OBJECTS:korvex_libdeflate> $<TARGET_OBJECTS:korvex_dll_objects>
       COMMAND_EXPAND_LISTS
       COMMENT "Linking korvex_neckties.dll (no imports)")
     add_custom_target(korvex_neckties ALL DEPENDS ${dll})
+    set(KORVEX_LLD ${KORVEX_LLD} PARENT_SCOPE)
+    set(KORVEX_LIBSTDCXX ${libstdcxx} PARENT_SCOPE)
+    set(KORVEX_LIBGCC ${libgcc} PARENT_SCOPE)
   endif()
 endfunction()
 
@@ -155,6 +176,13 @@ function(korvex_sim_library)
   endforeach()
   korvex_filter_os(rest ${rest})
   korvex_filter_os(scene ${scene})
+  if(KORVEX_WINDOWS)
+    # The scenario steps that play a foreign mod read the bus block with the framework's own
+    # layout and readers; Windows tools do not link the framework, so these come along.
+    file(GLOB bus_engine CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/framework-rt/src/engine/*.cpp)
+    list(APPEND rest ${bus_engine} ${CMAKE_SOURCE_DIR}/framework-rt/src/config/text_file.cpp
+         ${CMAKE_SOURCE_DIR}/framework-rt/src/log/format.cpp)
+  endif()
   if(rest)
     add_library(korvex_sim STATIC ${rest})
   else()
@@ -273,4 +301,60 @@ function(korvex_benchmarks)
   if(EXISTS ${CMAKE_SOURCE_DIR}/bench/CMakeLists.txt)
     add_subdirectory(${CMAKE_SOURCE_DIR}/bench)
   endif()
+endfunction()
+
+# Other framework mods (samples/<name>/src/*.cpp, package "korvex-<name>"): each its own library
+# built from the framework's objects and its own, never the tie mod's. Windows: an import-free
+# DLL linked as korvex_neckties.dll is. Linux: a shared object loaded by korvex-sim beside the
+# linked-in tie mod, each copy with its own globals (-Bsymbolic); the simulated process's module
+# list and guarded copy come from the program that loads it.
+function(korvex_sample_mods)
+  set(targets "")
+  file(GLOB samples CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/samples/*/src)
+  foreach(dir ${samples})
+    get_filename_component(root ${dir} DIRECTORY)
+    get_filename_component(name ${root} NAME)
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+    set(objects korvex_${name}_objects)
+    add_library(${objects} OBJECT ${srcs})
+    target_compile_options(${objects} PRIVATE ${KORVEX_RUNTIME_FLAGS})
+    target_include_directories(${objects} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+    target_compile_definitions(${objects} PRIVATE $<$<BOOL:${KORVEX_WINDOWS}>:KORVEX_WINDOWS=1>
+                               $<$<NOT:$<BOOL:${KORVEX_WINDOWS}>>:KORVEX_INPROC=1>)
+    add_dependencies(${objects} korvex_objects)
+    set_target_properties(${objects} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    if(NOT KORVEX_WINDOWS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${objects} PRIVATE -fno-gnu-unique)
+    endif()
+    if(KORVEX_WINDOWS)
+      set(dll ${CMAKE_BINARY_DIR}/korvex_${name}.dll)
+      add_custom_command(
+        OUTPUT ${dll}
+        COMMAND ${KORVEX_LLD} -m i386pep --shared --Xlink=-noentry --no-insert-timestamp --gc-sections -s
+                --image-base=0x190000000 -o ${dll}
+                $<TARGET_OBJECTS:korvex_objects> $<TARGET_OBJECTS:${objects}> $<TARGET_OBJECTS:korvex_dll_objects>
+                ${KORVEX_LIBSTDCXX} ${KORVEX_LIBGCC}
+        DEPENDS korvex_objects ${objects} korvex_dll_objects $<TARGET_OBJECTS:korvex_objects>
+                $<TARGET_OBJECTS:${objects}> $<TARGET_OBJECTS:korvex_dll_objects>
+        COMMAND_EXPAND_LISTS
+        COMMENT "Linking korvex_${name}.dll (no imports)")
+      add_custom_target(korvex_${name} ALL DEPENDS ${dll})
+    elseif(NOT KORVEX_SANITIZE AND NOT KORVEX_FUZZ)
+      set(own "")
+      foreach(f ${KORVEX_INPROC_SOURCES})
+        if(NOT f MATCHES "/win32_inproc\\.cpp$")
+          list(APPEND own ${f})
+        endif()
+      endforeach()
+      add_library(korvex_${name} SHARED $<TARGET_OBJECTS:korvex_objects> $<TARGET_OBJECTS:${objects}> ${own})
+      target_compile_options(korvex_${name} PRIVATE ${KORVEX_RUNTIME_FLAGS})
+      target_include_directories(korvex_${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+      target_compile_definitions(korvex_${name} PRIVATE KORVEX_INPROC=1)
+      target_link_options(korvex_${name} PRIVATE -Wl,-Bsymbolic)
+      set_target_properties(korvex_${name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY
+                            ${CMAKE_BINARY_DIR}/tools/korvex-sim)
+      list(APPEND targets korvex_${name})
+    endif()
+  endforeach()
+  set(KORVEX_SAMPLE_TARGETS ${targets} PARENT_SCOPE)
 endfunction()

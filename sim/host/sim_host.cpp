@@ -136,6 +136,41 @@ Host::~Host() {
 
 Host* Host::current() { return g_host; }
 
+void Host::attach(korvex::LinkTable* other, std::uint32_t mod_slot) const {
+  const korvex::LinkTable& t = *table_;
+  korvex::LinkTable& o = *other;
+  o.ready = 0;
+  o.game_base = t.game_base;
+  o.input_handler = t.input_handler;
+  o.game_timestamp = t.game_timestamp;
+  o.mod_slot = mod_slot;
+  o.allocate = t.allocate;
+  o.free = t.free;
+  o.reallocate = t.reallocate;
+  o.abort = t.abort;
+  o.memcpy = t.memcpy;
+  o.memmove = t.memmove;
+  o.memset = t.memset;
+  o.memcmp = t.memcmp;
+  o.frame_handler = t.frame_handler;
+  o.thread_id = t.thread_id;
+  o.sleep = t.sleep;
+  o.lock = t.lock;
+  o.unlock = t.unlock;
+  o.counter = t.counter;
+  o.frequency = t.frequency;
+  o.debug_out = t.debug_out;
+  o.create_file = t.create_file;
+  o.read_file = t.read_file;
+  o.write_file = t.write_file;
+  o.flush_file = t.flush_file;
+  o.close_handle = t.close_handle;
+  o.module_file_name = t.module_file_name;
+  std::memset(o.embedded_config, 0, sizeof o.embedded_config);
+  std::atomic_thread_fence(std::memory_order_release);
+  o.ready = 1;
+}
+
 void Host::set_thread_id(std::uint32_t id) { t_thread_id = id; }
 
 void* Host::allocate(std::size_t n) {

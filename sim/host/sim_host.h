@@ -44,6 +44,10 @@ class Host {
 
   static Host* current();
   korvex::LinkTable& table() { return *table_; }
+  // One loader serves several mods: fills another mod's table with the same services (shared
+  // clock, files and allocator), its own slot word (index | count << 16) and no embedded
+  // configuration, then sets its ready word.
+  void attach(korvex::LinkTable* other, std::uint32_t mod_slot) const;
   SandboxFs* fs() { return fs_; }
 
   // The virtual clock, in microseconds.

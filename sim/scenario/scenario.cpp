@@ -8,6 +8,7 @@
 #include "sim/scenario/config_steps.h"
 #include "sim/scenario/fault_steps.h"
 #include "sim/scenario/movie_steps.h"
+#include "sim/scenario/mod_steps.h"
 #include "sim/scenario/player_steps.h"
 #include "sim/ui/movie_player.h"
 
@@ -51,8 +52,9 @@ bool parse_scenario(const std::string& text, Scenario& out, std::string& error) 
       out.steps.push_back(step);
       continue;
     }
-    if (const int lead = std::max(player_step_words_before_text(step.command), movie_step_words_before_text(step.command));
-        lead >= 0) {
+    const int lead = std::max({player_step_words_before_text(step.command), movie_step_words_before_text(step.command),
+                               mod_step_words_before_text(step.command)});
+    if (lead >= 0) {
       // Leading words, then the rest of the line as one text.
       std::size_t pos = line.find(step.command) + step.command.size();
       for (int w = 0; w < lead; ++w) {
@@ -64,9 +66,9 @@ bool parse_scenario(const std::string& text, Scenario& out, std::string& error) 
       }
       if (pos != std::string::npos && pos < line.size()) step.args.push_back(line.substr(pos + 1));
     }
-    if (is_player_step(step.command)) {
-      if (step.args.empty() && player_step_words_before_text(step.command) < 0) step.args.assign(words.begin() + 1, words.end());
-      const std::string wrong = check_player_step(step);
+    if (is_player_step(step.command) || is_mod_step(step.command)) {
+      if (step.args.empty() && lead < 0) step.args.assign(words.begin() + 1, words.end());
+      const std::string wrong = is_mod_step(step.command) ? check_mod_step(step) : check_player_step(step);
       if (!wrong.empty()) {
         error = "line " + std::to_string(step.line) + ": " + wrong;
         return false;
@@ -229,6 +231,8 @@ PlayResult play(const Scenario& scenario, ModPort& port, const std::string& sour
       play_fault_step(s, port, result);
     } else if (is_movie_step(s.command)) {
       play_movie_step(s, port, result);
+    } else if (is_mod_step(s.command)) {
+      play_mod_step(s, port, result);
     } else if (s.command == "expect_log") {
       auto lines = strip_timestamps(port.read_game_file("korvex.log"));
       bool found = false;

@@ -109,6 +109,26 @@ struct ModPort {
   // game's faults by name.
   virtual bool set_game_timestamp(std::uint32_t timestamp, std::string& error) = 0;
   virtual bool game_fault(const std::string& name, const std::string& arg, std::string& error) = 0;
+  // Further framework mods beside the first, by package name ("korvex-sample"): each its own
+  // library and link table, its hook chained before the game's handler. Each returns false
+  // with `error` set when this port cannot.
+  virtual bool load_mod(const std::string&, std::string& error) { return cannot(error); }
+  virtual bool unload_mod(const std::string&, std::int32_t&, std::string& error) { return cannot(error); }
+  virtual bool free_mod(const std::string&, std::string& error) { return cannot(error); }
+  virtual bool queue_mod_action(const std::string&, const std::string&, std::int32_t&, std::string& error) {
+    return cannot(error);
+  }
+  // The package name of the first mod (the one every other step drives).
+  virtual std::string first_package() { return "korvex-neckties"; }
+  // The platform functions the game's import cells hold (in import slot order), for steps that
+  // read and write the bus block as another mod would.
+  virtual bool import_functions(void* out[12], std::string& error) { return cannot(error); }
+
+ private:
+  static bool cannot(std::string& error) {
+    error = "this port has no other mods";
+    return false;
+  }
 };
 
 struct PlayResult {

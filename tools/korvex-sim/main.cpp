@@ -3,6 +3,7 @@
 //
 //   korvex-sim run [SCENARIO] --out DIR
 //   korvex-sim strip-log FILE     the log's lines without their timestamps, as expectations see them
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -82,6 +83,16 @@ int main(int argc, char** argv) {
       scenario_path.empty() ? std::string(".") : std::filesystem::path(scenario_path).parent_path().string();
   sim::PlayResult result = sim::play(scenario, *port, source_dir.empty() ? "." : source_dir);
   std::string log = port->read_game_file("korvex.log");
+  // With several mods each writes its own log, mods/<package>.log: printed one after another.
+  std::error_code none;
+  std::vector<std::filesystem::path> mod_logs;
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(out_dir) / "mods", none))
+    if (e.path().extension() == ".log") mod_logs.push_back(e.path());
+  std::sort(mod_logs.begin(), mod_logs.end());
+  for (const auto& p : mod_logs) {
+    const std::string name = "mods/" + p.filename().string();
+    log += "== " + name + "\n" + port->read_game_file(name);
+  }
   std::string shown;
   for (const auto& n : port->notifications()) shown += n + "\n";
   port->write_game_file("notifications.txt", shown);

@@ -16,6 +16,7 @@
 #include "sim/host/scene_module.h"
 #include "sim/host/system_modules.h"
 #include "sim/host/sim_host.h"
+#include "tools/korvex-sim/other_mods.h"
 #include "tools/korvex-sim/port.h"
 #include "tools/korvex-sim/world.h"
 
@@ -53,7 +54,17 @@ class InProcessPort : public WorldPort {
     korvex::reset_win32_caches();
     neckties::reset_scene_exports_for_tests();
     load(clock);
+    others_.relink();
     return true;
+  }
+  bool load_mod(const std::string& package, std::string& error) override { return others_.load(package, error); }
+  bool unload_mod(const std::string& package, std::int32_t& result, std::string& error) override {
+    return others_.unload(package, result, error);
+  }
+  bool free_mod(const std::string& package, std::string& error) override { return others_.free(package, error); }
+  bool queue_mod_action(const std::string& package, const std::string& action, std::int32_t& result,
+                        std::string& error) override {
+    return others_.queue(package, action, result, error);
   }
   void early_init() override { korvex_early_init(); }
   std::uint64_t hook() override {
@@ -99,6 +110,9 @@ class InProcessPort : public WorldPort {
   sim::SceneModule scene_;
   std::unique_ptr<sim::SystemModules> system_ = sim::install_system_modules();  // kernelbase, kernel32, user32
   std::unique_ptr<sim::Host> host_;
+  // Declared last: its libraries go before the loader and the game.
+  OtherMods others_{"korvex-neckties", [] { return &KORVEX_LINK; },
+                    reinterpret_cast<std::uint64_t>(&game_input_handler)};
 };
 
 }  // namespace

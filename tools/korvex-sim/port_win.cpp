@@ -10,6 +10,7 @@
 #include "framework-rt/src/host/link.h"
 #include "sim/game/game.h"
 #include "sim/host/sim_host.h"
+#include "tools/korvex-sim/other_mods.h"
 #include "tools/korvex-sim/port.h"
 #include "tools/korvex-sim/world.h"
 
@@ -73,7 +74,18 @@ class DllPort : public WorldPort {
     unload_();
     const std::uint64_t clock = host_->clock_us();
     free();
-    return load(clock, error);
+    if (!load(clock, error)) return false;
+    others_.relink();
+    return true;
+  }
+  bool load_mod(const std::string& package, std::string& error) override { return others_.load(package, error); }
+  bool unload_mod(const std::string& package, std::int32_t& result, std::string& error) override {
+    return others_.unload(package, result, error);
+  }
+  bool free_mod(const std::string& package, std::string& error) override { return others_.free(package, error); }
+  bool queue_mod_action(const std::string& package, const std::string& action, std::int32_t& result,
+                        std::string& error) override {
+    return others_.queue(package, action, result, error);
   }
   bool complete() const { return hook_ && early_ && queue_ && unload_; }
   void early_init() override { early_(); }
@@ -135,6 +147,7 @@ class DllPort : public WorldPort {
   std::uint32_t timestamp_ = 0x6AF783D4;  // what the loader reports as the game build
   World world_{game_};
   std::unique_ptr<sim::Host> host_;
+  OtherMods others_{"korvex-neckties", [this] { return link_; }, reinterpret_cast<std::uint64_t>(&game_input_handler)};
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/game/game.h"
+#include "sim/game/import_cells.h"
 #include "sim/scenario/scenario.h"
 #include "sim/scene3d/scene3d.h"
 
@@ -59,6 +60,10 @@ class WorldPort : public sim::ModPort {
 
  public:
   bool player(const std::string& who, std::string& error) override { return world_of_port_.player(who, error); }
+  bool import_functions(void* out[12], std::string&) override {
+    sim::fill_import_cells(world_of_port_.game(), out);
+    return true;
+  }
   bool npc_at(const std::string& name, float metres, std::string& error) override {
     return world_of_port_.npc_at(name, metres, error);
   }

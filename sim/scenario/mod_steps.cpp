@@ -1,0 +1,92 @@
+#include "sim/scenario/mod_steps.h"
+
+#include "sim/scenario/bus_steps.h"
+
+namespace sim {
+
+namespace {
+
+std::string where(const ScenarioStep& s) { return "line " + std::to_string(s.line) + ": "; }
+
+bool expect_line(ModPort& port, const std::string& file, const std::string& text) {
+  for (const auto& l : strip_timestamps(port.read_game_file(file)))
+    if (l == text) return true;
+  return false;
+}
+
+}  // namespace
+
+bool is_mod_step(const std::string& command) {
+  return command == "mod" || command == "bus" || command == "expect_mod_log";
+}
+
+int mod_step_words_before_text(const std::string& command) { return command == "expect_mod_log" ? 1 : -1; }
+
+std::string check_mod_step(const ScenarioStep& s) {
+  const auto& a = s.args;
+  if (s.command == "expect_mod_log") return a.size() == 2 ? "" : "expect_mod_log takes a package name and a line";
+  if (s.command == "mod") {
+    if (a.size() == 2 && (a[0] == "load" || a[0] == "unload" || a[0] == "free" || a[0] == "reload")) return "";
+    if (a.size() == 3 && a[0] == "queue") return "";
+    return "mod takes load|unload|free|reload NAME or queue NAME ACTION";
+  }
+  if (a.empty()) return "bus takes old_version, garbage, fill_slots, post, call or list";
+  const std::string& what = a[0];
+  if ((what == "old_version" || what == "garbage" || what == "fill_slots") && a.size() == 1) return "";
+  if (what == "post" && a.size() >= 2) return "";
+  if (what == "call" && a.size() >= 3) return "";
+  if (what == "list" && a.size() == 2) return "";
+  return "wrong arguments for `bus " + what + "`";
+}
+
+void play_mod_step(const ScenarioStep& s, ModPort& port, PlayResult& result) {
+  std::string error;
+  if (s.command == "expect_mod_log") {
+    const std::string file = "mods/" + s.args[0] + ".log";
+    if (!expect_line(port, file, s.args[1])) {
+      result.ok = false;
+      result.failures.push_back(where(s) + file + " has no line `" + s.args[1] + "`");
+    }
+    return;
+  }
+  if (s.command == "bus") {
+    std::string answer;
+    if (!play_bus_step(s.args, port, answer, error))
+      result.skipped.push_back(where(s) + "bus: " + error);
+    else if (!answer.empty())
+      result.queue_results += answer + "\n";
+    return;
+  }
+  const std::string& what = s.args[0];
+  const std::string& name = s.args[1];
+  const bool first = name == port.first_package();
+  bool ok = true;
+  std::int32_t code = 0;
+  if (what == "load") {
+    ok = port.load_mod(name, error);
+  } else if (what == "unload") {
+    if (first)
+      code = port.unload();
+    else
+      ok = port.unload_mod(name, code, error);
+    if (ok) result.queue_results += "mod unload " + name + " -> " + std::to_string(code) + "\n";
+  } else if (what == "free") {
+    ok = !first && port.free_mod(name, error);
+    if (first) error = "the first mod stays loaded";
+  } else if (what == "reload") {
+    if (first) {
+      ok = port.restart(error);
+    } else {
+      ok = port.unload_mod(name, code, error) && port.free_mod(name, error) && port.load_mod(name, error);
+    }
+  } else if (what == "queue") {
+    ok = first ? (code = port.queue_action(s.args[2]), true) : port.queue_mod_action(name, s.args[2], code, error);
+    if (ok) result.queue_results += "mod queue " + name + " " + s.args[2] + " -> " + std::to_string(code) + "\n";
+  }
+  if (!ok) {
+    result.ok = false;
+    result.failures.push_back(where(s) + "mod " + what + " " + name + ": " + error);
+  }
+}
+
+}  // namespace sim
