@@ -327,7 +327,7 @@ function(korvex_sample_mods)
       target_compile_options(${objects} PRIVATE -fno-gnu-unique)
     endif()
     if(KORVEX_WINDOWS)
-      set(dll ${CMAKE_BINARY_DIR}/korvex_${name}.dll)
+      set(dll ${KORVEX_BIN_DIR}/korvex_${name}.dll)
       add_custom_command(
         OUTPUT ${dll}
         COMMAND ${KORVEX_LLD} -m i386pep --shared --Xlink=-noentry --no-insert-timestamp --gc-sections -s

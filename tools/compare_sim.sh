@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 if [ $# -eq 0 ]; then
   set -- sim/scenario/wardrobe.scn sim/scenario/menu.scn sim/scenario/examples/restart.scn \
     sim/scenario/examples/foreign_build.scn sim/scenario/examples/wardrobe_faults.scn \
-    sim/scenario/examples/menu_movie.scn sim/scenario/examples/embedded_file.scn
+    sim/scenario/examples/menu_movie.scn sim/scenario/examples/embedded_file.scn \
+    sim/scenario/two-mods.scn
 fi
 if [ $# -gt 1 ]; then
   status=0
@@ -26,7 +27,8 @@ cat "$out/windows.stderr" >&2
 # Timestamps aside, as the simulator's own expectations read the log.
 strip() { build/host/tools/korvex-sim/korvex-sim strip-log "$1"; }
 status=0
-for f in $(cd "$out/linux" && ls *.log); do
+# Every log: korvex.log, or with several mods one per mod in mods/.
+for f in $(cd "$out/linux" && find . -name '*.log' | sort); do
   if ! diff <(strip "$out/linux/$f") <(strip "$out/windows/$f") > "$out/log.diff"; then
     echo "the logs differ ($f):"; cat "$out/log.diff"; status=1
   fi
@@ -54,5 +56,5 @@ while read -r line name; do
     echo "pictures differ: $name"; status=1
   fi
 done < <(awk '$1 == "picture" { print NR, $2 }' "$scenario")
-[ $status = 0 ] && echo "linux and windows runs agree: $(strip "$out/linux/korvex.log" | wc -l) log lines, $(cd "$out/linux" && find . -type f | wc -l) files, $pictures pictures"
+[ $status = 0 ] && echo "linux and windows runs agree: $(cat $(find "$out/linux" -name '*.log') | wc -l) log lines, $(cd "$out/linux" && find . -type f | wc -l) files, $pictures pictures"
 exit $status

@@ -74,6 +74,7 @@ stage "menu movie file and generator tests" \
   /usr/bin/python3 -m unittest discover -s tests/movie -p 'test_*.py'
 if stage "windows build" build windows; then
   stage "DLL imports, exports and link table" python3 tools/check_dll.py build/windows/bin/korvex_neckties.dll
+  stage "the sample mod's DLL imports nothing either" python3 tools/check_dll.py build/windows/bin/korvex_sample.dll
   stage "the real DLL under Wine" dll_check
   stage "Linux and Windows simulators agree" bash tools/compare_sim.sh
   stage "tie bytes alike in every compiler's build" bash tools/judge/compare-tie-bytes.sh

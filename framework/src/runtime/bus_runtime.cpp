@@ -167,6 +167,13 @@ void set_bus_candidates_for_tests(std::span<const std::uint64_t> list) {
   for (std::size_t i = 0; i < g_test_candidate_count; ++i) g_test_candidates[i] = list[i];
   g_cached_block.store(0);
 }
+
+void bus_reset_for_tests() {
+  auto* block = reinterpret_cast<bus::Block*>(g_cached_block.exchange(0));
+  if (block == nullptr) return;
+  __builtin_memset(static_cast<void*>(block), 0, bus::kBlockSize);
+  bus::create_header(*block);
+}
 #endif
 
 void bus_join(Runtime& rt, std::uint64_t now_ms) {

@@ -83,6 +83,9 @@ std::uint64_t bus_cached_block();
 // memory, which the fixed addresses cannot be under a thread sanitizer). Empty: the four fixed
 // ones. Also forgets the cached block.
 void set_bus_candidates_for_tests(std::span<const std::uint64_t> candidates);
+// Between tests (each a new game process): the block this process found starts afresh, an
+// empty block with its header, and is forgotten.
+void bus_reset_for_tests();
 #endif
 
 }  // namespace korvex

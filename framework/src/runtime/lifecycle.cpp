@@ -87,6 +87,9 @@ void lifecycle_reset_for_tests() {
   g_process.game_table.store(nullptr);
   set_accepted_game_table(nullptr);
   share_input_in(nullptr, -1);
+#if defined(KORVEX_INPROC)
+  bus_reset_for_tests();
+#endif
   g_process.busy.store(0);
   queue_reset_for_tests();
 }

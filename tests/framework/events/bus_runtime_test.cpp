@@ -291,7 +291,9 @@ TEST_F(Bus, StoppingFreesTheEntriesAndAReloadedCopyTakesTheSlotBack) {
   bus::list_mods(block_.view(), now(), mods);
   ASSERT_EQ(mods.size(), 2u);
   EXPECT_FALSE(mods[1].running);
-  // A new copy of the same package.
+  // A new copy of the same package, in the same process: the block stays as it is.
+  const std::uint64_t candidates[] = {block_.address()};
+  set_bus_candidates_for_tests(candidates);
   lifecycle_reset_for_tests();
   reset_log_for_tests();
   start();
