@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "framework-rt/src/host/link.h"
+#include "framework/src/runtime/bus_runtime.h"
 #include "framework/src/runtime/lifecycle.h"
 #include "framework/src/runtime/runtime.h"
 #include "framework/src/game/win32.h"
@@ -48,6 +49,7 @@ class InProcessPort : public WorldPort {
   bool restart(std::string&) override {
     korvex_unload();
     const std::uint64_t clock = host_->clock_us();
+    korvex::bus_forget_block_for_tests();  // the game process, and its bus block, stay
     korvex::lifecycle_reset_for_tests();
     korvex::reset_log_for_tests();
     korvex::reset_input_for_tests();

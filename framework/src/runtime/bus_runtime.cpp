@@ -168,6 +168,8 @@ void set_bus_candidates_for_tests(std::span<const std::uint64_t> list) {
   g_cached_block.store(0);
 }
 
+void bus_forget_block_for_tests() { g_cached_block.store(0); }
+
 void bus_reset_for_tests() {
   auto* block = reinterpret_cast<bus::Block*>(g_cached_block.exchange(0));
   if (block == nullptr) return;

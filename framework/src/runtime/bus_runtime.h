@@ -86,6 +86,9 @@ void set_bus_candidates_for_tests(std::span<const std::uint64_t> candidates);
 // Between tests (each a new game process): the block this process found starts afresh, an
 // empty block with its header, and is forgotten.
 void bus_reset_for_tests();
+// A restart of the library in the same game process: the block is forgotten untouched, so the
+// next copy finds it as the other mods left it.
+void bus_forget_block_for_tests();
 #endif
 
 }  // namespace korvex

@@ -292,8 +292,7 @@ TEST_F(Bus, StoppingFreesTheEntriesAndAReloadedCopyTakesTheSlotBack) {
   ASSERT_EQ(mods.size(), 2u);
   EXPECT_FALSE(mods[1].running);
   // A new copy of the same package, in the same process: the block stays as it is.
-  const std::uint64_t candidates[] = {block_.address()};
-  set_bus_candidates_for_tests(candidates);
+  bus_forget_block_for_tests();
   lifecycle_reset_for_tests();
   reset_log_for_tests();
   start();
