@@ -31,3 +31,10 @@
 #include "framework/src/menu/menu.h"
 #include "framework/src/menu/model.h"
 #include "framework/src/menu/prompt.h"
+
+// ---- The inter-mod bus: exports other mods call and event handlers (registered through the
+// builder: `bus_export`, `on_event`), posting events, calling another mod's export, queueing
+// another mod's action, and the values they carry
+#include "framework-rt/src/engine/bus_values.h"
+#include "framework/src/events/bus_handlers.h"
+#include "framework/src/runtime/bus_runtime.h"

@@ -32,6 +32,5 @@ void ModBuilder::on_event(std::string_view name, EventHandler handler) {
   runtime_.bus_handlers.add_event_handler(name, std::move(handler), diagnostics_);
 }
 
-void ModBuilder::bus_menu(std::string_view action) { runtime_.bus.menu_action = to_string(action); }
 
 }  // namespace korvex

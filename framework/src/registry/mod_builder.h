@@ -45,8 +45,6 @@ class ModBuilder {
   void bus_export(std::string_view name, ExportHandler handler, std::string_view value = {});
   // A handler for the events named `name` that other mods post.
   void on_event(std::string_view name, EventHandler handler);
-  // The action that opens the mod's menu, published on the bus for the other mods' picker.
-  void bus_menu(std::string_view action);
 
   Runtime& runtime() { return runtime_; }
 

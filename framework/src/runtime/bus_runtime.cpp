@@ -63,9 +63,10 @@ struct Publication {
 void build_publication(const Runtime& rt, Publication& out) {
   for (const CallExport& e : rt.bus_handlers.exports())
     out.list.push_back({static_cast<std::uint8_t>(bus::ExportKind::Call), e.name, e.value});
-  if (!rt.bus.menu_action.empty()) {
+  // The mod's own menu (its first), opened by its action, for the other mods' pickers.
+  if (!rt.menus.empty()) {
     out.menu_name = menu_display_name(rt.identity.name);
-    out.list.push_back({static_cast<std::uint8_t>(bus::ExportKind::Menu), rt.bus.menu_action, out.menu_name});
+    out.list.push_back({static_cast<std::uint8_t>(bus::ExportKind::Menu), rt.menus.front().action, out.menu_name});
   }
   const KorvexSettings& k = rt.settings.korvex;
   // With the pad menu off this copy says it will not host the chord.

@@ -29,7 +29,6 @@ struct BusState {
   int slot = -1;
   std::uint32_t generation = 0;
   std::uint64_t cursor = 0;
-  String menu_action;  // the action that opens this mod's menu; empty: no menu
   // The chord in force (from the election) and whether this copy hosts it.
   bool hosts_chord = false;
   std::uint16_t chord = 0;

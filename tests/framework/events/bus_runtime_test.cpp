@@ -17,6 +17,7 @@
 #include "framework-rt/src/engine/bus_input.h"
 #include "framework/src/input/keyboard.h"
 #include "framework/src/registry/action_queue.h"
+#include "framework/src/menu/menu.h"
 #include "framework/src/registry/mod_builder.h"
 #include "framework/src/runtime/bus_runtime.h"
 #include "framework/src/runtime/lifecycle.h"
@@ -36,17 +37,26 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 std::vector<std::string> g_events;
+
+class OneRowMenu : public MenuHandler {
+ public:
+  ErrorOr<MenuPage> root_page(RunContext&) override {
+    Vec<MenuRow> rows;
+    rows.push_back(new_row("Row", RowValue::action()));
+    return new_page(1, "Test", std::move(rows));
+  }
+  Status on_event(RunContext&, MenuState&, const MenuEvent&) override { return {}; }
+};
 std::atomic<int> g_pings{0};
 std::atomic<int> g_slow_inside{0};
 std::atomic<int> g_slow_most{0};
 
 void registration(ModBuilder& b) {
-  b.action("menu", {}, [](RunContext&) -> Status { return {}; });
+  add_menu(b, std::make_shared<OneRowMenu>());
   b.action("ping", {KeyChord::make(kKeyF1 + 5).code}, [](RunContext&) -> Status {  // F6
     g_pings.fetch_add(1);
     return {};
   });
-  b.bus_menu("menu");
   b.bus_export("echo", [](RunContext&, std::span<const bus::Value> args) -> ErrorOr<bus::Values> {
     return bus::Values(args.begin(), args.end());
   });
