@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) {
     std::memset(bytes, 0, kb::kBlockSize);
   } else {
-    for (std::size_t i = 0; i < kb::kBlockSize; ++i) bytes[i] = data[i % size];
+    for (std::size_t at = 0; at < kb::kBlockSize; at += size)
+      std::memcpy(bytes + at, data, size < kb::kBlockSize - at ? size : kb::kBlockSize - at);
   }
   block->header.lock = 0;
   // Half the time the sequence number lies near the cursor, so the ring is walked.
