@@ -253,9 +253,9 @@ void TieMenu::choice_changed(korvex::RunContext& ctx, MenuState& menu, const Men
 }
 
 void add_tie_menu(korvex::ModBuilder& builder, const SharedModState& state) {
+  // The framework publishes a mod's first menu on the bus, so that the controller's chord and
+  // the other mods' pickers find it.
   korvex::add_menu(builder, std::make_shared<TieMenu>(state));
-  // Published on the bus, so that the controller's chord and the other mods' pickers find it.
-  builder.bus_menu("menu");
 }
 
 }  // namespace neckties
