@@ -3,7 +3,9 @@
 #include "framework-rt/src/log/log.h"
 #include "framework/src/menu/key_binding.h"
 #include "framework/src/menu/menu.h"
+#include "framework-rt/src/engine/bus_menus.h"
 #include "framework/src/menu/navigation.h"
+#include "framework/src/pad_menu/picker.h"
 #include "framework/src/runtime/runtime.h"
 
 namespace korvex {
@@ -23,8 +25,9 @@ std::uint16_t menu_chord(const Runtime& rt) { return rt.menu_input.pad.hosts() ?
 // The chord in force from the bus's election, or this copy's own when it runs alone.
 void follow_election(Runtime& rt) {
   PadChord& pad = rt.menu_input.pad;
+  // Any mod closes its own open menu with the chord in force, host or not.
   if (rt.bus.joined)
-    pad.set(rt.bus.hosts_chord, rt.bus.chord, rt.bus.hold_ms);
+    pad.set(rt.bus.hosts_chord || (seen_menu(rt) >= 0 && rt.settings.korvex.pad_menu), rt.bus.chord, rt.bus.hold_ms);
   else
     pad.set_alone(rt.settings.korvex);
   // The chord is a controller binding: the controller is read on every tick.
@@ -63,8 +66,29 @@ void pad_chord_fired(RunContext& ctx) {
     log("pad menu: closed with {}", chord);
     return;
   }
-  if (rt.menus.empty()) return;
+  if (!rt.bus.hosts_chord && rt.bus.joined) return;  // a menu of this copy's was open: closing only
+  // Another mod's menu is open: that mod closes it with the chord.
+  if (rt.bus.joined && bus::other_menu_open(rt.bus.view, rt.bus.slot, ctx.now_ms)) return;
+  const int menus = bus_menu_count(rt, ctx.now_ms);
+  if (menus > 1) {
+    if (open_picker(ctx)) log("pad menu: picker with {} mod menus", menus);
+    return;
+  }
+  if (rt.menus.empty() || is_picker(rt, 0)) return;
   if (open_menu(ctx, rt.menus[0])) log("pad menu: opened with {}", chord);
+}
+
+// The shared menu table: this copy's entry lives while one of its menus is seen, and goes as
+// the menu closes.
+void share_open_menu(Runtime& rt, bool open, std::uint64_t now_ms) {
+  BusState& b = rt.bus;
+  if (!b.joined) return;
+  if (open) {
+    b.menu_entry_held = bus::hold_menu_entry(b.view, b.slot, b.generation, now_ms + bus::kMenuEntryLifeMs);
+  } else if (b.menu_entry_held) {
+    bus::drop_menu_entry(b.view, b.slot, b.generation);
+    b.menu_entry_held = false;
+  }
 }
 
 // Follows the menus opening and closing: the driver starts afresh for a menu opened since it
@@ -129,6 +153,7 @@ void menu_update_stage(RunContext& ctx) {
 
   // Opened or closed in this tick (by its action, the chord, or Back).
   const int open = follow_opening(rt, ctx.now_ms);
+  share_open_menu(rt, open >= 0, ctx.now_ms);
   in.hold.tick(open >= 0, rt.input.keyboard, buttons_now(rt), menu_chord(rt), ctx.now_ms);
 }
 

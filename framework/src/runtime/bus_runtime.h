@@ -35,6 +35,7 @@ struct BusState {
   std::uint64_t hold_ms = 0;
   int chord_host_slot = -2;  // -2: never elected
   std::uint64_t last_election_ms = 0;
+  bool menu_entry_held = false;  // this copy's entry stands in the shared menu table
   // Kept between ticks so that a steady tick allocates nothing.
   Vec<bus::ReceivedEvent> events;
   Vec<bus::ExportInfo> export_list;

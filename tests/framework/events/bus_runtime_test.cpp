@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "framework-rt/src/engine/bus_block.h"
+#include "framework-rt/src/engine/bus_menus.h"
+#include "framework/src/game/profile.h"
 #include "framework-rt/src/engine/bus_input.h"
 #include "framework-rt/src/engine/bus_values.h"
 #include "framework-rt/src/log/log.h"
@@ -397,6 +399,128 @@ TEST_F(Bus, ASteadyTickWithTwoModsJoinedAllocatesNothing) {
   const auto before = host_->allocations();
   for (int i = 0; i < 50; ++i) tick();
   EXPECT_EQ(host_->allocations(), before);
+}
+
+
+// ---- The pad chord's host and the picker
+
+struct QueuedFor {
+  std::vector<std::string> actions;
+};
+QueuedFor g_queued;
+
+// Another mod's command entry: records the actions queued for it.
+std::int32_t other_entry(std::uint32_t request, const std::uint8_t* name, std::uint64_t length, const std::uint8_t*,
+                         std::uint64_t, std::uint8_t*, std::uint64_t, std::uint64_t* out_length) {
+  if (out_length != nullptr) *out_length = 0;
+  if (request == 3) g_queued.actions.push_back(std::string(reinterpret_cast<const char*>(name), length));
+  return 0;
+}
+
+class Picker : public Bus {
+ protected:
+  void SetUp() override {
+    Bus::SetUp();
+    g_queued.actions.clear();
+  }
+  // Another running mod with a menu (opened by `action`) and its hosting level.
+  bus::SlotTaken other_menu(const char* name, const char* action, const char* label, const char* level,
+                            const char* chord = "View + DPadDown;600") {
+    bus::SlotTaken s = other(name, reinterpret_cast<std::uint64_t>(&other_entry));
+    const bus::PublishedExport exports[] = {{3, action, label}, {4, "pad_host", level}, {4, "pad_chord", chord}};
+    bus::publish_exports(block_.view(), s.slot, s.generation, exports);
+    return s;
+  }
+  void beat(const bus::SlotTaken& s) { bus::heartbeat(block_.view(), s.slot, s.generation, now()); }
+  void pad(std::uint16_t buttons) {
+    game::PadState p{};
+    p.buttons = buttons;
+    p.connected = 1;
+    game_->set_pad(p);
+  }
+  // Holds View + DPadDown for 700 ms, then lets go.
+  void hold_chord() {
+    pad(0x22);
+    tick(45);
+    pad(0);
+    tick(3);
+  }
+  Menu* picker() {
+    for (Menu& m : lifecycle_runtime()->menus)
+      if (m.action == "pad_picker") return &m;
+    return nullptr;
+  }
+  std::vector<std::string> picker_rows() {
+    std::vector<std::string> out;
+    Menu* p = picker();
+    if (p == nullptr || !p->state.open()) return out;
+    for (const MenuRow& r : p->state.top().rows) out.push_back(std::string(r.label));
+    return out;
+  }
+};
+
+TEST_F(Picker, OneMenuOpensDirectlyTwoAndThreeOpenThePicker) {
+  start();
+  hold_chord();
+  EXPECT_THAT(log_lines(), Contains("pad menu: opened with View + DPadDown"));
+  hold_chord();
+  EXPECT_THAT(log_lines(), Contains("pad menu: closed with View + DPadDown"));
+  bus::SlotTaken b = other_menu("korvex-sample", "menu", "Sample", "0");
+  bus::SlotTaken c = other_menu("korvex-third", "open_third", "Third", "0");
+  hold_chord();
+  EXPECT_THAT(log_lines(), Contains("pad menu: picker with 3 mod menus"));
+  EXPECT_EQ(picker_rows(), (std::vector<std::string>{"Neckties", "Sample", "Third"}));
+  EXPECT_EQ(picker()->state.top().title, "Korvex Mods");
+  // The chord closes the picker as it closes any of this copy's menus.
+  beat(b);
+  beat(c);
+  hold_chord();
+  EXPECT_TRUE(picker_rows().empty());
+  // With the third stopped, two rows.
+  bus::leave(block_.view(), c.slot, c.generation);
+  beat(b);
+  hold_chord();
+  EXPECT_THAT(log_lines(), Contains("pad menu: picker with 2 mod menus"));
+  EXPECT_EQ(picker_rows(), (std::vector<std::string>{"Neckties", "Sample"}));
+}
+
+TEST_F(Picker, ChoosingAnotherModsRowQueuesItsMenuActionThere) {
+  start();
+  bus::SlotTaken b = other_menu("korvex-sample", "menu", "Sample", "0");
+  hold_chord();
+  ASSERT_EQ(picker_rows().size(), 2u);
+  beat(b);
+  RunContext c{*lifecycle_runtime(), now()};
+  ASSERT_TRUE(select_menu_row(c, *picker(), 1));
+  EXPECT_TRUE(picker_rows().empty());
+  EXPECT_EQ(g_queued.actions, (std::vector<std::string>{"menu"}));
+  EXPECT_THAT(log_lines(), Contains("pad menu: picked Sample"));
+  // This mod's own row opens its own menu on the next tick.
+  beat(b);
+  hold_chord();
+  RunContext c2{*lifecycle_runtime(), now()};
+  ASSERT_TRUE(select_menu_row(c2, *picker(), 0));
+  tick(2);
+  EXPECT_TRUE(lifecycle_runtime()->menus.front().state.open());
+}
+
+TEST_F(Picker, TheHigherLevelHostsAndItsChordIsInForce) {
+  other_menu("korvex-host", "menu", "Host", "5", "A + B;800");
+  start();
+  EXPECT_THAT(log_lines(), Contains("pad menu: A + B held 800 ms, hosted by korvex-host"));
+  // Not the host: View + DPadDown does nothing here.
+  hold_chord();
+  EXPECT_THAT(log_lines(), Not(Contains("pad menu: opened with View + DPadDown")));
+}
+
+TEST_F(Picker, AnotherModsOpenMenuIsClosedByThatModNotAnsweredWithThePicker) {
+  start();
+  bus::SlotTaken b = other_menu("korvex-sample", "menu", "Sample", "0");
+  bus::hold_menu_entry(block_.view(), b.slot, b.generation, now() + 2000);
+  hold_chord();
+  EXPECT_THAT(log_lines(), Contains("pad menu: View + DPadDown held 600 ms"));  // it fired, and did nothing
+  EXPECT_THAT(log_lines(), Not(Contains("pad menu: picker with 2 mod menus")));
+  EXPECT_TRUE(picker_rows().empty());
 }
 
 }  // namespace

@@ -1,0 +1,63 @@
+#include "framework-rt/src/engine/bus_menus.h"
+
+namespace korvex::bus {
+
+namespace {
+
+bool has_magic(const Block& b) {
+  for (int i = 0; i < 8; ++i)
+    if (b.menu_magic[i] != kMenuMagic[i]) return false;
+  return true;
+}
+
+bool zero_magic(const Block& b) {
+  for (int i = 0; i < 8; ++i)
+    if (b.menu_magic[i] != 0) return false;
+  return true;
+}
+
+}  // namespace
+
+bool hold_menu_entry(const BlockView& view, int slot, std::uint32_t generation, std::uint64_t expiry_ms) {
+  Block& b = *view.block;
+  BusLock held(view);
+  if (!slot_is_ours(b, slot, generation)) return false;
+  if (zero_magic(b)) __builtin_memcpy(b.menu_magic, kMenuMagic, 8);
+  if (!has_magic(b)) return false;  // another layout's table: left alone
+  const auto marker = static_cast<std::uint16_t>(slot + 1);
+  MenuEntry* chosen = nullptr;
+  for (MenuEntry& m : b.menus)
+    if (load(m.owner) == marker) chosen = &m;
+  // A free entry, or one whose owner let it expire.
+  const std::uint64_t now = expiry_ms > kMenuEntryLifeMs ? expiry_ms - kMenuEntryLifeMs : 0;
+  for (MenuEntry& m : b.menus)
+    if (chosen == nullptr && (load(m.owner) == 0 || load(m.expiry_ms) <= now)) chosen = &m;
+  if (chosen == nullptr) return false;
+  chosen->kind = static_cast<std::uint8_t>(ExportKind::Menu);
+  store(chosen->expiry_ms, expiry_ms);
+  store(chosen->owner, marker);
+  return true;
+}
+
+void drop_menu_entry(const BlockView& view, int slot, std::uint32_t generation) {
+  Block& b = *view.block;
+  BusLock held(view);
+  if (!slot_is_ours(b, slot, generation) || !has_magic(b)) return;
+  const auto marker = static_cast<std::uint16_t>(slot + 1);
+  for (MenuEntry& m : b.menus)
+    if (load(m.owner) == marker) store(m.owner, 0);
+}
+
+bool other_menu_open(const BlockView& view, int own_slot, std::uint64_t now_ms) {
+  const Block& b = *view.block;
+  BusLock held(view);
+  if (!has_magic(b)) return false;
+  for (const MenuEntry& m : b.menus) {
+    const std::uint16_t owner = load(m.owner);
+    if (owner < 1 || owner > kSlotCount || owner == own_slot + 1) continue;
+    if (now_ms < load(m.expiry_ms)) return true;
+  }
+  return false;
+}
+
+}  // namespace korvex::bus

@@ -1,0 +1,24 @@
+// The shared menu table: one entry per framework menu the player sees, in whichever mod, so that
+// the copy hosting the controller chord knows when another mod's menu is open (that mod closes
+// it with the chord; the host then opens no picker). An entry is live while now is below its
+// expiry: a copy that stops without closing leaves nothing behind for long. Guarded by the bus
+// lock; the table's magic is set under it.
+#pragma once
+
+#include <cstdint>
+
+#include "framework-rt/src/engine/bus_block.h"
+
+namespace korvex::bus {
+
+inline constexpr std::uint64_t kMenuEntryLifeMs = 1000;
+
+// While this copy's menu is open: its entry (kind 3) is written or renewed with `expiry_ms`;
+// false when the table holds no free or expired entry.
+bool hold_menu_entry(const BlockView& view, int slot, std::uint32_t generation, std::uint64_t expiry_ms);
+// As the menu closes: this copy's entries are removed.
+void drop_menu_entry(const BlockView& view, int slot, std::uint32_t generation);
+// Whether a live entry of another slot stands in the table.
+bool other_menu_open(const BlockView& view, int own_slot, std::uint64_t now_ms);
+
+}  // namespace korvex::bus
