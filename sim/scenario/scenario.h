@@ -103,6 +103,8 @@ struct ModPort {
   virtual std::string scene_glb(std::uint32_t slot) = 0;
   // The game's movie player (null where there is none).
   virtual MoviePlayer* movie_player() { return nullptr; }
+  // The scene service's report (korvex_scene3d_sim_report): a slot's submits, or the counts.
+  virtual std::string scene_report(std::uint32_t which) = 0;
   // Written into the game folder at the end: the notifications the player saw.
   virtual std::vector<std::string> notifications() = 0;
   // The platform failing (fault_steps.h): the game timestamp the loader reports, and the

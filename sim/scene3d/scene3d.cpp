@@ -1,6 +1,7 @@
 #include "sim/scene3d/scene3d.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -21,7 +22,26 @@ struct State {
   std::vector<Instance> instances;
   Stats stats;
   std::string last_refusal;
+  std::map<std::uint32_t, std::string> submitted;  // per slot: one line per submit that held it
+  std::uint64_t submitted_lines = 0;
 };
+
+// Lines kept for the simulator's report; a run longer than this stops adding (and says so).
+constexpr std::uint64_t kMaxSubmitLines = 200000;
+
+void note_instance(State& s, const Instance& in, const std::optional<View>& view) {
+  std::string& lines = s.submitted[in.slot];
+  if (s.submitted_lines == kMaxSubmitLines) lines += "(no more lines are kept)\n";
+  if (s.submitted_lines++ >= kMaxSubmitLines) return;
+  char line[320];
+  std::snprintf(line, sizeof line,
+                "submit %llu: anchor %.4f %.4f %.4f side %.4f %.4f %.4f forward %.4f %.4f %.4f up %.4f %.4f %.4f "
+                "fov %.2f\n",
+                static_cast<unsigned long long>(s.stats.submit_calls), in.position[0], in.position[1], in.position[2],
+                in.side[0], in.side[1], in.side[2], in.forward[0], in.forward[1], in.forward[2], in.up[0], in.up[1],
+                in.up[2], view ? view->fov_deg : 0.0f);
+  lines += line;
+}
 
 State& state() {
   static State s;
@@ -86,6 +106,8 @@ void reset() {
   s.instances.clear();
   s.stats = Stats{};
   s.last_refusal.clear();
+  s.submitted.clear();
+  s.submitted_lines = 0;
 }
 
 }  // namespace korvex::scene3d
@@ -125,6 +147,7 @@ extern "C" void korvex_scene3d_submit(const View* view, const Instance* instance
   if (view) s.view = *view;
   s.instances.clear();
   if (instances && count > 0) s.instances.assign(instances, instances + count);
+  for (const Instance& in : s.instances) note_instance(s, in, s.view);
 }
 
 extern "C" void korvex_scene3d_clear() {
@@ -132,6 +155,28 @@ extern "C" void korvex_scene3d_clear() {
   std::lock_guard<std::mutex> g(s.lock);
   ++s.stats.clear_calls;
   s.instances.clear();
+}
+
+extern "C" std::uint64_t korvex_scene3d_sim_report(std::uint32_t which, char* out, std::uint64_t capacity) {
+  std::string text;
+  {
+    State& s = state();
+    std::lock_guard<std::mutex> g(s.lock);
+    if (which == kSimReportStats) {
+      char line[256];
+      std::snprintf(line, sizeof line, "register %llu (accepted %llu, refused %llu)\nsubmit %llu\nclear %llu\n",
+                    static_cast<unsigned long long>(s.stats.register_calls),
+                    static_cast<unsigned long long>(s.stats.register_accepted),
+                    static_cast<unsigned long long>(s.stats.register_refused),
+                    static_cast<unsigned long long>(s.stats.submit_calls),
+                    static_cast<unsigned long long>(s.stats.clear_calls));
+      text = line;
+    } else if (auto it = s.submitted.find(which); it != s.submitted.end()) {
+      text = it->second;
+    }
+  }
+  if (out != nullptr && text.size() <= capacity) std::copy(text.begin(), text.end(), out);
+  return text.size();
 }
 
 extern "C" std::uint64_t korvex_scene3d_sim_copy_glb(std::uint32_t slot, std::uint8_t* out, std::uint64_t capacity) {

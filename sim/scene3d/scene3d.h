@@ -41,6 +41,13 @@ KORVEX_SCENE3D_EXPORT void korvex_scene3d_clear();
 KORVEX_SCENE3D_EXPORT std::uint64_t korvex_scene3d_sim_copy_glb(std::uint32_t slot, std::uint8_t* out,
                                                                  std::uint64_t capacity);
 
+// For the simulator only: a text report, copied into `out` when it fits in `capacity`; returns its
+// size either way. `which` a slot: one line per submit that held an instance of that slot (the
+// submit's number, the anchor's position and axes, the view's field of view); kSimReportStats:
+// the register (accepted, refused), submit and clear counts.
+inline constexpr std::uint32_t kSimReportStats = 0xFFFFFFFFu;
+KORVEX_SCENE3D_EXPORT std::uint64_t korvex_scene3d_sim_report(std::uint32_t which, char* out, std::uint64_t capacity);
+
 // For the simulator only: a figure standing in a picture (render.h's mannequin as plain data).
 // `figure` 0 Jason, 1 Lucia, 2 an NPC; `neckwear` 1 when it wears one of the game's own items.
 struct KorvexSimFigure {

@@ -102,7 +102,11 @@ int main(int argc, char** argv) {
   for (std::uint32_t slot : {48u, 49u}) {
     std::string glb = port->scene_glb(slot);
     if (!glb.empty()) port->write_game_file("scene/slot-" + std::to_string(slot) + ".glb", glb);
+    // Where each submit anchored the slot's tie, so that a scenario's anchoring can be checked.
+    const std::string submits = port->scene_report(slot);
+    if (!submits.empty()) port->write_game_file("scene/instances-" + std::to_string(slot) + ".txt", submits);
   }
+  port->write_game_file("scene/stats.txt", port->scene_report(0xFFFFFFFFu));
   port.reset();
   std::fwrite(log.data(), 1, log.size(), stdout);
   {

@@ -97,6 +97,11 @@ class InProcessPort : public WorldPort {
     return save_picture(&korvex_scene3d_sim_picture_png, world_, dir_, name, error);
   }
   std::vector<std::string> notifications() override { return game_.notifications(); }
+  std::string scene_report(std::uint32_t which) override {
+    std::string text(korvex_scene3d_sim_report(which, nullptr, 0), '\0');
+    korvex_scene3d_sim_report(which, text.data(), text.size());
+    return text;
+  }
   std::string scene_glb(std::uint32_t slot) override {
     std::string bytes(korvex_scene3d_sim_copy_glb(slot, nullptr, 0), '\0');
     korvex_scene3d_sim_copy_glb(slot, reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size());

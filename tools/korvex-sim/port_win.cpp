@@ -118,6 +118,15 @@ class DllPort : public WorldPort {
     return save_picture(draw, world_, dir_, name, error);
   }
   std::vector<std::string> notifications() override { return game_.notifications(); }
+  std::string scene_report(std::uint32_t which) override {
+    using ReportFn = std::uint64_t (*)(std::uint32_t, char*, std::uint64_t);
+    HMODULE scene = GetModuleHandleW(L"default_emulator.dll");
+    auto report = scene ? reinterpret_cast<ReportFn>(GetProcAddress(scene, "korvex_scene3d_sim_report")) : nullptr;
+    if (!report) return {};
+    std::string text(report(which, nullptr, 0), '\0');
+    report(which, text.data(), text.size());
+    return text;
+  }
   std::string scene_glb(std::uint32_t slot) override {
     using CopyFn = std::uint64_t (*)(std::uint32_t, std::uint8_t*, std::uint64_t);
     HMODULE scene = GetModuleHandleW(L"default_emulator.dll");
