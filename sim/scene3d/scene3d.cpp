@@ -23,29 +23,37 @@ struct State {
   Stats stats;
   std::string last_refusal;
   std::map<std::uint32_t, std::string> submitted;  // per slot: one line per submit that held it
-  std::uint64_t submitted_lines = 0;
 };
-
-// Lines kept for the simulator's report; a run longer than this stops adding (and says so).
-constexpr std::uint64_t kMaxSubmitLines = 200000;
-
-void note_instance(State& s, const Instance& in, const std::optional<View>& view) {
-  std::string& lines = s.submitted[in.slot];
-  if (s.submitted_lines == kMaxSubmitLines) lines += "(no more lines are kept)\n";
-  if (s.submitted_lines++ >= kMaxSubmitLines) return;
-  char line[320];
-  std::snprintf(line, sizeof line,
-                "submit %llu: anchor %.4f %.4f %.4f side %.4f %.4f %.4f forward %.4f %.4f %.4f up %.4f %.4f %.4f "
-                "fov %.2f\n",
-                static_cast<unsigned long long>(s.stats.submit_calls), in.position[0], in.position[1], in.position[2],
-                in.side[0], in.side[1], in.side[2], in.forward[0], in.forward[1], in.forward[2], in.up[0], in.up[1],
-                in.up[2], view ? view->fov_deg : 0.0f);
-  lines += line;
-}
 
 State& state() {
   static State s;
   return s;
+}
+
+// The report of a slot is kept in one buffer reserved when the slot is first submitted, so that
+// a steady frame allocates nothing here either; a run that fills it stops adding (and says so).
+constexpr std::size_t kMaxReportBytes = std::size_t{4} << 20;
+constexpr std::string_view kReportFull = "(no more lines are kept)\n";
+
+void note_instance(State& s, const Instance& in, const std::optional<View>& view) {
+  std::string& lines = s.submitted[in.slot];
+  if (lines.capacity() < kMaxReportBytes) lines.reserve(kMaxReportBytes);
+  char line[320];
+  const int n = std::snprintf(
+      line, sizeof line,
+      "submit %llu: anchor %.4f %.4f %.4f side %.4f %.4f %.4f forward %.4f %.4f %.4f up %.4f %.4f %.4f fov %.2f\n",
+      static_cast<unsigned long long>(s.stats.submit_calls), in.position[0], in.position[1], in.position[2], in.side[0],
+      in.side[1], in.side[2], in.forward[0], in.forward[1], in.forward[2], in.up[0], in.up[1], in.up[2],
+      view ? view->fov_deg : 0.0f);
+  if (n <= 0) return;
+  const std::size_t size = static_cast<std::size_t>(n) < sizeof line ? static_cast<std::size_t>(n) : sizeof line - 1;
+  if (lines.size() + size + kReportFull.size() <= kMaxReportBytes) {
+    lines.append(line, size);
+  } else if (lines.size() + kReportFull.size() <= kMaxReportBytes &&
+             std::string_view(lines).substr(lines.size() >= kReportFull.size() ? lines.size() - kReportFull.size() : 0) !=
+                 kReportFull) {
+    lines.append(kReportFull);
+  }
 }
 
 }  // namespace
@@ -107,7 +115,6 @@ void reset() {
   s.stats = Stats{};
   s.last_refusal.clear();
   s.submitted.clear();
-  s.submitted_lines = 0;
 }
 
 }  // namespace korvex::scene3d
