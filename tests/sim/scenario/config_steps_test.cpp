@@ -36,6 +36,7 @@ class EmbeddingPort : public ModPort {
   int controls_disabled() override { return 0; }
   bool picture(const std::string&, std::string&) override { return false; }
   std::string scene_glb(std::uint32_t) override { return {}; }
+  std::string scene_report(std::uint32_t) override { return {}; }
   std::vector<std::string> notifications() override { return {}; }
   bool set_game_timestamp(std::uint32_t, std::string&) override { return false; }
   bool game_fault(const std::string&, const std::string&, std::string&) override { return false; }
