@@ -1,8 +1,8 @@
 // The cost of the tie mod's frames with its menu open: a steady frame where nothing changes (the
-// input driver reads both snapshots, the page logic gets nothing, the game's 144 control actions
-// are disabled), and a frame where Down moves the highlight, measured together with the frame
-// after it that sees the key released. One hook call per frame through the exports, with the
-// simulated loader and game behind it.
+// input driver reads both snapshots, the page logic gets nothing, the view is built and found
+// unchanged, the game's 144 control actions are disabled), and a frame where Down moves the
+// highlight (one korvex_set). One hook call per frame through the exports, with the simulated
+// loader, game and movie player behind it; the game's own frame is not timed.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -15,6 +15,7 @@
 #include "sim/game/game.h"
 #include "sim/host/sandbox_fs.h"
 #include "sim/host/sim_host.h"
+#include "sim/ui/movie_player.h"
 
 namespace {
 
@@ -47,6 +48,11 @@ struct OpenMenu {
   }
   void frame(std::uint64_t ms = 16) {
     game.advance_frame();
+    tick(ms);
+  }
+  // The hook call alone: the game's own frame (its user-interface thread, its key buffer) is not
+  // the mod's cost.
+  void tick(std::uint64_t ms = 16) {
     host->advance_ms(ms);
     benchmark::DoNotOptimize(korvex_input_hook(0, 0, 0, 0, 0, 0, 0, 0));
   }
@@ -64,15 +70,18 @@ void BM_MenuOpenSteadyFrame(benchmark::State& state) {
     return;
   }
   const auto allocations = m.host->allocations();
-  for (auto _ : state) m.frame();
+  const int sets = m.game.ui().call_count("root.korvex_set");
+  for (auto _ : state) m.tick();
   state.counters["allocations"] = static_cast<double>(m.host->allocations() - allocations);
+  state.counters["movie_calls"] = static_cast<double>(m.game.ui().call_count("root.korvex_set") - sets);
   state.counters["disabled"] = static_cast<double>(m.game.disabled_last_frame().size());
 }
 BENCHMARK(BM_MenuOpenSteadyFrame);
 
-// Each iteration: the frame that reads Down pressed (the highlight moves), then the frame that
-// reads it released; 130 ms apart, so that no press is a double read.
-void BM_MenuHighlightMovesAndReleaseFrame(benchmark::State& state) {
+// Each iteration times the frame that reads Down pressed (the highlight moves, one korvex_set);
+// the frame that reads it released follows untimed. Presses are 146 ms apart, so that none is a
+// double read.
+void BM_MenuHighlightMovesFrame(benchmark::State& state) {
   OpenMenu m("korvex-bench-menu-move");
   if (!m.open()) {
     state.SkipWithError("the menu did not open");
@@ -81,16 +90,25 @@ void BM_MenuHighlightMovesAndReleaseFrame(benchmark::State& state) {
   korvex::Runtime* rt = korvex::lifecycle_runtime();
   const std::uint32_t before = rt->menus[0].state.top().selected;
   std::uint64_t moves = 0;
+  const int sets = m.game.ui().call_count("root.korvex_set");
   for (auto _ : state) {
+    state.PauseTiming();
     m.game.set_key(kVkDown, true);
-    m.frame(130);
+    m.game.advance_frame();
+    state.ResumeTiming();
+    m.tick(130);
+    state.PauseTiming();
     m.game.set_key(kVkDown, false);
-    m.frame(16);
+    m.game.advance_frame();
+    m.tick(16);
+    state.ResumeTiming();
     ++moves;
   }
+  state.counters["sets_per_move"] =
+      static_cast<double>(m.game.ui().call_count("root.korvex_set") - sets) / static_cast<double>(moves ? moves : 1);
   const std::uint32_t rows = static_cast<std::uint32_t>(rt->menus[0].state.top().rows.size());
   if (rt->menus[0].state.top().selected != (before + moves) % rows) state.SkipWithError("the highlight did not follow");
 }
-BENCHMARK(BM_MenuHighlightMovesAndReleaseFrame);
+BENCHMARK(BM_MenuHighlightMovesFrame);
 
 }  // namespace

@@ -178,6 +178,7 @@ class Game {
     Game* game;
     std::uint64_t hash;
     NativeFn fn;
+    int calls = 0;  // counted here, so that a call costs no lookup
   };
   void dispatch(korvex::game::NativeContext* context, NativeEntry* entry);
   void entity_to_handle(const korvex::game::EntityRecord* entity, korvex::game::ScriptHandle* out) const;
@@ -218,7 +219,6 @@ class Game {
   std::vector<NativeInfo> natives_;
   std::vector<NativeEntry*> entries_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> table_;
-  std::map<std::uint64_t, int> calls_;
   std::set<std::uint64_t> failing_natives_;
   std::map<std::uint64_t, PedId> vanish_before_;
   std::uint64_t frame_ = 0;
@@ -259,8 +259,9 @@ class Game {
   std::set<std::uint32_t> disabled_set(const ControlFlags& flags) const;
   void disable_control(std::uint32_t hash);
   ControlFlags disabled_now_{}, disabled_last_{};
-  // (hash, action) sorted by hash, made on the first disable.
-  std::array<std::pair<std::uint32_t, std::uint16_t>, korvex::game::kControlActionCount> control_index_{};
+  // Hash to action: open addressing over 256 cells (hash 0 marks a free cell; every control
+  // hash has its low bit set), made on the first disable.
+  std::array<std::pair<std::uint32_t, std::uint16_t>, 256> control_index_{};
   bool control_index_made_ = false;
 
   korvex::game::GameLanguageTable* language_table_ = nullptr;

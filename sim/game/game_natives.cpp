@@ -32,12 +32,14 @@ static_assert(std::is_same_v<decltype(&t_set_language), g::SetGameLanguageFn>);
 }  // namespace
 
 int Game::native_calls(std::uint64_t hash) const {
-  auto it = calls_.find(hash);
-  return it == calls_.end() ? 0 : it->second;
+  int n = 0;
+  for (const NativeEntry* e : entries_)
+    if (e->hash == hash) n += e->calls;
+  return n;
 }
 
 void Game::dispatch(g::NativeContext* context, NativeEntry* entry) {
-  ++calls_[entry->hash];
+  ++entry->calls;
   if (auto gone = vanish_before_.find(entry->hash); gone != vanish_before_.end()) {
     remove_ped(gone->second);
     vanish_before_.erase(gone);

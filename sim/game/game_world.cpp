@@ -249,15 +249,23 @@ void Game::publish_keys() {
 void Game::set_pad(const g::PadState& pad) { *at<g::PadState>(g::globals::kPadState) = pad; }
 
 void Game::disable_control(std::uint32_t hash) {
+  constexpr std::size_t kMask = 255;
   if (!control_index_made_) {
-    for (int i = 0; i < korvex::game::kControlActionCount; ++i)
-      control_index_[static_cast<std::size_t>(i)] = {control_hash(i), static_cast<std::uint16_t>(i)};
-    std::sort(control_index_.begin(), control_index_.end());
+    for (int i = 0; i < korvex::game::kControlActionCount; ++i) {
+      const std::uint32_t h = control_hash(i);
+      std::size_t at = (h * 0x9E3779B1u) >> 24;
+      while (control_index_[at].first != 0) at = (at + 1) & kMask;
+      control_index_[at] = {h, static_cast<std::uint16_t>(i)};
+    }
     control_index_made_ = true;
   }
   // A hash that names no action of the game is ignored, as the game does.
-  auto at = std::lower_bound(control_index_.begin(), control_index_.end(), std::pair<std::uint32_t, std::uint16_t>{hash, 0});
-  if (at != control_index_.end() && at->first == hash) disabled_now_[at->second] = true;
+  for (std::size_t at = (hash * 0x9E3779B1u) >> 24; control_index_[at].first != 0; at = (at + 1) & kMask) {
+    if (control_index_[at].first == hash) {
+      disabled_now_[control_index_[at].second] = true;
+      return;
+    }
+  }
 }
 
 std::set<std::uint32_t> Game::disabled_set(const ControlFlags& flags) const {

@@ -72,15 +72,17 @@ void copy_row(MenuRow& to, const MenuRow& from) {
 }  // namespace
 
 void append_clean(String& out, std::string_view text) {
-  for (char c : text) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (c == '\t' || c == '\n' || c == '\r')
-      out += ' ';
-    else if (u < 0x20 || u == 0x7F)
-      continue;
-    else
-      out += c;
+  // Clean runs are appended whole; a tab, line feed or carriage return becomes a space, any
+  // other control character is dropped.
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char u = static_cast<unsigned char>(text[i]);
+    if (u >= 0x20 && u != 0x7F) continue;
+    out.append(text.data() + start, i - start);
+    if (u == '\t' || u == '\n' || u == '\r') out += ' ';
+    start = i + 1;
   }
+  out.append(text.data() + start, text.size() - start);
 }
 
 bool same_view(const MenuView& a, const MenuView& b) {

@@ -14,6 +14,7 @@ bool navigation_down(const KeyboardSnapshot& keyboard, std::uint16_t buttons, st
 }
 
 void ControlHold::opened(std::uint64_t now_ms) {
+  (void)controls_.load();  // afresh at every opening
   after_close_ = false;
   navigation_was_down_ = false;
   hold_back_controls_until(now_ms + kHoldBackMs);
@@ -30,27 +31,41 @@ int ControlHold::tick(bool menu_open, const KeyboardSnapshot& keyboard, std::uin
     if (!down) after_close_ = false;
   }
   if (!menu_open && now_ms >= controls_held_back_until()) return 0;
-  return disable_game_controls();
+  if (!controls_.loaded() && !controls_.load()) return 0;
+  return controls_.disable_all();
 }
 
-int disable_game_controls() {
+bool GameControls::load() {
+  handler_ = nullptr;
   // The table is copied through the read guard: a game of another layout disables nothing.
   const std::optional<game::ControlActionTable> table =
       read_game_global<game::ControlActionTable>(game::globals::kControlActions);
+  if (!table) return false;
+  for (int i = 0; i < game::kControlActionCount; ++i) hashes_[static_cast<std::size_t>(i)] = table->hashes[i];
   // Found by its hash in the game's code: a game of another build calls nothing.
-  auto handler = reinterpret_cast<game::NativeHandler>(native_handler(game::natives::kDisableControl.hash));
-  if (!table || handler == nullptr) return 0;
+  handler_ = reinterpret_cast<game::NativeHandler>(native_handler(game::natives::kDisableControl.hash));
+  return handler_ != nullptr;
+}
+
+int GameControls::disable_all() const {
+  if (handler_ == nullptr) return 0;
   // One context for all calls: (control group 0, action hash, 1).
   std::uint64_t args[game::kMaxArgs] = {};
   std::uint64_t results[game::kMaxResults] = {};
   game::NativeContext context{args, results, 3, game::kResultNone};
-  for (int i = 0; i < game::kControlActionCount; ++i) {
+  for (std::uint32_t hash : hashes_) {
     args[0] = 0;
-    args[1] = table->hashes[i];
+    args[1] = hash;
     args[2] = 1;
-    handler(&context);
+    handler_(&context);
   }
   return game::kControlActionCount;
+}
+
+int disable_game_controls() {
+  GameControls controls;
+  controls.load();
+  return controls.disable_all();
 }
 
 }  // namespace korvex

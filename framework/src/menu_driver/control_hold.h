@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 
+#include "framework/src/game/profile.h"
 #include "framework/src/input/keyboard.h"
 
 namespace korvex {
@@ -17,6 +18,21 @@ inline constexpr std::uint64_t kHoldBackMs = 350;
 // Arrows, Enter, Escape, Backspace, PageUp, PageDown, Numpad0/2/4/5/6/8.
 inline constexpr std::array<std::uint8_t, 15> kNavigationKeys = {0x25, 0x26, 0x27, 0x28, 0x0D, 0x1B, 0x08, 0x21,
                                                                  0x22, 0x60, 0x62, 0x64, 0x65, 0x66, 0x68};
+
+// The game's control actions and its disable command, read once (through the read guard, the
+// command found by its hash) and kept: the table does not change while the game runs.
+class GameControls {
+ public:
+  // Reads them again; false without a game or in a game of another build.
+  bool load();
+  bool loaded() const { return handler_ != nullptr; }
+  // Disables every action for this frame; returns how many.
+  int disable_all() const;
+
+ private:
+  std::array<std::uint32_t, game::kControlActionCount> hashes_{};
+  game::NativeHandler handler_ = nullptr;
+};
 
 class ControlHold {
  public:
@@ -35,14 +51,15 @@ class ControlHold {
  private:
   bool after_close_ = false;
   bool navigation_was_down_ = false;
+  GameControls controls_;
 };
 
 // A navigation key (kNavigationKeys) or navigation button (D-pad, LB, RB, A, B, or one of
 // `menu_chord`) is down.
 bool navigation_down(const KeyboardSnapshot& keyboard, std::uint16_t buttons, std::uint16_t menu_chord);
 
-// Disables all of the game's player control actions for this frame; returns how many (0
-// without a game).
+// Disables all of the game's player control actions for this frame, reading them afresh;
+// returns how many (0 without a game).
 int disable_game_controls();
 
 }  // namespace korvex

@@ -51,10 +51,16 @@ std::uint32_t typed_character(std::uint8_t vk, bool shift) {
 
 bool bit(const std::array<std::uint64_t, 4>& bits, std::uint8_t vk) { return ((bits[vk >> 6] >> (vk & 63)) & 1) != 0; }
 
+// Bit 7 of every state byte, gathered eight bytes at a time.
 std::array<std::uint64_t, 4> down_bits(const KeyboardSnapshot& keyboard) {
   std::array<std::uint64_t, 4> out{};
-  for (int vk = 0; vk < 256; ++vk)
-    if (keyboard.vk_down(static_cast<std::uint8_t>(vk))) out[vk >> 6] |= std::uint64_t{1} << (vk & 63);
+  for (int word = 0; word < 32; ++word) {
+    std::uint64_t eight;
+    __builtin_memcpy(&eight, keyboard.state.data() + word * 8, 8);
+    const std::uint64_t top = (eight & 0x8080808080808080ull) >> 7;  // one bit per byte, at its bit 0
+    const std::uint64_t gathered = (top * 0x0102040810204080ull) >> 56;  // byte k's bit lands at bit k
+    out[static_cast<std::size_t>(word >> 3)] |= gathered << ((word & 7) * 8);
+  }
   return out;
 }
 
