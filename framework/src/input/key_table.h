@@ -137,4 +137,44 @@ inline constexpr std::array<ButtonInfo, 14> kButtonTable = {{
 inline constexpr std::array<std::string_view, 6> kTriggerNames = {"LT", "RT", "L2", "R2", "LeftTrigger",
                                                                   "RightTrigger"};
 
+// Name matching, shared by the binding syntax and the simulator's scenarios.
+constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+constexpr bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
+
+// Button names of the given text: ASCII case and every space, "-" and "_" ignored. The table's
+// names hold none of those characters, so skipping them in the given text is enough.
+constexpr bool button_name_matches(std::string_view given, std::string_view name) {
+  std::size_t j = 0;
+  for (char c : given) {
+    if (c == ' ' || c == '-' || c == '_') continue;
+    if (j >= name.size() || ascii_lower(c) != ascii_lower(name[j])) return false;
+    ++j;
+  }
+  return j == name.size();
+}
+
+// The key number a name (display name or alias) stands for, or -1.
+constexpr int key_number_of(std::string_view name) {
+  for (std::size_t i = 0; i < kKeyTable.size(); ++i) {
+    const KeyInfo& k = kKeyTable[i];
+    if (equal_ignoring_case(name, k.name) || (!k.alias.empty() && equal_ignoring_case(name, k.alias)))
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// The button bit a name stands for, or 0.
+constexpr std::uint16_t button_bit_of(std::string_view name) {
+  for (const ButtonInfo& b : kButtonTable)
+    for (std::string_view n : b.names)
+      if (!n.empty() && button_name_matches(name, n)) return b.bit;
+  return 0;
+}
+
 }  // namespace korvex

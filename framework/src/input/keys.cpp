@@ -13,27 +13,6 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-constexpr char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
-
-// Button names of the given text: ASCII case and every space, "-" and "_" ignored. The table's
-// names hold none of those characters, so skipping them in the given text is enough.
-bool button_name_matches(std::string_view given, std::string_view name) {
-  std::size_t j = 0;
-  for (char c : given) {
-    if (c == ' ' || c == '-' || c == '_') continue;
-    if (j >= name.size() || lower(c) != lower(name[j])) return false;
-    ++j;
-  }
-  return j == name.size();
-}
-
 Error chord_error(std::string_view text) { return invalid_argument(text); }
 
 const ButtonInfo* button_info(std::uint16_t bit) {
@@ -49,12 +28,9 @@ std::string_view key_name(std::uint8_t key) { return key < kKeyCount ? kKeyTable
 std::uint8_t key_virtual_code(std::uint8_t key) { return key < kKeyCount ? kKeyTable[key].vk : 0; }
 
 std::optional<std::uint8_t> find_key(std::string_view name) {
-  for (std::size_t i = 0; i < kKeyTable.size(); ++i) {
-    const KeyInfo& k = kKeyTable[i];
-    if (equal_ignoring_case(name, k.name) || (!k.alias.empty() && equal_ignoring_case(name, k.alias)))
-      return static_cast<std::uint8_t>(i);
-  }
-  return std::nullopt;
+  const int key = key_number_of(name);
+  if (key < 0) return std::nullopt;
+  return static_cast<std::uint8_t>(key);
 }
 
 ErrorOr<KeyChord> parse_key_chord(std::string_view text) {
@@ -122,10 +98,9 @@ bool is_playstation_style_mod(std::string_view mod_name) {
 }
 
 std::optional<std::uint16_t> find_button(std::string_view name) {
-  for (const ButtonInfo& b : kButtonTable)
-    for (std::string_view n : b.names)
-      if (!n.empty() && button_name_matches(name, n)) return b.bit;
-  return std::nullopt;
+  const std::uint16_t bit = button_bit_of(name);
+  if (bit == 0) return std::nullopt;
+  return bit;
 }
 
 bool is_trigger_name(std::string_view name) {
