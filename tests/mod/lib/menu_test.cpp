@@ -383,6 +383,19 @@ TEST_F(TieMenuKeys, TheGamesKeysWorkTheMenu) {
   EXPECT_EQ(host_->allocations(), before);
   EXPECT_EQ(game_->disabled_last_frame().size(), 144u);
 
+  // Down read again 32 ms after its first read is the same press: one move, one log line.
+  const std::uint32_t at = top().selected;
+  game_->set_key(0x28, true);
+  tick(1, 16);
+  game_->set_key(0x28, false);
+  tick(1, 16);
+  game_->set_key(0x28, true);
+  tick(1, 16);
+  game_->set_key(0x28, false);
+  tick(10, 16);
+  EXPECT_EQ(top().selected, at + 1);
+  EXPECT_THAT(log_lines(), Contains("menu: 1 press(es) read twice counted once"));
+
   key_press(0x76);  // F7 again closes it
   EXPECT_FALSE(menu().state.open());
   tick(30, 16);
