@@ -67,15 +67,6 @@ std::string menu_movie(const MoviePlayer& p) {
   return "korvex_menu";
 }
 
-// The menu movie loaded last: a copy started again in the same game finds its old scene number
-// taken and loads the menu under a retry name ("korvex_menu_r1").
-std::string menu_movie(const MoviePlayer& player) {
-  std::string name = kMenuMovie;
-  for (const std::string& m : player.loaded_movies())
-    if (m == kMenuMovie || m.rfind(std::string(kMenuMovie) + "_r", 0) == 0) name = m;
-  return name;
-}
-
 }  // namespace
 
 int movie_step_words_before_text(const std::string& command) {
