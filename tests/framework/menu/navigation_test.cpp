@@ -197,6 +197,9 @@ TEST_F(MenuNavigation, TheTextFieldTakesFortyCharactersAndNoLeadingSpace) {
   EXPECT_EQ(count(MenuEventKind::SearchChanged), 4 + 40);
   for (int i = 0; i < 40; ++i) key(K::Erase);
   EXPECT_EQ(*top().search, "");
+  type(" a b ");  // only a leading space is ignored
+  EXPECT_EQ(*top().search, "a b ");
+  for (int i = 0; i < 4; ++i) key(K::Erase);
   key(K::Erase);  // on an empty field Erase is Back
   EXPECT_EQ(state().pages.size(), 1u);
 }
