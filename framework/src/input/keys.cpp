@@ -139,13 +139,19 @@ ErrorOr<std::uint16_t> parse_pad_chord(std::string_view text) {
   return set;
 }
 
-String show_pad_chord_hint(std::uint16_t buttons, ButtonStyle style) {
-  String out;
+void append_pad_chord_hint(String& out, std::uint16_t buttons, ButtonStyle style) {
+  bool first = true;
   for (const ButtonInfo& b : kButtonTable) {
     if ((buttons & b.bit) == 0) continue;
-    if (!out.empty()) out += '+';
+    if (!first) out += '+';
+    first = false;
     out += style == ButtonStyle::PlayStation ? b.ps_display : b.display;
   }
+}
+
+String show_pad_chord_hint(std::uint16_t buttons, ButtonStyle style) {
+  String out;
+  append_pad_chord_hint(out, buttons, style);
   return out;
 }
 

@@ -109,6 +109,7 @@ ErrorOr<std::uint16_t> parse_pad_chord(std::string_view text);
 // Hints: display names in table order joined by "+" ("LS+RS"). Logs: canonical names in table
 // order joined by " + " ("L3 + R3"); the log form parses back to the same set.
 String show_pad_chord_hint(std::uint16_t buttons, ButtonStyle style);
+void append_pad_chord_hint(String& out, std::uint16_t buttons, ButtonStyle style);
 String show_pad_chord_log(std::uint16_t buttons);
 
 struct PadBinding {

@@ -121,15 +121,18 @@ MenuRow with_help(MenuRow row, std::string_view help) {
   return row;
 }
 
+std::uint32_t window_top(std::uint32_t rows, std::uint32_t selected, std::uint32_t scroll_top) {
+  std::uint32_t top = scroll_top;
+  if (selected < top)
+    top = selected;
+  else if (selected >= top + kWindowRows)
+    top = selected - (kWindowRows - 1);
+  const std::uint32_t limit = rows > kWindowRows ? rows - kWindowRows : 0;
+  return top > limit ? limit : top;
+}
+
 void follow_window(MenuPage& page) {
-  const std::uint32_t n = static_cast<std::uint32_t>(page.rows.size());
-  const std::uint32_t i = page.selected;
-  if (i < page.scroll_top)
-    page.scroll_top = i;
-  else if (i >= page.scroll_top + kWindowRows)
-    page.scroll_top = i - (kWindowRows - 1);
-  const std::uint32_t limit = n > kWindowRows ? n - kWindowRows : 0;
-  if (page.scroll_top > limit) page.scroll_top = limit;
+  page.scroll_top = window_top(static_cast<std::uint32_t>(page.rows.size()), page.selected, page.scroll_top);
 }
 
 void replace_rows(MenuPage& page, Vec<MenuRow> rows) {

@@ -144,6 +144,8 @@ String row_key(const MenuRow& row);
 // The window rule: `scroll_top` follows `selected` so that it is one of the 10 visible rows,
 // then is cut to at most rows - 10 (0 with fewer than 10 rows).
 void follow_window(MenuPage& page);
+// The same rule as a value: the first visible row for `selected` given the current top.
+std::uint32_t window_top(std::uint32_t rows, std::uint32_t selected, std::uint32_t scroll_top);
 
 enum class MenuEventKind : std::uint8_t {
   IntChanged = 0,     // int_value, row, id, page

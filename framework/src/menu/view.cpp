@@ -142,11 +142,7 @@ bool ViewBuilder::build(const Menu& menu, const ViewStyle& style, const StringTa
   const std::uint32_t n = static_cast<std::uint32_t>(page.rows.size());
   // The highlight and the window as the page logic keeps them, made safe for any page.
   const std::uint32_t sel = n == 0 ? 0 : (page.selected < n ? page.selected : n - 1);
-  std::uint32_t top = page.scroll_top;
-  if (sel < top) top = sel;
-  if (sel >= top + kWindowRows) top = sel - (kWindowRows - 1);
-  if (n <= kWindowRows) top = 0;
-  else if (top > n - kWindowRows) top = n - kWindowRows;
+  const std::uint32_t top = window_top(n, sel, page.scroll_top);
   const MenuRow* row = n == 0 ? nullptr : &page.rows[sel];
   const bool pad = style.controller;
   const bool ps = style.buttons == ButtonStyle::PlayStation;
@@ -317,15 +313,7 @@ bool ViewBuilder::build(const Menu& menu, const ViewStyle& style, const StringTa
   if (pad) {
     if (style.close_chord != 0) {
       scratch_.clear();
-      // The chord's display names in the fixed order, joined by "+".
-      static constexpr std::uint16_t kOrder[] = {kButtonView, kButtonMenu, kButtonDPadUp, kButtonDPadDown,
-                                                 kButtonDPadLeft, kButtonDPadRight, kButtonLB, kButtonRB,
-                                                 kButtonL3, kButtonR3, kButtonA, kButtonB, kButtonX, kButtonY};
-      for (std::uint16_t bit : kOrder) {
-        if ((style.close_chord & bit) == 0) continue;
-        if (!scratch_.empty()) scratch_ += '+';
-        scratch_ += button_display_name(bit, style.buttons);
-      }
+      append_pad_chord_hint(scratch_, style.close_chord, style.buttons);
       hints.add(style.close_hold ? t.close_hold : t.close, scratch_, false);
     }
   } else if (style.close_key && !(page.search && chord_types_character(*style.close_key))) {
