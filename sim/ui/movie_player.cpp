@@ -338,7 +338,9 @@ std::int32_t MoviePlayer::load(void* loader, const char* path) {
   std::string error;
   auto movie = read_swf(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(address), size), error);
   if (!movie) return 0;
-  files_[path] = std::make_shared<File>(File{name, std::move(*movie)});
+  // The loader keeps one file per path until a store slot takes it: a second load of the same
+  // path replaces the first.
+  files_[path] = std::make_unique<File>(File{name, std::move(*movie)});
   return 1;
 }
 
@@ -352,7 +354,7 @@ std::int32_t MoviePlayer::take_slot(gm::MovieStore* store, std::uint32_t hash, c
   free_head_ = s.next_free;
   s.used = true;
   s.hash = hash;
-  s.file = file->second;
+  s.file = std::move(file->second);
   files_.erase(file);  // the slot holds the loaded file now
   std::memset(slot_records_ + kSlotRecordSize * static_cast<std::size_t>(slot), 0, kSlotRecordSize);
   std::memcpy(slot_records_ + kSlotRecordSize * static_cast<std::size_t>(slot), &hash, 4);
@@ -420,7 +422,7 @@ std::int32_t MoviePlayer::init_instance(gm::MovieInstance* instance, const gm::M
   instance->height = height;
   Instance state;
   state.slot = record->slot;
-  state.file = slot.file;
+  state.file = slot.file.get();
   instances_[instance] = std::move(state);
   return 1;
 }

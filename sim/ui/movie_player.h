@@ -135,7 +135,7 @@ class MoviePlayer {
   struct Slot {
     bool used = false;
     std::uint32_t hash = 0;
-    std::shared_ptr<File> file;
+    std::unique_ptr<File> file;
     std::int32_t next_free = -1;
   };
   struct View {
@@ -144,7 +144,7 @@ class MoviePlayer {
   };
   struct Instance {
     std::int32_t slot = -1;
-    std::shared_ptr<File> file;
+    const File* file = nullptr;
     int frames = 0;
     std::unique_ptr<View> view;
   };
@@ -187,7 +187,8 @@ class MoviePlayer {
   const korvex::game::movie::MovieViewVtable* other_vtable_ = nullptr;
   std::uint32_t* foreign_counter_ = nullptr;
 
-  std::map<std::string, std::shared_ptr<File>> files_;  // by in-memory path
+  // Loaded and not yet in a slot, by in-memory path (a slot then owns its file).
+  std::map<std::string, std::unique_ptr<File>> files_;
   std::vector<Slot> slots_;
   std::int32_t free_head_ = 0;
   std::map<void*, std::size_t> allocations_;

@@ -7,6 +7,7 @@
 #include "framework/src/i18n/strings.h"
 #include "framework/src/input/keys.h"
 #include "framework/src/menu/menu.h"
+#include "framework/src/menu/view_style.h"
 #include "framework/src/runtime/runtime.h"
 #include "framework/src/ui/embedded_movies.h"
 #include "framework/src/ui/movie_detour.h"
@@ -38,23 +39,6 @@ ButtonStyle button_style(Runtime& rt, std::uint64_t now_ms) {
   for (const bus::ModInfo& m : rt.bus.mod_list)
     if (m.running && is_playstation_style_mod(m.name.view())) return ButtonStyle::PlayStation;
   return ButtonStyle::Standard;
-}
-
-ViewStyle view_style(Runtime& rt, const Menu& menu, std::uint64_t now_ms) {
-  ViewStyle style;
-  style.controller = rt.menu_input.driver.controller();
-  style.buttons = button_style(rt, now_ms);
-  style.bind_key = rt.settings.korvex.menu_bind_key;
-  style.bind_button = rt.settings.korvex.menu_bind_button;
-  const int action = rt.actions.find(menu.action);
-  style.binding_offered = action >= 0 && !menu.capture.has_value();
-  if (action >= 0 && !rt.actions[static_cast<std::size_t>(action)].keys.empty())
-    style.close_key = KeyChord{rt.actions[static_cast<std::size_t>(action)].keys.front()};
-  if (rt.menu_input.pad.hosts()) {
-    style.close_chord = rt.menu_input.pad.chord();
-    style.close_hold = rt.menu_input.pad.hold_ms() > 0;
-  }
-  return style;
 }
 
 void give_up(RunContext& ctx, Menu& menu, bool mark) {
@@ -117,7 +101,8 @@ void accepted(MenuMovie& mm) {
 void drive(RunContext& ctx, Menu& menu, MenuMovie& mm) {
   Runtime& rt = ctx.runtime;
   const bool seen = menu.state.open() && !menu.unseen;
-  const bool has_view = seen && mm.builder.build(menu, view_style(rt, menu, ctx.now_ms), StringTable::current(), mm.scratch);
+  const bool has_view = seen && mm.builder.build(menu, menu_view_style(rt, menu, button_style(rt, ctx.now_ms)), StringTable::current(),
+                                                mm.scratch);
   if (has_view && !mm.loaded && !menu.unsupported) {
     if (!load(ctx, menu, mm)) return;
   }

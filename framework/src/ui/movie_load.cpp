@@ -145,7 +145,9 @@ ErrorOr<MovieHandle> load_movie(std::string_view name, std::span<const std::uint
 }
 
 bool movie_ready(const MovieHandle& movie) {
-  return movie.state == MovieHandle::Loaded && movie.instance != nullptr && movie.instance->view != nullptr;
+  // The game's user-interface thread sets the view.
+  return movie.state == MovieHandle::Loaded && movie.instance != nullptr &&
+         __atomic_load_n(&movie.instance->view, __ATOMIC_ACQUIRE) != nullptr;
 }
 
 Status show_movie(MovieHandle& movie) {
