@@ -44,7 +44,9 @@ tsan_tests() {
   TSAN_OPTIONS="halt_on_error=1" build/tsan/test_framework_runtime \
     --gtest_filter='*Thread*:*Busy*:*Queue*:*Alternating*:*Concurrent*' &&
   # The movie call queue's lock with the simulated game's user-interface thread.
-  TSAN_OPTIONS="halt_on_error=1" build/tsan/test_framework_ui --gtest_filter='*Concurrent*:*Queued*'
+  TSAN_OPTIONS="halt_on_error=1" build/tsan/test_framework_ui --gtest_filter='*Concurrent*:*Queued*' &&
+  # The look-up-once cell with threads racing for its first answer.
+  TSAN_OPTIONS="halt_on_error=1" build/tsan/test_framework_rt_host --gtest_filter='LookupCell.*'
 }
 
 fuzz_all() {
@@ -82,7 +84,7 @@ fi
 if [ "${KORVEX_QUICK:-0}" != 1 ]; then
   stage "menu movie in a real Flash player (Ruffle in Chromium)" bash tests/movie/browser_test.sh
   stage "asan build" build asan && stage "asan tests" asan_tests
-  stage "tsan build" build tsan --target test_framework_runtime test_framework_ui && stage "tsan tests" tsan_tests
+  stage "tsan build" build tsan --target test_framework_runtime test_framework_ui test_framework_rt_host && stage "tsan tests" tsan_tests
   if [ "$fuzz_seconds" -gt 0 ]; then
     stage "fuzz build" build fuzz && stage "fuzzers, $fuzz_seconds s each" fuzz_all
   fi

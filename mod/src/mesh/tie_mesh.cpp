@@ -340,19 +340,9 @@ void emit_cord(Emitter& e, Vec3 p, Vec3 q, float r0, float r1, Rgba colour) {
 }
 
 void add_knot(Emitter& m, KnotStyle style, float drop, float k, Rgb accent, const FabricView& fabric) {
-  const ColourOverride fabric_colour{};
-  const ColourOverride metal{true, kMetal};
-  const ColourOverride stone{true,
-                             {static_cast<float>(accent[0]) / 255.0f, static_cast<float>(accent[1]) / 255.0f,
-                              static_cast<float>(accent[2]) / 255.0f, 1.0f}};
   const KnotShape& shape = kKnotShapes[static_cast<std::size_t>(style)];
-  for (std::uint8_t i = 0; i < shape.count; ++i) {
-    const KnotPanelShape& panel = shape.panels[i];
-    const ColourOverride& colour = panel.colour == PanelColour::Metal    ? metal
-                                   : panel.colour == PanelColour::Accent ? stone
-                                                                         : fabric_colour;
-    emit_knot_panel(m, knot_panel(panel, drop, k), fabric, colour);
-  }
+  for (std::uint8_t i = 0; i < shape.count; ++i)
+    emit_knot_panel(m, knot_panel(shape.panels[i], drop, k), fabric, panel_colour(shape.panels[i].colour, accent));
 }
 
 // Front blade, then the shorter, narrower back blade.

@@ -104,6 +104,19 @@ static_assert([] {
   return true;
 }());
 
+// The colour a panel's shape asks for: none over the fabric, the metal, or the accent, opaque.
+inline ColourOverride panel_colour(PanelColour colour, const Rgb& accent) {
+  switch (colour) {
+    case PanelColour::Metal: return {true, kMetal};
+    case PanelColour::Accent:
+      return {true,
+              {static_cast<float>(accent[0]) / 255.0f, static_cast<float>(accent[1]) / 255.0f,
+               static_cast<float>(accent[2]) / 255.0f, 1.0f}};
+    case PanelColour::Fabric: break;
+  }
+  return {};
+}
+
 // The panel a shape gives for the knot's drop and the fit's knot.
 inline KnotPanel knot_panel(const KnotPanelShape& s, float drop, float knot) {
   const auto per_knot = [knot](float v) { return v == 0.0f ? v : v * knot; };
