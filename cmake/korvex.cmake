@@ -198,8 +198,7 @@ function(korvex_sim_library)
   target_compile_definitions(korvex_sim PUBLIC $<$<BOOL:${KORVEX_WINDOWS}>:KORVEX_WINDOWS=1>)
   if(NOT KORVEX_WINDOWS)
     find_package(Threads REQUIRED)
-    # The Linux stand-ins tell the simulated process what they map (framework/src/game).
-    target_link_libraries(korvex_sim PUBLIC Threads::Threads korvex_core)
+    target_link_libraries(korvex_sim PUBLIC Threads::Threads)
   endif()
   # The scene service: its own DLL for the Windows build, an in-process twin on Linux.
   if(scene)
