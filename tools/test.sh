@@ -38,15 +38,24 @@ unset DISPLAY
 
 dll_check() { wine build/windows/bin/korvex-dll-check.exe "$root/build/windows/dll-check"; }
 
-asan_tests() { ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build/asan -j "$jobs" --output-on-failure; }
+asan_tests() { ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan -j "$jobs" --output-on-failure; }
 
+# Every test under TSan except the cases tests/tsan_skips.txt names (each with why it cannot run
+# there); the skipped patterns are printed so that nothing is left out silently.
 tsan_tests() {
-  TSAN_OPTIONS="halt_on_error=1" build/tsan/test_framework_runtime \
-    --gtest_filter='*Thread*:*Busy*:*Queue*:*Alternating*:*Concurrent*' &&
-  # The movie call queue's lock with the simulated game's user-interface thread.
-  TSAN_OPTIONS="halt_on_error=1" build/tsan/test_framework_ui --gtest_filter='*Concurrent*:*Queued*' &&
-  # The look-up-once cell with threads racing for its first answer.
-  TSAN_OPTIONS="halt_on_error=1" build/tsan/test_framework_rt_host --gtest_filter='LookupCell.*'
+  local skips
+  skips=$(grep -v '^#' tests/tsan_skips.txt | awk 'NF { print $1 }' | paste -sd: -)
+  echo "skipped under TSan: ${skips:-nothing}"
+  GTEST_FILTER="-${skips}" TSAN_OPTIONS="halt_on_error=1" \
+    ctest --test-dir build/tsan -j "$jobs" --output-on-failure
+}
+
+# The image readers' fuzzers take inputs up to 64 KiB (a whole small picture with its chunks);
+# the others keep libFuzzer's default length.
+fuzz_max_len() {
+  case $1 in
+    png | jpeg | bmp | tga | texture_chooser) echo "-max_len=65536" ;;
+  esac
 }
 
 fuzz_all() {
@@ -58,7 +67,7 @@ fuzz_all() {
     rm -rf "$work" && mkdir -p "$work/corpus"
     local seeds=()
     [ -d "fuzz/corpus/$name" ] && seeds=("$root/fuzz/corpus/$name")
-    if (cd "$work" && "$root/$f" -max_total_time="$fuzz_seconds" -print_final_stats=1 corpus "${seeds[@]}" \
+    if (cd "$work" && "$root/$f" -max_total_time="$fuzz_seconds" $(fuzz_max_len "$name") -print_final_stats=1 corpus "${seeds[@]}" \
           > log.txt 2>&1); then
       echo "$name: $(grep -o 'number_of_executed_units: [0-9]*' "$work/log.txt") executions, no fault"
     else
@@ -84,7 +93,7 @@ fi
 if [ "${KORVEX_QUICK:-0}" != 1 ]; then
   stage "menu movie in a real Flash player (Ruffle in Chromium)" bash tests/movie/browser_test.sh
   stage "asan build" build asan && stage "asan tests" asan_tests
-  stage "tsan build" build tsan --target test_framework_runtime test_framework_ui test_framework_rt_host && stage "tsan tests" tsan_tests
+  stage "tsan build" build tsan && stage "tsan tests" tsan_tests
   if [ "$fuzz_seconds" -gt 0 ]; then
     stage "fuzz build" build fuzz && stage "fuzzers, $fuzz_seconds s each" fuzz_all
   fi

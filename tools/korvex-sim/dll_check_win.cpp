@@ -131,13 +131,19 @@ int main(int argc, char** argv) {
 
   // A fresh copy whose game base points at memory that is not mapped: every read of the game
   // goes through the read guard, so the copy starts, ticks and stops without crashing.
-  FreeLibrary(dll);
-  dll = LoadLibraryW(dll_path.wstring().c_str());
-  check(dll != nullptr, "a second copy loads");
-  if (!dll) return 1;
-  link = reinterpret_cast<korvex::LinkTable*>(GetProcAddress(dll, "KORVEX_LINK"));
-  hook = reinterpret_cast<void*>(GetProcAddress(dll, "korvex_input_hook"));
-  unload = reinterpret_cast<std::int32_t (*)()>(GetProcAddress(dll, "korvex_unload"));
+  // A fresh copy of the library, as a host that reloads it gets one.
+  auto reload = [&](const std::string& which) {
+    FreeLibrary(dll);
+    dll = LoadLibraryW(dll_path.wstring().c_str());
+    check(dll != nullptr, which + " copy loads");
+    if (!dll) return false;
+    link = reinterpret_cast<korvex::LinkTable*>(GetProcAddress(dll, "KORVEX_LINK"));
+    hook = reinterpret_cast<void*>(GetProcAddress(dll, "korvex_input_hook"));
+    queue = reinterpret_cast<std::int32_t (*)(const char*, std::size_t)>(GetProcAddress(dll, "korvex_queue_action"));
+    unload = reinterpret_cast<std::int32_t (*)()>(GetProcAddress(dll, "korvex_unload"));
+    return link && hook && queue && unload;
+  };
+  if (!reload("a second")) return 1;
   void* hole = VirtualAlloc(nullptr, 1u << 28, MEM_RESERVE, PAGE_NOACCESS);
   VirtualFree(hole, 0, MEM_RELEASE);
   {
@@ -163,14 +169,7 @@ int main(int argc, char** argv) {
   // A copy in a game with a player: every action, the per-frame work and the start hook run,
   // then unload must give back every block the copy took (a host that reloads would leak them
   // each time).
-  FreeLibrary(dll);
-  dll = LoadLibraryW(dll_path.wstring().c_str());
-  check(dll != nullptr, "a third copy loads");
-  if (!dll) return 1;
-  link = reinterpret_cast<korvex::LinkTable*>(GetProcAddress(dll, "KORVEX_LINK"));
-  hook = reinterpret_cast<void*>(GetProcAddress(dll, "korvex_input_hook"));
-  queue = reinterpret_cast<std::int32_t (*)(const char*, std::size_t)>(GetProcAddress(dll, "korvex_queue_action"));
-  unload = reinterpret_cast<std::int32_t (*)()>(GetProcAddress(dll, "korvex_unload"));
+  if (!reload("a third")) return 1;
   {
     sim::Game game;
     const sim::PedId player = game.spawn_ped(sim::PedOptions{});
@@ -215,13 +214,7 @@ int main(int argc, char** argv) {
       {"guard page", [](sim::ForeignImage& image) { image.point_globals_at_guard(); }},
   };
   for (const auto& f : foreign) {
-    FreeLibrary(dll);
-    dll = LoadLibraryW(dll_path.wstring().c_str());
-    if (!dll) return 1;
-    link = reinterpret_cast<korvex::LinkTable*>(GetProcAddress(dll, "KORVEX_LINK"));
-    hook = reinterpret_cast<void*>(GetProcAddress(dll, "korvex_input_hook"));
-    queue = reinterpret_cast<std::int32_t (*)(const char*, std::size_t)>(GetProcAddress(dll, "korvex_queue_action"));
-    unload = reinterpret_cast<std::int32_t (*)()>(GetProcAddress(dll, "korvex_unload"));
+    if (!reload(std::string("a ") + f.what)) return 1;
     sim::ForeignImage image;
     check(image.ok(), std::string(f.what) + ": the foreign image is mapped");
     if (!image.ok()) continue;
