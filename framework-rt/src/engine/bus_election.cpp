@@ -21,14 +21,21 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::uint64_t level_of(std::span<const ExportInfo> exports, int slot) {
+// The owner's level; `declines` when it publishes "pad_host" entries that all read as 0 (a mod
+// with the pad menu turned off will not host; a mod that publishes no level may).
+std::uint64_t level_of(std::span<const ExportInfo> exports, int slot, bool& declines) {
   std::uint64_t level = 0;
+  bool any = false;
   for (const ExportInfo& e : exports) {
     if (e.owner_slot != slot || !e.owner_running || e.kind != static_cast<std::uint8_t>(ExportKind::PadHost) ||
         e.name.view() != "pad_host")
       continue;
-    if (auto v = read_unsigned(e.value.view()); v && *v > level) level = *v;
+    auto v = read_unsigned(e.value.view());
+    if (!v) continue;
+    any = true;
+    if (*v > level) level = *v;
   }
+  declines = any && level == 0;
   return level;
 }
 
@@ -40,7 +47,9 @@ ChordElection elect_chord_host(std::span<const ExportInfo> exports) {
   for (const ExportInfo& e : exports) {
     if (!e.owner_running || e.kind != static_cast<std::uint8_t>(ExportKind::Menu)) continue;
     ++out.menu_count;
-    const std::uint64_t level = level_of(exports, e.owner_slot);
+    bool declines = false;
+    const std::uint64_t level = level_of(exports, e.owner_slot, declines);
+    if (declines) continue;
     if (out.host_slot < 0 || level > best) {
       out.host_slot = e.owner_slot;
       out.host_name = e.owner;

@@ -20,7 +20,8 @@ struct ChordElection {
 
 // Menus are the running owners' kind-3 entries in table order; each owner's level is the
 // largest of its running "pad_host" values that read as unsigned decimals (one leading "+"
-// allowed), 0 otherwise; the host owns the first menu whose owner has the highest level.
+// allowed), 0 otherwise; the host owns the first menu whose owner has the highest level. An
+// owner whose "pad_host" entries all read as 0 declines (its pad menu is off) and never hosts.
 ChordElection elect_chord_host(std::span<const ExportInfo> exports);
 
 // Among the running kind-5 "speech_host" entries, the first with the highest value (a decimal

@@ -29,6 +29,9 @@ TEST(BusElection, TheHighestLevelHostsAndTiesGoToTheFirstMenu) {
   } cases[] = {
       {"levels 0 and 3", {entry(0, "a", 3, "menu", "A"), entry(0, "a", 4, "pad_host", "0"),
                           entry(1, "b", 3, "menu", "B"), entry(1, "b", 4, "pad_host", "3")}, 1},
+      {"a mod that declines, before an old one without a level",
+       {entry(0, "a", 3, "menu", "A"), entry(0, "a", 4, "pad_host", "0"), entry(1, "b", 3, "menu", "B")}, 1},
+      {"only a mod that declines", {entry(0, "a", 3, "menu", "A"), entry(0, "a", 4, "pad_host", "0")}, -1},
       {"both 3", {entry(0, "a", 3, "menu", "A"), entry(0, "a", 4, "pad_host", "3"),
                   entry(1, "b", 3, "menu", "B"), entry(1, "b", 4, "pad_host", "3")}, 0},
       {"an old mod without a level", {entry(0, "a", 3, "menu", "A"), entry(1, "b", 3, "menu", "B"),
