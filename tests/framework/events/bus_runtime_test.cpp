@@ -29,7 +29,7 @@
 #include "sim/host/sim_host.h"
 #include "sim/host/system_modules.h"
 #include "sim/scenario/scenario.h"
-#include "tests/framework-rt/engine/bus_fixture.h"
+#include "tests/framework/events/bus_game_fixture.h"
 
 namespace korvex::testing {
 namespace {
@@ -90,56 +90,13 @@ void registration(ModBuilder& b) {
   });
 }
 
-class Bus : public ::testing::Test {
+class Bus : public BusGameTest {
  protected:
+  Bus() : BusGameTest(&registration) {}
   void SetUp() override {
     g_events.clear();
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string dir = std::string(KORVEX_BINARY_DIR) + "/test-sandbox/bus/" + info->name();
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    fs_ = std::make_unique<sim::SandboxFs>(dir);
-    game_ = std::make_unique<sim::Game>(fs_.get());
-    modules_ = sim::install_system_modules({});
-    reset_win32_caches();
-    reset_input_for_tests();
-    const std::uint64_t candidates[] = {block_.address()};
-    set_bus_candidates_for_tests(candidates);
-    set_registration_for_tests(&registration);
+    BusGameTest::SetUp();
   }
-  void TearDown() override {
-    lifecycle_reset_for_tests();
-    reset_log_for_tests();
-    if (read_guard_installed()) remove_read_guard();
-    set_bus_candidates_for_tests({});
-    set_registration_for_tests(nullptr);
-    reset_win32_caches();
-    reset_input_for_tests();
-    host_.reset();
-    modules_.reset();
-    game_.reset();
-    fs_.reset();
-  }
-  void start() {
-    const std::uint64_t clock = host_ ? host_->clock_us() : 10'000'000;
-    host_.reset();
-    sim::HostOptions options;
-    options.start_clock_us = clock;
-    options.game_base = game_->base();
-    options.game_timestamp = game_->timestamp();
-    host_ = std::make_unique<sim::Host>(&KORVEX_LINK, fs_.get(), options);
-    sim::Host::set_thread_id(1);
-    tick();
-  }
-  void tick(int n = 1) {
-    for (int i = 0; i < n; ++i) {
-      game_->advance_frame();
-      korvex_input_hook(0, 0, 0, 0, 0, 0, 0, 0);
-      host_->advance_ms(16);
-    }
-  }
-  // The loader's clock starts at 10 s.
-  std::uint64_t now() const { return host_ ? host_->clock_us() / 1000 : 10'000; }
   std::vector<std::string> log_lines() const { return sim::strip_timestamps(fs_->read_text("korvex.log").value_or("")); }
   // Another mod on the bus, as its own copy of the framework would write it.
   bus::SlotTaken other(const char* name, std::uint64_t entry = 0x1000) {
@@ -157,12 +114,6 @@ class Bus : public ::testing::Test {
     out.resize(n);
     return r;
   }
-
-  OwnedBlock block_;
-  std::unique_ptr<sim::SandboxFs> fs_;
-  std::unique_ptr<sim::Game> game_;
-  std::unique_ptr<sim::SystemModules> modules_;
-  std::unique_ptr<sim::Host> host_;
 };
 
 TEST_F(Bus, JoiningLogsTheSlotAndPublishesTheMenuAndHostingEntries) {

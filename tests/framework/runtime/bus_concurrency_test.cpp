@@ -24,7 +24,7 @@
 #include "sim/host/sandbox_fs.h"
 #include "sim/host/sim_host.h"
 #include "sim/host/system_modules.h"
-#include "tests/framework-rt/engine/bus_fixture.h"
+#include "tests/framework/events/bus_game_fixture.h"
 
 namespace korvex::testing {
 namespace {
@@ -43,44 +43,9 @@ void registration(ModBuilder& b) {
   });
 }
 
-class BusConcurrent : public ::testing::Test {
+class BusConcurrent : public BusGameTest {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string dir = std::string(KORVEX_BINARY_DIR) + "/test-sandbox/bus-threads/" + info->name();
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    fs_ = std::make_unique<sim::SandboxFs>(dir);
-    game_ = std::make_unique<sim::Game>(fs_.get());
-    modules_ = sim::install_system_modules({});
-    reset_win32_caches();
-    reset_input_for_tests();
-    const std::uint64_t candidates[] = {block_.address()};
-    set_bus_candidates_for_tests(candidates);
-    set_registration_for_tests(&registration);
-    sim::HostOptions options;
-    options.game_base = game_->base();
-    options.game_timestamp = game_->timestamp();
-    host_ = std::make_unique<sim::Host>(&KORVEX_LINK, fs_.get(), options);
-    sim::Host::set_thread_id(1);
-  }
-  void TearDown() override {
-    lifecycle_reset_for_tests();
-    reset_log_for_tests();
-    if (read_guard_installed()) remove_read_guard();
-    set_bus_candidates_for_tests({});
-    set_registration_for_tests(nullptr);
-    reset_win32_caches();
-    reset_input_for_tests();
-    host_.reset();
-    modules_.reset();
-    game_.reset();
-    fs_.reset();
-  }
-  void tick() {
-    korvex_input_hook(0, 0, 0, 0, 0, 0, 0, 0);
-    host_->advance_ms(16);
-  }
+  BusConcurrent() : BusGameTest(&registration) {}
   std::int32_t call_echo() {
     bus::Values v;
     v.push_back(bus::Value::of_int(5));
@@ -98,16 +63,10 @@ class BusConcurrent : public ::testing::Test {
     }
     return -4;
   }
-
-  OwnedBlock block_;
-  std::unique_ptr<sim::SandboxFs> fs_;
-  std::unique_ptr<sim::Game> game_;
-  std::unique_ptr<sim::SystemModules> modules_;
-  std::unique_ptr<sim::Host> host_;
 };
 
 TEST_F(BusConcurrent, OtherModsWorkTheBlockWhileThisCopyTicks) {
-  tick();
+  start();
   std::atomic<bool> stop{false};
   std::atomic<int> answered{0};
   std::vector<std::thread> others;
@@ -159,7 +118,7 @@ TEST_F(BusConcurrent, OtherModsWorkTheBlockWhileThisCopyTicks) {
 }
 
 TEST_F(BusConcurrent, AModReloadedWhileAnotherCallsIt) {
-  tick();
+  start();
   std::atomic<bool> stop{false};
   std::atomic<int> ok{0}, refused{0};
   std::thread caller([&] {
