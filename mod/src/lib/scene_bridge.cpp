@@ -147,7 +147,7 @@ korvex::Status register_mesh(TieSlot& slot, std::uint32_t slot_number, const Tie
     std::optional<FabricTexture> custom;
     if (preset.pattern == Pattern::CustomFile && !preset.custom_tex.empty()) {
       std::optional<TextureImage> image = load_custom_texture(preset.custom_tex, game_folder);
-      if (image) custom = fabric_of_image(*image);
+      if (image) custom = fabric_of_image(std::move(*image));
     }
     slot.fabric = fabric_for_preset(preset, static_cast<std::optional<FabricTexture>&&>(custom));
     slot.fabric_key = fkey;

@@ -14,4 +14,13 @@ inline FabricTexture fabric_of_image(const TextureImage& image) {
   return t;
 }
 
+// The image's pixels taken over, not copied.
+inline FabricTexture fabric_of_image(TextureImage&& image) {
+  FabricTexture t;
+  t.pixels = std::move(image.pixels);
+  t.width = image.width;
+  t.height = image.height;
+  return t;
+}
+
 }  // namespace neckties

@@ -30,7 +30,7 @@ inline constexpr std::uint32_t kProceduralFabricSize = 128;
 inline constexpr std::uint32_t kCustomImageMaxSide = 2048;
 
 struct FabricTexture {
-  korvex::Vec<std::uint8_t> pixels;
+  korvex::UninitVec<std::uint8_t> pixels;  // every byte written by whoever fills it
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 };

@@ -142,12 +142,12 @@ korvex::Vec<std::uint8_t> encode_glb(const TieMesh& mesh) {
   const std::size_t json_bytes = pad4(json.size());
   const std::size_t total = kGlbHeaderBytes + json_bytes + bin_bytes;
 
-  // Allocated once at its final size, then filled front to back.
-  korvex::Vec<std::uint8_t> out(total);
-  std::uint8_t* o = out.data();
-  auto put = [&o](const void* p, std::size_t n) {
-    if (n != 0) std::memcpy(o, p, n);
-    o += n;
+  // Allocated once at its final size, then filled front to back (nothing zeroed first).
+  korvex::Vec<std::uint8_t> out;
+  out.reserve(total);
+  auto put = [&out](const void* p, std::size_t n) {
+    const auto* b = static_cast<const std::uint8_t*>(p);
+    if (n != 0) out.insert(out.end(), b, b + n);
   };
   auto put_u32 = [&put](std::uint32_t v) { put(&v, 4); };
   static constexpr std::uint8_t kZeros[4] = {0, 0, 0, 0};
@@ -167,7 +167,7 @@ korvex::Vec<std::uint8_t> encode_glb(const TieMesh& mesh) {
   put(mesh.normals.data(), 12 * vertices);
   put(mesh.colours.data(), 16 * vertices);
   put(kZeros, bin_bytes - (colours_at + 16 * vertices));
-  if (o != out.data() + total) korvex::fatal("glb: file size differs from its plan");
+  if (out.size() != total || out.capacity() != total) korvex::fatal("glb: file size differs from its plan");
   return out;
 }
 

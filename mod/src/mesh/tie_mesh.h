@@ -25,10 +25,11 @@
 namespace neckties {
 
 struct TieMesh {
-  korvex::Vec<Vec3> positions;
-  korvex::Vec<Vec3> normals;
-  korvex::Vec<Rgba> colours;
-  korvex::Vec<std::uint16_t> indices;  // triangle list
+  // Grown to each part's size and then written element by element: left uninitialised.
+  korvex::UninitVec<Vec3> positions;
+  korvex::UninitVec<Vec3> normals;
+  korvex::UninitVec<Rgba> colours;
+  korvex::UninitVec<std::uint16_t> indices;  // triangle list
   float metallic = 0.0f;
   float roughness = 0.0f;
 

@@ -10,34 +10,14 @@
 #include <new>
 #include <vector>
 
+#include "framework-rt/src/host/memory.h"
+
 namespace neckties {
 
-// An allocator that leaves new bytes uninitialised (a decoder writes every byte anyway, and a
-// 16 MiB zero fill would cost as much as the copy of a whole image). Memory comes from the host
-// allocator through the global operator new.
-template <class T>
-struct UninitAllocator {
-  using value_type = T;
-  UninitAllocator() = default;
-  template <class U>
-  constexpr UninitAllocator(const UninitAllocator<U>&) noexcept {}
-  T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T))); }
-  void deallocate(T* p, std::size_t) noexcept { ::operator delete(p); }
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(static_cast<Args&&>(args)...);
-  }
-  template <class U>
-  bool operator==(const UninitAllocator<U>&) const noexcept {
-    return true;
-  }
-};
-
-using PixelBytes = std::vector<std::uint8_t, UninitAllocator<std::uint8_t>>;
+// New bytes are left uninitialised (a decoder writes every byte anyway, and a 16 MiB zero fill
+// would cost as much as the copy of a whole image); the same type as a fabric's pixels, so an
+// image becomes a fabric without a copy.
+using PixelBytes = korvex::UninitVec<std::uint8_t>;
 
 // Largest accepted side of a custom image, in texels.
 inline constexpr std::uint32_t kMaxImageSide = 2048;
