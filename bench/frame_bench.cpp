@@ -21,6 +21,16 @@
 
 namespace {
 
+// The frames before the measured ones (start, registration, binding), outside the benchmark
+// function so that instruction counts of its loop (bench/callgrind_count.py) leave them out.
+[[gnu::noinline]] void warm_frames(sim::Game& game, sim::Host& host, int n) {
+  for (int i = 0; i < n; ++i) {
+    game.advance_frame();
+    host.advance_ms(16);
+    korvex_input_hook(0, 0, 0, 0, 0, 0, 0, 0);
+  }
+}
+
 void BM_SteadyFrameBothTies(benchmark::State& state) {
   const std::string dir = std::filesystem::temp_directory_path() / "korvex-bench-frame";
   std::filesystem::remove_all(dir);
@@ -42,12 +52,7 @@ void BM_SteadyFrameBothTies(benchmark::State& state) {
   }
   game.set_notifications_ready(true);
   sim::Host::set_thread_id(1);
-  auto frame = [&] {
-    game.advance_frame();
-    host.advance_ms(16);
-    korvex_input_hook(0, 0, 0, 0, 0, 0, 0, 0);
-  };
-  for (int i = 0; i < 5; ++i) frame();
+  warm_frames(game, host, 5);
   neckties::ModState* mod = neckties::running_mod_state();
   korvex::Runtime* rt = korvex::lifecycle_runtime();
   if (mod == nullptr || rt == nullptr) {
@@ -59,7 +64,7 @@ void BM_SteadyFrameBothTies(benchmark::State& state) {
     state.SkipWithError("no NPC to bind");
     return;
   }
-  for (int i = 0; i < 5; ++i) frame();
+  warm_frames(game, host, 5);
   if (korvex::scene3d::last_instances().size() != 2) {
     state.SkipWithError("both ties are not drawn");
     return;

@@ -127,6 +127,18 @@ def main():
         print(f"| {goal} | {measured} | {target} | {'yes' if met else '**no**'} |")
     print()
 
+    counts_path = os.path.join(folder, "instructions.txt")
+    if os.path.exists(counts_path):
+        print("Instructions per call, counted by callgrind (independent of the load; the start and "
+              "the warm-up frames left out):")
+        print()
+        print("| what | instructions |")
+        print("|---|---:|")
+        for line in open(counts_path):
+            what, count = line.split()
+            print(f"| {what} | {int(count):,} |")
+        print()
+
     if order:
         print("Image readers, 2048 x 2048 to RGBA8 (ms):")
         print()

@@ -19,6 +19,15 @@ void registration(korvex::ModBuilder& b) {
     b.action(name, {}, [](korvex::RunContext&) -> korvex::Status { return {}; });
 }
 
+// The start and the first ticks, outside the benchmark function so that instruction counts of its
+// loop (bench/callgrind_count.py) leave them out.
+[[gnu::noinline]] void warm_up(sim::Host& host) {
+  for (int i = 0; i < 4; ++i) {
+    korvex_input_hook(0, 0, 0, 0, 0, 0, 0, 0);
+    host.advance_ms(16);
+  }
+}
+
 void BM_SteadyTick(benchmark::State& state) {
   const std::string dir = std::filesystem::temp_directory_path() / "korvex-bench-tick";
   std::filesystem::remove_all(dir);
@@ -30,10 +39,7 @@ void BM_SteadyTick(benchmark::State& state) {
   game.set_local_player(game.spawn_ped(sim::PedOptions{}));
   korvex::set_registration_for_tests(&registration);
   sim::Host::set_thread_id(1);
-  for (int i = 0; i < 4; ++i) {
-    korvex_input_hook(0, 0, 0, 0, 0, 0, 0, 0);
-    host.advance_ms(16);
-  }
+  warm_up(host);
   const auto allocations = host.allocations();
   for (auto _ : state) {
     host.advance_ms(16);

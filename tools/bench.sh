@@ -62,6 +62,23 @@ if [[ korvex-sim =~ $filter ]]; then
   done
 fi
 
+# Instruction counts of the steady tick, the steady frame and the largest rebuild under callgrind:
+# what the wall times above say without the machine's load in them.
+if command -v valgrind > /dev/null && [[ callgrind =~ $filter || $filter == . ]]; then
+  echo "counting instructions (callgrind)" >&2
+  count() {  # name program filter caller targets
+    valgrind --tool=callgrind --callgrind-out-file="$out/callgrind.$1" "build/bench/bench/$2" \
+      --benchmark_filter="$3" --benchmark_min_time=0.2 > /dev/null 2>&1 &&
+      python3 bench/callgrind_count.py "$out/callgrind.$1" "$1" "$4" "$5" >> "$out/instructions.txt"
+  }
+  count tick bench_tick 'BM_SteadyTick' BM_SteadyTick korvex_input_hook
+  count frame-0-peds bench_frame 'peds:0$' BM_SteadyFrameBothTies korvex_input_hook
+  count frame-125-peds bench_frame 'peds:125' BM_SteadyFrameBothTies korvex_input_hook
+  for p in 0 6 7 8; do
+    count "rebuild-$p" bench_mesh "BM_Rebuild/$p\$" BM_Rebuild neckties::fabric_for_preset,neckties::tie_glb
+  done
+fi
+
 kill $sampler 2> /dev/null || true
 python3 bench/report.py "$out" > "$out/report.md"
 cat "$out/report.md"
