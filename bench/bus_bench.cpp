@@ -21,10 +21,11 @@ namespace {
 void registration(korvex::ModBuilder& b) {
   for (const char* name : {"wear_style", "cycle_width", "toggle_tie"})
     b.action(name, {}, [](korvex::RunContext&) -> korvex::Status { return {}; });
-  b.bus_export("echo", [](korvex::RunContext&, std::span<const korvex::bus::Value> args)
-                           -> korvex::ErrorOr<korvex::bus::Values> {
-    return korvex::bus::Values(args.begin(), args.end());
-  });
+  b.bus_export(
+      "echo",
+      [](korvex::RunContext&, std::span<const korvex::bus::Value> args) -> korvex::ErrorOr<korvex::bus::Values> {
+        return korvex::bus::Values(args.begin(), args.end());
+      });
 }
 
 std::uint64_t other_entry(std::uint32_t, const std::uint8_t*, std::uint64_t, const std::uint8_t*, std::uint64_t,
@@ -48,11 +49,15 @@ struct Game {
     view.lock = *KORVEX_LINK.lock;
     view.unlock = *KORVEX_LINK.unlock;
     if (second) {
-      other = korvex::bus::take_slot(view, "korvex-sample", "0.1.0", now(),
-                                     reinterpret_cast<std::uint64_t>(&other_entry));
-      const korvex::bus::PublishedExport exports[] = {
-          {1, "echo", ""}, {1, "count", ""}, {3, "menu", "Sample"}, {4, "pad_host", "3"},
-          {4, "pad_chord", "View + DPadDown;600"}, {5, "speech_host", "1"}, {7, "phone_host", "1"}};
+      other =
+          korvex::bus::take_slot(view, "korvex-sample", "0.1.0", now(), reinterpret_cast<std::uint64_t>(&other_entry));
+      const korvex::bus::PublishedExport exports[] = {{1, "echo", ""},
+                                                      {1, "count", ""},
+                                                      {3, "menu", "Sample"},
+                                                      {4, "pad_host", "3"},
+                                                      {4, "pad_chord", "View + DPadDown;600"},
+                                                      {5, "speech_host", "1"},
+                                                      {7, "phone_host", "1"}};
       korvex::bus::publish_exports(view, other.slot, other.generation, exports);
     }
     for (int i = 0; i < 100; ++i) frame();  // past the first second's election
@@ -103,8 +108,8 @@ void BM_CommandCallBetweenTwoMods(benchmark::State& state) {
   std::uint8_t out[256];
   for (auto _ : state) {
     std::uint64_t n = 0;
-    benchmark::DoNotOptimize(entry(1, reinterpret_cast<const std::uint8_t*>("echo"), 4, args.data(), args.size(), out,
-                                   sizeof out, &n));
+    benchmark::DoNotOptimize(
+        entry(1, reinterpret_cast<const std::uint8_t*>("echo"), 4, args.data(), args.size(), out, sizeof out, &n));
   }
 }
 BENCHMARK(BM_CommandCallBetweenTwoMods);

@@ -8,8 +8,8 @@
 
 #include "framework/src/game/win32.h"
 #include "framework/src/menu_driver/movie_driver.h"
-#include "framework/src/runtime/runtime.h"
 #include "framework/src/runtime/lifecycle.h"
+#include "framework/src/runtime/runtime.h"
 #include "framework/src/ui/movie_detour.h"
 #include "framework/src/ui/movie_queue.h"
 #include "sim/game/game.h"
@@ -24,8 +24,11 @@ constexpr std::uint8_t kVkDown = 0x28;
 
 struct MenuOpen {
   explicit MenuOpen(const std::string& name)
-      : dir((std::filesystem::temp_directory_path() / name).string()), fs(make_dir(dir)), system(sim::install_system_modules()),
-        game(&fs), host(&KORVEX_LINK, &fs, options(game)) {
+      : dir((std::filesystem::temp_directory_path() / name).string()),
+        fs(make_dir(dir)),
+        system(sim::install_system_modules()),
+        game(&fs),
+        host(&KORVEX_LINK, &fs, options(game)) {
     korvex::reset_win32_caches();
     korvex::reset_movie_detour_for_tests();
     game.set_local_player(game.spawn_ped(sim::PedOptions{}));

@@ -38,8 +38,8 @@ std::filesystem::path images_dir() {
   static const std::filesystem::path dir = [] {
     const std::filesystem::path d = std::filesystem::path(KORVEX_BINARY_DIR) / "bench-images";
     if (!std::filesystem::exists(d / "photo-24rle.tga")) {
-      const std::string cmd = std::string("sh ") + KORVEX_SOURCE_DIR + "/bench/images/make-images.sh " + d.string() +
-                              " > /dev/null";
+      const std::string cmd =
+          std::string("sh ") + KORVEX_SOURCE_DIR + "/bench/images/make-images.sh " + d.string() + " > /dev/null";
       if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "make-images.sh failed\n");
     }
     return d;
@@ -204,12 +204,24 @@ void run(benchmark::State& state, std::string name, Reader reader) {
   std::size_t out = 0;
   for (auto _ : state) {
     switch (reader) {
-      case kOurs: out = ours(f, name); break;
-      case kStb: out = stb(f); break;
-      case kSpng: out = spng(f); break;
-      case kLibpng: out = libpng(f); break;
-      case kTurbo: out = turbo(f); break;
-      case kCopy: out = copy_ceiling(expected, f); break;
+      case kOurs:
+        out = ours(f, name);
+        break;
+      case kStb:
+        out = stb(f);
+        break;
+      case kSpng:
+        out = spng(f);
+        break;
+      case kLibpng:
+        out = libpng(f);
+        break;
+      case kTurbo:
+        out = turbo(f);
+        break;
+      case kCopy:
+        out = copy_ceiling(expected, f);
+        break;
     }
     benchmark::DoNotOptimize(out);
   }
@@ -218,16 +230,17 @@ void run(benchmark::State& state, std::string name, Reader reader) {
 }
 
 void register_all() {
-  const char* pngs[] = {"photo-rgba.png", "photo-rgb.png", "photo-pal.png", "photo-grey.png",
+  const char* pngs[] = {"photo-rgba.png",       "photo-rgb.png", "photo-pal.png",    "photo-grey.png",
                         "photo-rgba-paeth.png", "flat-rgba.png", "small512-rgba.png"};
   for (const char* n : pngs) {
-    for (auto [reader, label] : {std::pair{kOurs, "ours"}, {kSpng, "libspng"}, {kLibpng, "libpng"}, {kStb, "stb_image"},
-                                 {kCopy, "memcpy"}})
+    for (auto [reader, label] :
+         {std::pair{kOurs, "ours"}, {kSpng, "libspng"}, {kLibpng, "libpng"}, {kStb, "stb_image"}, {kCopy, "memcpy"}})
       benchmark::RegisterBenchmark((std::string(n) + "/" + label).c_str(), run, std::string(n), reader)
           ->Unit(benchmark::kMillisecond);
   }
   for (const char* n : {"photo-q90-420.jpg", "photo-q90-444.jpg"})
-    for (auto [reader, label] : {std::pair{kOurs, "ours"}, {kTurbo, "libjpeg-turbo"}, {kStb, "stb_image"}, {kCopy, "memcpy"}})
+    for (auto [reader, label] :
+         {std::pair{kOurs, "ours"}, {kTurbo, "libjpeg-turbo"}, {kStb, "stb_image"}, {kCopy, "memcpy"}})
       benchmark::RegisterBenchmark((std::string(n) + "/" + label).c_str(), run, std::string(n), reader)
           ->Unit(benchmark::kMillisecond);
   for (const char* n : {"photo-24.bmp", "photo-32-rgb.bmp", "photo-32.tga", "photo-24rle.tga"})

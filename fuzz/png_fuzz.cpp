@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sink = fuzz_support::check_image(reference);
   if (ours.has_value() != reference.has_value()) std::abort();
   if (comparable(ours.rejection()) != comparable(reference.rejection())) std::abort();
-  if (ours && (ours->width != reference->width || ours->height != reference->height || ours->pixels != reference->pixels))
+  if (ours &&
+      (ours->width != reference->width || ours->height != reference->height || ours->pixels != reference->pixels))
     std::abort();
   return 0;
 }

@@ -11,8 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto call = sim::parse_root_call(line);
   if (!call) return 0;
   auto again = sim::parse_root_call(sim::format_root_call(*call));
-  if (!again || again->movie != call->movie || again->path != call->path ||
-      again->values.size() != call->values.size())
+  if (!again || again->movie != call->movie || again->path != call->path || again->values.size() != call->values.size())
     __builtin_trap();
   for (std::size_t i = 0; i < call->values.size(); ++i) {
     const sim::MovieArgValue& a = call->values[i];

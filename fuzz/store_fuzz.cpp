@@ -7,8 +7,7 @@
 #include "framework/src/storage/store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const korvex::String text =
-      korvex::replace_invalid_utf8(std::string_view(reinterpret_cast<const char*>(data), size));
+  const korvex::String text = korvex::replace_invalid_utf8(std::string_view(reinterpret_cast<const char*>(data), size));
   const korvex::StoreParse first = korvex::parse_store_text(text);
   const korvex::String written = korvex::store_text(first.entries);
   const korvex::StoreParse second = korvex::parse_store_text(written);

@@ -11,8 +11,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  constexpr std::string_view kNames[] = {"fabric.tga", "fabric.TGA", "fabric.bmp", "fabric.png",
-                                         "fabric.jpg", "fabric.jpeg", "tga", "x.tga.png"};
+  constexpr std::string_view kNames[] = {"fabric.tga", "fabric.TGA",  "fabric.bmp", "fabric.png",
+                                         "fabric.jpg", "fabric.jpeg", "tga",        "x.tga.png"};
   const std::string_view name = kNames[data[0] % 8];
   const std::span<const std::uint8_t> file(data + 1, size - 1);
   std::optional<neckties::TextureImage> image;

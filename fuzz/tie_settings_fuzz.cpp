@@ -16,13 +16,16 @@ namespace {
 
 void check_preset(const neckties::TiePreset& p) {
   auto in = [](float v, float lo, float hi) { return std::isfinite(v) && v >= lo && v <= hi; };
-  if (!in(p.width, neckties::kWidthMin, neckties::kWidthMax) || !in(p.length, neckties::kLengthMin, neckties::kLengthMax) ||
+  if (!in(p.width, neckties::kWidthMin, neckties::kWidthMax) ||
+      !in(p.length, neckties::kLengthMin, neckties::kLengthMax) ||
       !in(p.knot, neckties::kKnotMin, neckties::kKnotMax) ||
       !in(p.offset_fwd, neckties::kOffsetFwdMin, neckties::kOffsetFwdMax) ||
-      !in(p.offset_up, neckties::kOffsetUpMin, neckties::kOffsetUpMax) || !in(p.tilt, neckties::kTiltMin, neckties::kTiltMax))
+      !in(p.offset_up, neckties::kOffsetUpMin, neckties::kOffsetUpMax) ||
+      !in(p.tilt, neckties::kTiltMin, neckties::kTiltMax))
     __builtin_trap();
   if (p.color > 16 || !neckties::custom_tex_acceptable(p.custom_tex)) __builtin_trap();
-  if (static_cast<int>(p.type) >= neckties::kTieTypeCount || static_cast<int>(p.knot_style) >= neckties::kKnotStyleCount ||
+  if (static_cast<int>(p.type) >= neckties::kTieTypeCount ||
+      static_cast<int>(p.knot_style) >= neckties::kKnotStyleCount ||
       static_cast<int>(p.pattern) >= neckties::kPatternCount || static_cast<int>(p.finish) >= neckties::kFinishCount ||
       static_cast<int>(p.engine) >= neckties::kTieEngineCount || static_cast<int>(p.mode) >= neckties::kTieModeCount)
     __builtin_trap();

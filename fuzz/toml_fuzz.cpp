@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "framework/src/settings/framework_settings.h"
 #include "framework-rt/src/config/text_file.h"
 #include "framework-rt/src/config/toml.h"
+#include "framework/src/settings/framework_settings.h"
 
 using namespace korvex;
 

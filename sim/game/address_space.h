@@ -15,8 +15,8 @@ void* reserve_executable(std::size_t size);
 void release_range(void* base, std::size_t size);
 
 #if !defined(KORVEX_WINDOWS)
-inline constexpr std::uint32_t kMemCommit = 0x1000, kMemReserve = 0x2000, kMemDecommit = 0x4000,
-                               kMemRelease = 0x8000, kMemFree = 0x10000;
+inline constexpr std::uint32_t kMemCommit = 0x1000, kMemReserve = 0x2000, kMemDecommit = 0x4000, kMemRelease = 0x8000,
+                               kMemFree = 0x10000;
 inline constexpr std::size_t kPage = 0x1000;
 
 // VirtualAlloc: reserves and/or commits whole pages (at `address` when given, never over a

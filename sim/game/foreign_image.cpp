@@ -54,10 +54,18 @@ ForeignImage::ForeignImage() {
     state = state * 6364136223846793005ull + 1442695040888963407ull;
     std::uint64_t value = 0;
     switch ((at / 8) % 4) {
-      case 0: value = b + kJunkStart + ((state >> 33) % (kJunkEnd - kJunkStart) & ~std::uint64_t{15}); break;
-      case 1: value = b + kUnreadable + ((state >> 40) % kPage & ~std::uint64_t{7}); break;
-      case 2: value = 0x0000004000000040ull; break;
-      default: value = 0x4141414141414141ull; break;
+      case 0:
+        value = b + kJunkStart + ((state >> 33) % (kJunkEnd - kJunkStart) & ~std::uint64_t{15});
+        break;
+      case 1:
+        value = b + kUnreadable + ((state >> 40) % kPage & ~std::uint64_t{7});
+        break;
+      case 2:
+        value = 0x0000004000000040ull;
+        break;
+      default:
+        value = 0x4141414141414141ull;
+        break;
     }
     std::memcpy(base_ + at, &value, 8);
   }

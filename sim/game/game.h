@@ -125,7 +125,7 @@ class Game {
   // Whether `item` is one of the game's neckwear pieces (for drawing what a ped wears).
   static bool is_neckwear(std::uint32_t item);
   void set_outfit_capacity(std::uint32_t n);  // at most 64
-  void set_streaming_frames(int frames);       // < 0: never streams in
+  void set_streaming_frames(int frames);      // < 0: never streams in
   void set_refuse_streaming(bool refuse) { refuse_streaming_ = refuse; }
   void set_ped_refuses_outfits(bool refuse) { ped_refuses_ = refuse; }
   // The pool's lock word reads as held for good (the game itself goes on without it).
@@ -142,8 +142,8 @@ class Game {
   const std::vector<std::string>& notifications() const { return notifications_; }
 
   // ---- input
-  void set_key(std::uint8_t vk, bool down);    // published by the next advance_frame
-  void publish_keys();                          // publish now (flips the buffer)
+  void set_key(std::uint8_t vk, bool down);  // published by the next advance_frame
+  void publish_keys();                       // publish now (flips the buffer)
   void set_pad(const korvex::game::PadState& pad);
   // The control actions disabled in this frame and in the last one, by hash (the game keeps one
   // flag per action, so recording a frame allocates nothing).

@@ -57,7 +57,8 @@ std::vector<std::uint8_t> native_stub(std::uint64_t hash, const void* entry, con
   c.insert(c.end(), {0x48, 0xB8});  // mov rax, hash
   imm64(hash);
   c.push_back(0xEB);  // jmp body
-  c.push_back(static_cast<std::uint8_t>(static_cast<std::int8_t>(static_cast<int>(body) - static_cast<int>(c.size() + 1))));
+  c.push_back(
+      static_cast<std::uint8_t>(static_cast<std::int8_t>(static_cast<int>(body) - static_cast<int>(c.size() + 1))));
   if (shape == StubShape::ShortJump) {
     c[jump_at + 1] = static_cast<std::uint8_t>(sign_path - (jump_at + 2));
   } else {
@@ -70,7 +71,8 @@ std::vector<std::uint8_t> native_stub(std::uint64_t hash, const void* entry, con
 
 std::vector<std::uint8_t> jump_stub(const void* target) {
   std::vector<std::uint8_t> c = {0x49, 0xBB};
-  for (int i = 0; i < 8; ++i) c.push_back(static_cast<std::uint8_t>(reinterpret_cast<std::uintptr_t>(target) >> (8 * i)));
+  for (int i = 0; i < 8; ++i)
+    c.push_back(static_cast<std::uint8_t>(reinterpret_cast<std::uintptr_t>(target) >> (8 * i)));
   c.insert(c.end(), {0x41, 0xFF, 0xE3});
   while (c.size() < 16) c.push_back(0xCC);
   return c;
@@ -123,9 +125,9 @@ Game::Game(SandboxFs* fs) : fs_(fs) {
   for (std::uint32_t id : kNeckwear) add_catalogue_item(id, 4);
 
   std::memcpy(at<std::uint8_t>(g::kLanguageCodeCheck), g::kLanguageCodeBytes, sizeof g::kLanguageCodeBytes);
-  set_languages({{"en"}, {"fr"}, {"it"}, {"de"}, {"es"}, {"pt-BR"}, {"pl"}, {"ru", false}, {"ko"}, {"zh-TW"},
-                 {"ja"}, {"zh-CN"}},
-                0);
+  set_languages(
+      {{"en"}, {"fr"}, {"it"}, {"de"}, {"es"}, {"pt-BR"}, {"pl"}, {"ru", false}, {"ko"}, {"zh-TW"}, {"ja"}, {"zh-CN"}},
+      0);
   at<g::GameLanguageSetting>(g::globals::kLanguageSetting)->switchable = 1;
 
   install_natives();

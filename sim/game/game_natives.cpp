@@ -84,18 +84,21 @@ void Game::install_natives() {
     }
     unlock_outfits();
   });
-  add_native(n::kCopyPedClothes.offset, n::kCopyPedClothes.hash, [this](g::NativeContext& c) {
-    auto ped = ped_of_handle(arg(c, 0), arg(c, 1));
-    g::OutfitRecord* r = outfit(static_cast<std::uint32_t>(arg(c, 2)));
-    c.results[0] = 0;
-    if (!ped || r == nullptr) return;
-    lock_outfits();
-    const auto& clothes = slots_[*ped].clothes;
-    r->item_count = static_cast<std::uint32_t>(std::min<std::size_t>(clothes.size(), g::kMaxOutfitItems));
-    std::copy_n(clothes.begin(), r->item_count, r->items);
-    unlock_outfits();
-    c.results[0] = 1;
-  }, StubShape::NearJump);
+  add_native(
+      n::kCopyPedClothes.offset, n::kCopyPedClothes.hash,
+      [this](g::NativeContext& c) {
+        auto ped = ped_of_handle(arg(c, 0), arg(c, 1));
+        g::OutfitRecord* r = outfit(static_cast<std::uint32_t>(arg(c, 2)));
+        c.results[0] = 0;
+        if (!ped || r == nullptr) return;
+        lock_outfits();
+        const auto& clothes = slots_[*ped].clothes;
+        r->item_count = static_cast<std::uint32_t>(std::min<std::size_t>(clothes.size(), g::kMaxOutfitItems));
+        std::copy_n(clothes.begin(), r->item_count, r->items);
+        unlock_outfits();
+        c.results[0] = 1;
+      },
+      StubShape::NearJump);
   add_native(n::kAddOutfitItem.offset, n::kAddOutfitItem.hash, [this](g::NativeContext& c) {
     g::OutfitRecord* r = outfit(static_cast<std::uint32_t>(arg(c, 0)));
     const std::uint64_t packed = arg(c, 1);
@@ -127,13 +130,16 @@ void Game::install_natives() {
     unlock_outfits();
     streaming_left_.erase(static_cast<std::uint32_t>(arg(c, 0)));
   });
-  add_native(n::kOutfitRef.offset, n::kOutfitRef.hash, [this](g::NativeContext& c) {
-    const auto number = static_cast<std::uint32_t>(arg(c, 0));
-    g::OutfitRecord* r = outfit(number);
-    if (r == nullptr) return;
-    const g::OutfitRef ref{number, r->generation, g::kOutfitRefTag};
-    std::memcpy(c.results, &ref, sizeof ref);
-  }, StubShape::NearJump);
+  add_native(
+      n::kOutfitRef.offset, n::kOutfitRef.hash,
+      [this](g::NativeContext& c) {
+        const auto number = static_cast<std::uint32_t>(arg(c, 0));
+        g::OutfitRecord* r = outfit(number);
+        if (r == nullptr) return;
+        const g::OutfitRef ref{number, r->generation, g::kOutfitRefTag};
+        std::memcpy(c.results, &ref, sizeof ref);
+      },
+      StubShape::NearJump);
   auto outfit_of_ref = [this](const g::NativeContext& c, std::uint32_t i) -> g::OutfitRecord* {
     const std::uint64_t a = arg(c, i), b = arg(c, i + 1);
     const auto number = static_cast<std::uint32_t>(a);
@@ -176,9 +182,12 @@ void Game::install_natives() {
              [this](g::NativeContext& c) { c.results[0] = static_cast<std::uint32_t>(minute_); });
   add_native(n::kCameraPosition.offset, n::kCameraPosition.hash,
              [this](g::NativeContext& c) { result_vector(c, camera_position_); });
-  add_native(n::kCameraRotation.offset, n::kCameraRotation.hash, [this](g::NativeContext& c) {
-    if (arg(c, 0) == 2) result_vector(c, camera_rotation_);
-  }, StubShape::NearJump);
+  add_native(
+      n::kCameraRotation.offset, n::kCameraRotation.hash,
+      [this](g::NativeContext& c) {
+        if (arg(c, 0) == 2) result_vector(c, camera_rotation_);
+      },
+      StubShape::NearJump);
   add_native(n::kCameraFov.offset, n::kCameraFov.hash, [this](g::NativeContext& c) { result_float(c, camera_fov_); });
   add_native(n::kFeedText.offset, n::kFeedText.hash, [this](g::NativeContext& c) {
     g::NotificationFeed* feed = *at<g::NotificationFeed*>(g::globals::kNotificationFeed);

@@ -38,7 +38,8 @@ PedId Game::spawn_ped(const PedOptions& o) {
       slot.bones[kBoneHead] = {0, 0.03f, 1.68f};
     }
     rebuild_skeleton(i);
-    const std::uint8_t generation = static_cast<std::uint8_t>(((ped_flags_[i] & g::kPoolGenerationMask) + 1) & g::kPoolGenerationMask);
+    const std::uint8_t generation =
+        static_cast<std::uint8_t>(((ped_flags_[i] & g::kPoolGenerationMask) + 1) & g::kPoolGenerationMask);
     ped_entries_[i] = &p.entity;
     ped_flags_[i] = generation;
     ped_pool_->in_use++;
@@ -52,7 +53,8 @@ void Game::remove_ped(PedId id) {
   slots_[id].used = false;
   ped_flags_[id] |= g::kPoolSlotFree;
   ped_pool_->in_use--;
-  if (*at<g::PedRecord*>(g::globals::kLocalPlayerPed) == &peds_[id]) *at<g::PedRecord*>(g::globals::kLocalPlayerPed) = nullptr;
+  if (*at<g::PedRecord*>(g::globals::kLocalPlayerPed) == &peds_[id])
+    *at<g::PedRecord*>(g::globals::kLocalPlayerPed) = nullptr;
 }
 
 void Game::move_ped(PedId id, Vec3f position) { peds_[id].entity.position = encode(position); }
@@ -294,7 +296,8 @@ void Game::apply_languages() {
   std::memset(language_table_, 0, sizeof *language_table_);
   language_table_->count = static_cast<std::uint32_t>(std::min<std::size_t>(languages_.size(), g::kMaxGameLanguages));
   for (std::uint32_t i = 0; i < language_table_->count; ++i) {
-    std::strncpy(language_table_->entries[i].code, languages_[i].code.c_str(), sizeof language_table_->entries[i].code - 1);
+    std::strncpy(language_table_->entries[i].code, languages_[i].code.c_str(),
+                 sizeof language_table_->entries[i].code - 1);
     language_table_->entries[i].offered = languages_[i].offered ? 1 : 0;
   }
   *at<g::GameLanguageTable*>(g::globals::kLanguageTable) = language_delay_ == 0 ? language_table_ : nullptr;
@@ -310,7 +313,9 @@ void Game::set_language_busy_frames(int frames) {
   at<g::GameLanguageSetting>(g::globals::kLanguageSetting)->busy = frames != 0 ? 1 : 0;
 }
 
-void Game::set_language_switchable(bool on) { at<g::GameLanguageSetting>(g::globals::kLanguageSetting)->switchable = on ? 1 : 0; }
+void Game::set_language_switchable(bool on) {
+  at<g::GameLanguageSetting>(g::globals::kLanguageSetting)->switchable = on ? 1 : 0;
+}
 
 void Game::break_language_code() { at<std::uint8_t>(g::kLanguageCodeCheck)[3] ^= 0xFF; }
 

@@ -63,9 +63,12 @@ bool describe_from_kernel_map(std::uintptr_t a, MemoryInfo& m) {
     if (a < begin || a >= end) continue;
     const bool r = perms[0] == 'r', w = perms[1] == 'w', x = perms[2] == 'x';
     std::uint32_t protect = 0x01;  // no access
-    if (x) protect = w ? 0x40 : r ? 0x20 : 0x10;
-    else if (w) protect = 0x04;
-    else if (r) protect = 0x02;
+    if (x)
+      protect = w ? 0x40 : r ? 0x20 : 0x10;
+    else if (w)
+      protect = 0x04;
+    else if (r)
+      protect = 0x02;
     m.allocation_base = reinterpret_cast<void*>(begin);
     m.allocation_protect = protect;
     m.region_size = end - a;

@@ -12,8 +12,16 @@ namespace {
 void put16(std::uint8_t* p, std::uint16_t v) { std::memcpy(p, &v, 2); }
 void put32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
 void put64(std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, 8); }
-std::uint16_t get16(const std::uint8_t* p) { std::uint16_t v; std::memcpy(&v, p, 2); return v; }
-std::uint32_t get32(const std::uint8_t* p) { std::uint32_t v; std::memcpy(&v, p, 4); return v; }
+std::uint16_t get16(const std::uint8_t* p) {
+  std::uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+std::uint32_t get32(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
 
 constexpr std::uint32_t kNt = 0x80;
 constexpr std::uint32_t kOptionalSize = 240;  // 112 + 16 directories
@@ -40,7 +48,7 @@ void write_headers(std::uint8_t* image, const ImageSpec& spec) {
   put16(opt + 48, 6);       // subsystem version
   put32(opt + 56, spec.size_of_image);
   put32(opt + 60, kHeadersSize);
-  put16(opt + 68, 2);  // subsystem: GUI
+  put16(opt + 68, 2);               // subsystem: GUI
   put64(opt + 24, 0x140000000ull);  // image base
   put32(opt + 108, 16);
   put32(opt + 112 + 0 * 8, spec.export_rva);
@@ -60,8 +68,10 @@ void write_headers(std::uint8_t* image, const ImageSpec& spec) {
 }
 
 std::uint32_t exports_size(const std::string& dll_name, const std::vector<ExportSpec>& exports) {
-  std::uint32_t n = 40 + static_cast<std::uint32_t>(exports.size()) * 10 + static_cast<std::uint32_t>(dll_name.size()) + 1;
-  for (const ExportSpec& e : exports) n += static_cast<std::uint32_t>(e.name.size() + 1 + (e.forwarder.empty() ? 0 : e.forwarder.size() + 1));
+  std::uint32_t n =
+      40 + static_cast<std::uint32_t>(exports.size()) * 10 + static_cast<std::uint32_t>(dll_name.size()) + 1;
+  for (const ExportSpec& e : exports)
+    n += static_cast<std::uint32_t>(e.name.size() + 1 + (e.forwarder.empty() ? 0 : e.forwarder.size() + 1));
   return n;
 }
 

@@ -41,8 +41,8 @@ void write_headers(std::uint8_t* image, const ImageSpec& spec);
 
 struct ExportSpec {
   std::string name;
-  std::uint32_t rva = 0;     // the function, or 0 with a forwarder
-  std::string forwarder;     // "module.name" or "module.#ordinal"
+  std::uint32_t rva = 0;  // the function, or 0 with a forwarder
+  std::string forwarder;  // "module.name" or "module.#ordinal"
 };
 // Writes an export directory at `rva` (the image must have room for it); returns its size.
 std::uint32_t write_exports(std::uint8_t* image, std::uint32_t rva, const std::string& dll_name,

@@ -176,9 +176,12 @@ void* SandboxFs::create_file(const char16_t* path, std::uint32_t access, std::ui
   int flags = 0;
   const bool write = (access & 0x40000000u) != 0;
   flags = write ? O_WRONLY : O_RDONLY;
-  if (disposition == 2) flags |= O_CREAT | O_TRUNC;       // create always
-  else if (disposition == 1) flags |= O_CREAT | O_EXCL;   // create new
-  else if (disposition == 4) flags |= O_CREAT;            // open always
+  if (disposition == 2)
+    flags |= O_CREAT | O_TRUNC;  // create always
+  else if (disposition == 1)
+    flags |= O_CREAT | O_EXCL;  // create new
+  else if (disposition == 4)
+    flags |= O_CREAT;  // open always
   int fd = ::open(host->c_str(), flags | O_CLOEXEC, 0644);
   if (fd < 0) return reinterpret_cast<void*>(kInvalid);
   struct stat st {};

@@ -27,12 +27,12 @@ struct HostOptions {
   std::uint64_t input_handler = 0;
   std::uint32_t game_timestamp = 0x6AF783D4;
   std::uint32_t mod_slot = 0;
-  std::string embedded_config;       // copied into the table, cut at 4096 bytes (no NUL added past it)
+  std::string embedded_config;        // copied into the table, cut at 4096 bytes (no NUL added past it)
   bool embedded_without_nul = false;  // fill all 4096 bytes with no terminating NUL
   bool ready = true;
-  bool echo_debug = false;           // copy debugger lines to stderr
+  bool echo_debug = false;  // copy debugger lines to stderr
   std::uint64_t start_clock_us = 10'000'000;
-  std::u16string game_exe;            // the game executable's path; empty for the sandbox's
+  std::u16string game_exe;  // the game executable's path; empty for the sandbox's
 };
 
 class Host {

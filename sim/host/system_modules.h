@@ -59,7 +59,7 @@ struct XInputPad {
 // LeftShoulder 0x400, RightShoulder 0x800, LeftThumbstick 0x1000, RightThumbstick 0x2000).
 struct GameInputPad {
   std::uint32_t buttons = 0;
-  float left_trigger = 0, right_trigger = 0;  // 0 .. 1
+  float left_trigger = 0, right_trigger = 0;               // 0 .. 1
   float left_x = 0, left_y = 0, right_x = 0, right_y = 0;  // -1 .. 1
 };
 

@@ -335,9 +335,12 @@ std::int16_t SystemModules::async_key_state(std::int32_t vk) {
 void* SystemModules::foreground_window() {
   foreground_calls_.fetch_add(1);
   switch (foreground_.load()) {
-    case Foreground::OwnWindow: return &g_own_window;
-    case Foreground::OtherProcess: return &g_other_window;
-    case Foreground::None: break;
+    case Foreground::OwnWindow:
+      return &g_own_window;
+    case Foreground::OtherProcess:
+      return &g_other_window;
+    case Foreground::None:
+      break;
   }
   return nullptr;
 }

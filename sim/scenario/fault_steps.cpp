@@ -27,7 +27,8 @@ std::string check_fault_step(const ScenarioStep& s) {
   bool known = false;
   for (const char* f : kFaults) known = known || s.args[0] == f;
   if (!known) return "unknown game fault `" + s.args[0] + "`";
-  if (s.args.size() != (takes_argument(s.args[0]) ? 2u : 1u)) return "wrong arguments for `game_fault " + s.args[0] + "`";
+  if (s.args.size() != (takes_argument(s.args[0]) ? 2u : 1u))
+    return "wrong arguments for `game_fault " + s.args[0] + "`";
   if (s.args[0] == "outfit_capacity" && !std::isdigit(static_cast<unsigned char>(s.args[1][0])))
     return "`game_fault outfit_capacity` takes a number";
   return {};

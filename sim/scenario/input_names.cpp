@@ -28,15 +28,22 @@ std::optional<std::uint16_t> button_bit(std::string_view name) {
 
 std::optional<TypedKey> key_for_character(char c) {
   const bool upper = c >= 'A' && c <= 'Z';
-  if (upper || (c >= 'a' && c <= 'z')) return TypedKey{korvex::kKeyTable[30 + (korvex::ascii_lower(c) - 'a')].name, upper};
+  if (upper || (c >= 'a' && c <= 'z'))
+    return TypedKey{korvex::kKeyTable[30 + (korvex::ascii_lower(c) - 'a')].name, upper};
   if (c >= '0' && c <= '9') return TypedKey{korvex::kKeyTable[20 + (c - '0')].name, false};
   switch (c) {
-    case ' ': return TypedKey{"Space", false};
-    case ',': return TypedKey{"Comma", false};
-    case '.': return TypedKey{"Period", false};
-    case '-': return TypedKey{"Minus", false};
-    case '_': return TypedKey{"Minus", true};
-    default: return std::nullopt;
+    case ' ':
+      return TypedKey{"Space", false};
+    case ',':
+      return TypedKey{"Comma", false};
+    case '.':
+      return TypedKey{"Period", false};
+    case '-':
+      return TypedKey{"Minus", false};
+    case '_':
+      return TypedKey{"Minus", true};
+    default:
+      return std::nullopt;
   }
 }
 

@@ -7,7 +7,7 @@
 namespace sim {
 namespace {
 
-const char* const kFaults[] = {"store_misplaced", "no_ui",      "no_view",      "no_loader", "load_refused",
+const char* const kFaults[] = {"store_misplaced", "no_ui",      "no_view",       "no_loader",     "load_refused",
                                "no_slot",         "store_full", "out_of_memory", "scene_refused", "call_fails"};
 
 std::string line_of(const ScenarioStep& s) { return "line " + std::to_string(s.line) + ": "; }
@@ -31,17 +31,27 @@ bool whole_number(const std::string& s, long& out) {
 }
 
 void set_fault(MoviePlayer& p, const std::string& fault, bool on) {
-  if (fault == "store_misplaced") p.set_store_misplaced(on);
-  else if (fault == "no_ui") p.set_ui_up(!on);
-  else if (fault == "no_view") p.set_views(on ? std::vector<korvex::game::movie::ViewRect>{}
-                                              : std::vector<korvex::game::movie::ViewRect>{{1920, 1080, 0, 0}, {1280, 720, 0, 0}});
-  else if (fault == "no_loader") p.set_loader_up(!on);
-  else if (fault == "load_refused") p.set_refuse_load(on);
-  else if (fault == "no_slot") p.set_no_slot(on);
-  else if (fault == "store_full") p.set_store_full(on);
-  else if (fault == "out_of_memory") p.set_out_of_memory(on);
-  else if (fault == "scene_refused") p.set_refuse_scene(on);
-  else if (fault == "call_fails") p.set_call_fails(on);
+  if (fault == "store_misplaced")
+    p.set_store_misplaced(on);
+  else if (fault == "no_ui")
+    p.set_ui_up(!on);
+  else if (fault == "no_view")
+    p.set_views(on ? std::vector<korvex::game::movie::ViewRect>{}
+                   : std::vector<korvex::game::movie::ViewRect>{{1920, 1080, 0, 0}, {1280, 720, 0, 0}});
+  else if (fault == "no_loader")
+    p.set_loader_up(!on);
+  else if (fault == "load_refused")
+    p.set_refuse_load(on);
+  else if (fault == "no_slot")
+    p.set_no_slot(on);
+  else if (fault == "store_full")
+    p.set_store_full(on);
+  else if (fault == "out_of_memory")
+    p.set_out_of_memory(on);
+  else if (fault == "scene_refused")
+    p.set_refuse_scene(on);
+  else if (fault == "call_fails")
+    p.set_call_fails(on);
 }
 
 // The label fields (second of six) of the rows text.
@@ -149,7 +159,8 @@ void play_movie_step(const ScenarioStep& s, ModPort& port, PlayResult& result) {
     const bool jump = code[0] == 0xE9;
     const bool direct = player->calls_off_ui_thread() > 0;
     if (a[0] == "on" && (!jump || direct))
-      fail(result, s, jump ? "calls reached the movie off its user-interface thread" : "the advance function is not patched");
+      fail(result, s,
+           jump ? "calls reached the movie off its user-interface thread" : "the advance function is not patched");
     if (a[0] == "off" && jump) fail(result, s, "the advance function is patched");
   } else if (s.command == "expect_calls") {
     const int n = player->call_count(a[0]);

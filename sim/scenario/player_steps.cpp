@@ -15,10 +15,13 @@ constexpr std::uint64_t kFrameMs = 16;
 constexpr int kPressFrames = 10;
 
 const char* const kTextCommands[][2] = {
-    {"type", "0"}, {"expect_notification", "0"}, {"expect_setting", "1"}, {"expect_store", "1"},
+    {"type", "0"},
+    {"expect_notification", "0"},
+    {"expect_setting", "1"},
+    {"expect_store", "1"},
 };
-const char* const kOtherCommands[] = {"button",  "press",          "press_button", "hold",
-                                      "hold_button", "restart",    "expect_no_store", "expect_controls"};
+const char* const kOtherCommands[] = {"button",      "press",   "press_button",    "hold",
+                                      "hold_button", "restart", "expect_no_store", "expect_controls"};
 
 std::string line_of(const ScenarioStep& s) { return "line " + std::to_string(s.line) + ": "; }
 
@@ -32,7 +35,8 @@ std::string unescape_hex(const std::string& text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 2])) && std::isxdigit(static_cast<unsigned char>(text[i + 3]))) {
+        std::isxdigit(static_cast<unsigned char>(text[i + 2])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 3]))) {
       out.push_back(static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16)));
       i += 3;
       continue;
@@ -58,11 +62,20 @@ std::string store_escape(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: out.push_back(c);
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -105,16 +118,16 @@ bool is_player_step(const std::string& command) {
 std::string check_player_step(const ScenarioStep& s) {
   const std::string& c = s.command;
   const std::size_t n = s.args.size();
-  const bool ok =
-      c == "button"                               ? n == 2 && (s.args[1] == "down" || s.args[1] == "up")
-      : c == "press" || c == "press_button"       ? n == 1 || (n == 2 && std::isdigit(static_cast<unsigned char>(s.args[1][0])))
-      : c == "hold" || c == "hold_button"         ? n == 2 && std::isdigit(static_cast<unsigned char>(s.args[1][0]))
-      : c == "restart"                            ? n == 0
-      : c == "expect_no_store"                    ? n == 1
-      : c == "expect_controls"                    ? n == 1 && (s.args[0] == "held" || s.args[0] == "free")
-      : c == "expect_setting" || c == "expect_store" ? n == 2
-      : c == "type"                               ? n == 1 && !s.args[0].empty()
-                                                  : n == 1;
+  const bool ok = c == "button" ? n == 2 && (s.args[1] == "down" || s.args[1] == "up")
+                  : c == "press" || c == "press_button"
+                      ? n == 1 || (n == 2 && std::isdigit(static_cast<unsigned char>(s.args[1][0])))
+                  : c == "hold" || c == "hold_button" ? n == 2 && std::isdigit(static_cast<unsigned char>(s.args[1][0]))
+                  : c == "restart"                    ? n == 0
+                  : c == "expect_no_store"            ? n == 1
+                  : c == "expect_controls"            ? n == 1 && (s.args[0] == "held" || s.args[0] == "free")
+                  : c == "expect_setting" || c == "expect_store" ? n == 2
+                  : c == "type"                                  ? n == 1 && !s.args[0].empty()
+                                                                 : n == 1;
   return ok ? std::string() : "wrong arguments for `" + c + "`";
 }
 
@@ -181,15 +194,17 @@ void play_player_step(const ScenarioStep& s, ModPort& port, PlayResult& result) 
     if (c == "expect_no_store") {
       if (value) fail(result, s, "store.txt still holds `" + s.args[0] + "`");
     } else if (!value || *value != store_escape(unescape_hex(s.args[1]))) {
-      fail(result, s, "store.txt has `" + s.args[0] + "` = `" + (value ? *value : std::string("(none)")) +
-                          "`, not `" + s.args[1] + "`");
+      fail(result, s,
+           "store.txt has `" + s.args[0] + "` = `" + (value ? *value : std::string("(none)")) + "`, not `" + s.args[1] +
+               "`");
     }
   } else if (c == "expect_controls") {
     const int disabled = port.controls_disabled();
     const bool held = s.args[0] == "held";
     if (held ? disabled == 0 : disabled != 0)
-      fail(result, s, "the game's controls were " + std::string(disabled == 0 ? "free" : "held back") +
-                          " in the last frame (" + std::to_string(disabled) + " actions disabled)");
+      fail(result, s,
+           "the game's controls were " + std::string(disabled == 0 ? "free" : "held back") + " in the last frame (" +
+               std::to_string(disabled) + " actions disabled)");
   }
 }
 

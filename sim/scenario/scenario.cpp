@@ -1,5 +1,5 @@
-#include <algorithm>
 #include "sim/scenario/scenario.h"
+#include <algorithm>
 
 #include <fstream>
 #include <sstream>
@@ -7,8 +7,8 @@
 
 #include "sim/scenario/config_steps.h"
 #include "sim/scenario/fault_steps.h"
-#include "sim/scenario/movie_steps.h"
 #include "sim/scenario/mod_steps.h"
+#include "sim/scenario/movie_steps.h"
 #include "sim/scenario/player_steps.h"
 #include "sim/ui/movie_player.h"
 
@@ -77,7 +77,8 @@ bool parse_scenario(const std::string& text, Scenario& out, std::string& error) 
       continue;
     }
     if (is_movie_step(step.command)) {
-      if (step.args.empty() && movie_step_words_before_text(step.command) < 0) step.args.assign(words.begin() + 1, words.end());
+      if (step.args.empty() && movie_step_words_before_text(step.command) < 0)
+        step.args.assign(words.begin() + 1, words.end());
       const std::string wrong = check_movie_step(step);
       if (!wrong.empty()) {
         error = "line " + std::to_string(step.line) + ": " + wrong;
@@ -125,9 +126,10 @@ bool parse_scenario(const std::string& text, Scenario& out, std::string& error) 
       }
       step.body = body;
     }
-    static const char* known[] = {"file",   "embedded", "early_init", "frames",   "wait",      "queue",
-                                  "queue_from_thread", "hook_on_thread", "unload", "copy", "player", "npc",
-                                  "streaming", "picture", "camera", "key"};
+    static const char* known[] = {
+        "file",           "embedded", "early_init", "frames", "wait", "queue",     "queue_from_thread",
+        "hook_on_thread", "unload",   "copy",       "player", "npc",  "streaming", "picture",
+        "camera",         "key"};
     bool ok = false;
     for (const char* k : known) ok = ok || step.command == k;
     if (!ok) {
@@ -214,8 +216,8 @@ PlayResult play(const Scenario& scenario, ModPort& port, const std::string& sour
       } else {
         port.write_game_file(s.args[1], bytes.str());
       }
-    } else if (s.command == "player" || s.command == "npc" || s.command == "streaming" ||
-               s.command == "picture" || s.command == "camera" || s.command == "key") {
+    } else if (s.command == "player" || s.command == "npc" || s.command == "streaming" || s.command == "picture" ||
+               s.command == "camera" || s.command == "key") {
       std::string error;
       bool ok = s.command == "player"      ? port.player(s.args[0], error)
                 : s.command == "npc"       ? port.npc_at(s.args[0], std::stof(s.args[2]), error)
@@ -223,8 +225,10 @@ PlayResult play(const Scenario& scenario, ModPort& port, const std::string& sour
                 : s.command == "camera"    ? port.camera(s.args[0], error)
                 : s.command == "key"       ? port.key(s.args[0], s.args[1] == "down", error)
                                            : port.picture(s.args[0], error);
-      if (!ok) result.skipped.push_back("line " + std::to_string(s.line) + ": " + s.command + ": " + error);
-      else if (s.command == "picture") note_picture(port, s.args[0]);
+      if (!ok)
+        result.skipped.push_back("line " + std::to_string(s.line) + ": " + s.command + ": " + error);
+      else if (s.command == "picture")
+        note_picture(port, s.args[0]);
     } else if (is_player_step(s.command)) {
       play_player_step(s, port, result);
     } else if (is_fault_step(s.command)) {

@@ -137,7 +137,7 @@ struct PlayResult {
   bool ok = true;
   std::vector<std::string> failures;
   std::vector<std::string> skipped;  // steps this port cannot play
-  std::string queue_results;  // one line per queue step: "queue NAME -> RESULT"
+  std::string queue_results;         // one line per queue step: "queue NAME -> RESULT"
 };
 
 // Plays the steps; `source_dir` is where `copy` finds its sources.

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-
 namespace korvex::scene3d {
 
 Vec3 normalize(Vec3 v, Vec3 fallback) {

@@ -53,7 +53,7 @@ struct Camera {
   Vec3 position;
   Vec3 right{1, 0, 0};
   Vec3 up{0, 0, 1};
-  Vec3 forward{0, 1, 0};  // viewing direction
+  Vec3 forward{0, 1, 0};           // viewing direction
   float fov_y_deg = 50.0f;         // perspective: vertical field of view
   float ortho_half_height = 0.0f;  // > 0: orthographic, half the visible height in world units
   float near_plane = 0.01f;
@@ -96,8 +96,8 @@ class Raster {
   void draw_triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c);
   // An indexed triangle list: `positions` and `normals` hold 3 floats per vertex and `colors` 4,
   // all already in world coordinates. Triangles with an index out of range are skipped.
-  void draw_indexed(std::span<const float> positions, std::span<const float> normals,
-                    std::span<const float> colors, std::span<const std::uint32_t> indices);
+  void draw_indexed(std::span<const float> positions, std::span<const float> normals, std::span<const float> colors,
+                    std::span<const std::uint32_t> indices);
 
   // Where a world point lands on the image (pixel coordinates, y down) and its depth; false when
   // it lies behind the near plane.
@@ -109,7 +109,7 @@ class Raster {
 
  private:
   struct ViewVertex {
-    float x, y, z;  // view space
+    float x, y, z;   // view space
     float attr[10];  // normal xyz, colour rgba, view position xyz
   };
   ViewVertex to_view(const RasterVertex& v) const;

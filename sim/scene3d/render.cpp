@@ -91,15 +91,30 @@ struct Look {
 Look look_of(Figure f) {
   switch (f) {
     case Figure::Lucia:
-      return {{0.92f, 0.90f, 0.86f, 1}, {0.16f, 0.18f, 0.30f, 1}, {0.78f, 0.57f, 0.44f, 1}, {0.12f, 0.08f, 0.06f, 1},
-              {0.55f, 0.12f, 0.14f, 1}, 0.170f, 0.165f};
+      return {{0.92f, 0.90f, 0.86f, 1},
+              {0.16f, 0.18f, 0.30f, 1},
+              {0.78f, 0.57f, 0.44f, 1},
+              {0.12f, 0.08f, 0.06f, 1},
+              {0.55f, 0.12f, 0.14f, 1},
+              0.170f,
+              0.165f};
     case Figure::Npc:
-      return {{0.58f, 0.60f, 0.62f, 1}, {0.30f, 0.28f, 0.24f, 1}, {0.70f, 0.55f, 0.45f, 1}, {0.35f, 0.30f, 0.25f, 1},
-              {0.15f, 0.15f, 0.15f, 1}, 0.185f, 0.160f};
+      return {{0.58f, 0.60f, 0.62f, 1},
+              {0.30f, 0.28f, 0.24f, 1},
+              {0.70f, 0.55f, 0.45f, 1},
+              {0.35f, 0.30f, 0.25f, 1},
+              {0.15f, 0.15f, 0.15f, 1},
+              0.185f,
+              0.160f};
     case Figure::Jason:
     default:
-      return {{0.55f, 0.66f, 0.80f, 1}, {0.20f, 0.20f, 0.22f, 1}, {0.86f, 0.68f, 0.55f, 1}, {0.25f, 0.17f, 0.10f, 1},
-              {0.30f, 0.20f, 0.12f, 1}, 0.195f, 0.165f};
+      return {{0.55f, 0.66f, 0.80f, 1},
+              {0.20f, 0.20f, 0.22f, 1},
+              {0.86f, 0.68f, 0.55f, 1},
+              {0.25f, 0.17f, 0.10f, 1},
+              {0.30f, 0.20f, 0.12f, 1},
+              0.195f,
+              0.165f};
   }
 }
 
@@ -130,7 +145,8 @@ Color sky_color(float hours) {
   // Daylight from 0 (night) to 1 (noon), a smooth rise around 6 and fall around 20.
   float day = std::clamp((hours - 5.0f) / 2.5f, 0.0f, 1.0f) * std::clamp((21.0f - hours) / 2.5f, 0.0f, 1.0f);
   Color night{0.05f, 0.06f, 0.12f, 1}, noon{0.55f, 0.74f, 0.92f, 1};
-  return {night.r + (noon.r - night.r) * day, night.g + (noon.g - night.g) * day, night.b + (noon.b - night.b) * day, 1};
+  return {night.r + (noon.r - night.r) * day, night.g + (noon.g - night.g) * day, night.b + (noon.b - night.b) * day,
+          1};
 }
 
 void draw_mesh(Raster& raster, const Mesh& mesh, const Placement& p) {
@@ -164,7 +180,8 @@ void draw_mannequin(Raster& r, const Mannequin& m) {
   tapered_box(r, body, 0, 0.0f, -0.12f, 0.02f, look.hips, 0.095f, look.hips, 0.095f, look.trousers);
   tapered_box(r, body, 0, 0.0f, 0.02f, 0.455f, look.hips - 0.01f, 0.09f, look.shoulders, 0.10f, look.shirt);
   for (float s : {-1.0f, 1.0f}) {
-    tapered_box(r, body, s * (look.shoulders + 0.045f), 0.0f, -0.10f, 0.435f, 0.038f, 0.045f, 0.045f, 0.05f, look.shirt);
+    tapered_box(r, body, s * (look.shoulders + 0.045f), 0.0f, -0.10f, 0.435f, 0.038f, 0.045f, 0.045f, 0.05f,
+                look.shirt);
     ellipsoid(r, body, {s * (look.shoulders + 0.045f), 0.0f, -0.15f}, {0.04f, 0.045f, 0.06f}, look.skin, 8, 12);
   }
   // Neck and head.

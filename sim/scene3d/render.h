@@ -65,9 +65,9 @@ struct RenderRequest {
 };
 
 struct RenderReport {
-  bool has_view = false;                // a usable camera was submitted
-  std::size_t instances_drawn = 0;      // instances whose slot holds a mesh
-  std::size_t instances_unknown = 0;    // instances naming a slot with no mesh
+  bool has_view = false;              // a usable camera was submitted
+  std::size_t instances_drawn = 0;    // instances whose slot holds a mesh
+  std::size_t instances_unknown = 0;  // instances naming a slot with no mesh
   std::uint64_t pixels_written = 0;
 };
 

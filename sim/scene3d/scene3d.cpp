@@ -50,8 +50,8 @@ void note_instance(State& s, const Instance& in, const std::optional<View>& view
   if (lines.size() + size + kReportFull.size() <= kMaxReportBytes) {
     lines.append(line, size);
   } else if (lines.size() + kReportFull.size() <= kMaxReportBytes &&
-             std::string_view(lines).substr(lines.size() >= kReportFull.size() ? lines.size() - kReportFull.size() : 0) !=
-                 kReportFull) {
+             std::string_view(lines).substr(lines.size() >= kReportFull.size() ? lines.size() - kReportFull.size()
+                                                                               : 0) != kReportFull) {
     lines.append(kReportFull);
   }
 }

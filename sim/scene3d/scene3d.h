@@ -32,14 +32,14 @@
 
 extern "C" {
 KORVEX_SCENE3D_EXPORT std::int32_t korvex_scene3d_register_glb(std::uint32_t slot, const std::uint8_t* bytes,
-                                                                std::uint64_t size);
+                                                               std::uint64_t size);
 KORVEX_SCENE3D_EXPORT void korvex_scene3d_submit(const korvex::scene3d::View* view,
-                                                  const korvex::scene3d::Instance* instances, std::uint64_t count);
+                                                 const korvex::scene3d::Instance* instances, std::uint64_t count);
 KORVEX_SCENE3D_EXPORT void korvex_scene3d_clear();
 // For the simulator only (the mod never calls it): copies the GLB file accepted for `slot` into
 // `out` when it fits and returns its size, 0 when the slot holds nothing.
 KORVEX_SCENE3D_EXPORT std::uint64_t korvex_scene3d_sim_copy_glb(std::uint32_t slot, std::uint8_t* out,
-                                                                 std::uint64_t capacity);
+                                                                std::uint64_t capacity);
 
 // For the simulator only: a text report, copied into `out` when it fits in `capacity`; returns its
 // size either way. `which` a slot: one line per submit that held an instance of that slot (the
@@ -63,8 +63,8 @@ static_assert(sizeof(KorvexSimFigure) == 56);
 // (1 to 4096 each), as a PNG file; copies it into `out` when it fits in `capacity` and returns
 // its size either way, 0 for bad arguments. The same code draws the pictures in both builds.
 KORVEX_SCENE3D_EXPORT std::uint64_t korvex_scene3d_sim_picture_png(const KorvexSimFigure* figures, std::uint32_t count,
-                                                                    std::uint32_t width, std::uint32_t height,
-                                                                    std::uint8_t* out, std::uint64_t capacity);
+                                                                   std::uint32_t width, std::uint32_t height,
+                                                                   std::uint8_t* out, std::uint64_t capacity);
 }
 
 namespace korvex::scene3d {

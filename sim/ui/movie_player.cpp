@@ -141,7 +141,8 @@ MoviePlayer::MoviePlayer(Game& game) : game_(game) {
   store_->vtable = store_vtable;
   store_->slot_count = kSlotCount;
   slots_.resize(kSlotCount);
-  for (std::uint32_t i = 0; i < kSlotCount; ++i) slots_[i].next_free = i + 1 < kSlotCount ? static_cast<std::int32_t>(i + 1) : -1;
+  for (std::uint32_t i = 0; i < kSlotCount; ++i)
+    slots_[i].next_free = i + 1 < kSlotCount ? static_cast<std::int32_t>(i + 1) : -1;
   slot_records_ = ui_arena(kSlotRecordSize * kSlotCount);
   set_store_misplaced(false);
   update_free_head();
@@ -225,10 +226,12 @@ void MoviePlayer::write_advance_code(AdvancePrologue kind) {
     // The other program's jump, then the untouched tail.
     c.push_back(0xE9);
     put32(c, static_cast<std::int32_t>(kForeignStub - (gm::kAdvanceMovie + 5)));
-    c.insert(c.end(), gm::kAdvancePrologue + gm::kAdvanceMovedBytes, gm::kAdvancePrologue + sizeof gm::kAdvancePrologue);
+    c.insert(c.end(), gm::kAdvancePrologue + gm::kAdvanceMovedBytes,
+             gm::kAdvancePrologue + sizeof gm::kAdvancePrologue);
     // Its hook: count the run, replay the five moved bytes, jump back behind them.
     put(stub, {0xF0, 0xFF, 0x05});  // lock inc dword [rip+rel32]
-    const std::int64_t counter = reinterpret_cast<std::uint8_t*>(foreign_counter_) - game_.at<std::uint8_t>(kForeignStub + 7);
+    const std::int64_t counter =
+        reinterpret_cast<std::uint8_t*>(foreign_counter_) - game_.at<std::uint8_t>(kForeignStub + 7);
     put32(stub, static_cast<std::int32_t>(counter));
     stub.insert(stub.end(), gm::kAdvancePrologue, gm::kAdvancePrologue + gm::kAdvanceMovedBytes);
     stub.push_back(0xE9);
@@ -364,7 +367,8 @@ std::int32_t MoviePlayer::take_slot(gm::MovieStore* store, std::uint32_t hash, c
 
 void* MoviePlayer::slot_record(gm::MovieStore* store, std::int32_t slot) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (store != store_ || slot < 0 || slot >= static_cast<std::int32_t>(kSlotCount) || !slots_[slot].used) return nullptr;
+  if (store != store_ || slot < 0 || slot >= static_cast<std::int32_t>(kSlotCount) || !slots_[slot].used)
+    return nullptr;
   return slot_records_ + kSlotRecordSize * static_cast<std::size_t>(slot);
 }
 
@@ -500,8 +504,11 @@ bool MoviePlayer::decode(const gm::GameValue& v, MovieArgValue& out) const {
   if (v.reserved0 != ~0ull || v.reserved1 != ~0ull || v.zero != 0) return false;
   out = MovieArgValue{};
   switch (v.type) {
-    case gm::kTypeUndefined: break;
-    case gm::kTypeNull: out.kind = MovieArgValue::Null; break;
+    case gm::kTypeUndefined:
+      break;
+    case gm::kTypeNull:
+      out.kind = MovieArgValue::Null;
+      break;
     case gm::kTypeBool:
       out.kind = MovieArgValue::Bool;
       out.flag = v.payload.flag != 0;
@@ -523,7 +530,8 @@ bool MoviePlayer::decode(const gm::GameValue& v, MovieArgValue& out) const {
       out.kind = MovieArgValue::Str;
       out.text = v.payload.text;
       break;
-    default: return false;
+    default:
+      return false;
   }
   return true;
 }
@@ -534,8 +542,12 @@ void MoviePlayer::encode(const MovieArgValue& v, gm::GameValue& out) {
   out.flags = 0;
   out.payload.bits = 0;
   switch (v.kind) {
-    case MovieArgValue::Undefined: out.type = gm::kTypeUndefined; break;
-    case MovieArgValue::Null: out.type = gm::kTypeNull; break;
+    case MovieArgValue::Undefined:
+      out.type = gm::kTypeUndefined;
+      break;
+    case MovieArgValue::Null:
+      out.type = gm::kTypeNull;
+      break;
     case MovieArgValue::Bool:
       out.type = gm::kTypeBool;
       out.payload.flag = v.flag ? 1 : 0;
@@ -561,12 +573,14 @@ void MoviePlayer::encode(const MovieArgValue& v, gm::GameValue& out) {
       ++managed_;
       break;
     }
-    case MovieArgValue::Other: out.type = v.type; break;
+    case MovieArgValue::Other:
+      out.type = v.type;
+      break;
   }
 }
 
-std::int32_t MoviePlayer::invoke(gm::MovieView* view, const char* path, gm::GameValue* result, const gm::GameValue* args,
-                                 std::uint32_t count) {
+std::int32_t MoviePlayer::invoke(gm::MovieView* view, const char* path, gm::GameValue* result,
+                                 const gm::GameValue* args, std::uint32_t count) {
   std::lock_guard<std::mutex> lock(mu_);
   if (view == nullptr || path == nullptr || result == nullptr || (count != 0 && args == nullptr)) return 0;
   auto* v = reinterpret_cast<View*>(view);
@@ -687,7 +701,8 @@ std::vector<RootCall> MoviePlayer::calls() const {
 
 int MoviePlayer::call_count(const std::string& path) const {
   std::lock_guard<std::mutex> lock(mu_);
-  return static_cast<int>(std::count_if(calls_.begin(), calls_.end(), [&](const RootCall& c) { return c.path == path; }));
+  return static_cast<int>(
+      std::count_if(calls_.begin(), calls_.end(), [&](const RootCall& c) { return c.path == path; }));
 }
 
 std::vector<MovieArgValue> MoviePlayer::last_set(const std::string& movie) const {
@@ -731,7 +746,8 @@ std::set<std::uint32_t> MoviePlayer::scenes() const {
 
 int MoviePlayer::active_display_entries() const {
   std::lock_guard<std::mutex> lock(mu_);
-  return static_cast<int>(std::count_if(displays_.begin(), displays_.end(), [](const auto& d) { return d.second.active; }));
+  return static_cast<int>(
+      std::count_if(displays_.begin(), displays_.end(), [](const auto& d) { return d.second.active; }));
 }
 
 int MoviePlayer::display_entries() const {

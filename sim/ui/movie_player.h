@@ -89,13 +89,13 @@ class MoviePlayer {
   std::vector<MovieArgValue> last_set(const std::string& movie) const;
   bool hidden(const std::string& movie) const;
   std::vector<std::string> loaded_movies() const;  // names, in load order
-  int live_allocations() const;       // game allocations not freed
+  int live_allocations() const;                    // game allocations not freed
   int slots_in_use() const;
   int live_instances() const;
   std::set<std::uint32_t> scenes() const;  // registered scene numbers (taken ones included)
   int active_display_entries() const;
-  int display_entries() const;        // constructed
-  int managed_values() const;         // handed out and not released
+  int display_entries() const;  // constructed
+  int managed_values() const;   // handed out and not released
   int bad_releases() const;
   std::uint64_t advances() const { return advances_.load(); }
   std::uint64_t foreign_hook_runs() const;
@@ -112,8 +112,9 @@ class MoviePlayer {
   void release_slot(korvex::game::movie::MovieStore* store, std::int32_t slot);
   void* allocate(std::uint64_t size, std::uint64_t align);
   void free(void* p);
-  std::int32_t init_instance(korvex::game::movie::MovieInstance* instance, const korvex::game::movie::MovieRecord* record,
-                             void* slot_record, std::uint32_t width, std::uint32_t height);
+  std::int32_t init_instance(korvex::game::movie::MovieInstance* instance,
+                             const korvex::game::movie::MovieRecord* record, void* slot_record, std::uint32_t width,
+                             std::uint32_t height);
   void init_scene(void* scene, std::uint32_t number, std::uint32_t depth);
   void attach(void* scene, korvex::game::movie::MovieInstance* instance);
   std::int32_t register_scene(korvex::game::movie::UiRoot* root, void* scene);
@@ -125,7 +126,8 @@ class MoviePlayer {
   void advance(korvex::game::movie::MovieInstance* instance);
   std::int32_t invoke(korvex::game::movie::MovieView* view, const char* path, korvex::game::movie::GameValue* result,
                       const korvex::game::movie::GameValue* args, std::uint32_t count);
-  std::int32_t get_variable(korvex::game::movie::MovieView* view, korvex::game::movie::GameValue* out, const char* path);
+  std::int32_t get_variable(korvex::game::movie::MovieView* view, korvex::game::movie::GameValue* out,
+                            const char* path);
 
  private:
   struct File {

@@ -12,10 +12,18 @@ void escape(std::string& out, std::string_view text) {
   static const char kHex[] = "0123456789ABCDEF";
   for (unsigned char c : text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           out += "\\x";
@@ -45,10 +53,18 @@ std::optional<std::string> unescape(std::string_view text) {
     }
     if (++i == text.size()) return std::nullopt;
     switch (text[i]) {
-      case '\\': out += '\\'; break;
-      case 't': out += '\t'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
+      case '\\':
+        out += '\\';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
       case 'x': {
         if (i + 2 >= text.size()) return std::nullopt;
         const int hi = hex_digit(text[i + 1]), lo = hex_digit(text[i + 2]);
@@ -57,7 +73,8 @@ std::optional<std::string> unescape(std::string_view text) {
         i += 2;
         break;
       }
-      default: return std::nullopt;
+      default:
+        return std::nullopt;
     }
   }
   return out;
@@ -86,11 +103,16 @@ std::vector<std::string_view> split_tabs(std::string_view line) {
 
 std::string format_value(const MovieArgValue& v) {
   switch (v.kind) {
-    case MovieArgValue::Undefined: return "undefined";
-    case MovieArgValue::Null: return "null";
-    case MovieArgValue::Bool: return v.flag ? "true" : "false";
-    case MovieArgValue::Int: return "int:" + std::to_string(v.i32);
-    case MovieArgValue::UInt: return "uint:" + std::to_string(v.u32);
+    case MovieArgValue::Undefined:
+      return "undefined";
+    case MovieArgValue::Null:
+      return "null";
+    case MovieArgValue::Bool:
+      return v.flag ? "true" : "false";
+    case MovieArgValue::Int:
+      return "int:" + std::to_string(v.i32);
+    case MovieArgValue::UInt:
+      return "uint:" + std::to_string(v.u32);
     case MovieArgValue::Num: {
       if (std::isnan(v.num)) return "num:nan";
       if (std::isinf(v.num)) return v.num > 0 ? "num:inf" : "num:-inf";
@@ -103,7 +125,8 @@ std::string format_value(const MovieArgValue& v) {
       escape(out, v.text);
       return out;
     }
-    case MovieArgValue::Other: return "type:" + std::to_string(v.type);
+    case MovieArgValue::Other:
+      return "type:" + std::to_string(v.type);
   }
   return "undefined";
 }

@@ -6,8 +6,7 @@ namespace sim {
 
 namespace {
 
-constexpr std::uint16_t kTagEnd = 0, kTagDoAbcOld = 72, kTagFileAttributes = 69, kTagSymbolClass = 76,
-                        kTagDoAbc = 82;
+constexpr std::uint16_t kTagEnd = 0, kTagDoAbcOld = 72, kTagFileAttributes = 69, kTagSymbolClass = 76, kTagDoAbc = 82;
 constexpr std::uint32_t kAttributeAs3 = 0x08;
 
 // A bounded reader; once it has run past its end every read gives 0 and `ok` stays false.
@@ -137,7 +136,8 @@ bool read_traits(Reader& r, std::vector<Abc::Trait>* out) {
         r.u30();
         r.u30();
         break;
-      default: return false;
+      default:
+        return false;
     }
     if ((kind >> 4) & 0x04) {
       const std::uint32_t n = r.u30();
@@ -163,8 +163,8 @@ bool read_abc(std::span<const std::uint8_t> bytes, Abc& abc, std::string& error)
     if (!r.plausible(n - 1, min_bytes)) return 0;
     return n - 1;
   };
-  for (std::uint32_t i = 0, n = counted(1); i < n; ++i) r.u30();  // ints
-  for (std::uint32_t i = 0, n = counted(1); i < n; ++i) r.u30();  // uints
+  for (std::uint32_t i = 0, n = counted(1); i < n; ++i) r.u30();    // ints
+  for (std::uint32_t i = 0, n = counted(1); i < n; ++i) r.u30();    // uints
   for (std::uint32_t i = 0, n = counted(8); i < n; ++i) r.skip(8);  // doubles
   for (std::uint32_t i = 0, n = counted(1); i < n && r.ok(); ++i) abc.strings.push_back(r.bytes(r.u30()));
   for (std::uint32_t i = 0, n = counted(2); i < n && r.ok(); ++i) {
@@ -186,16 +186,21 @@ bool read_abc(std::span<const std::uint8_t> bytes, Abc& abc, std::string& error)
         m.name = r.u30();
         break;
       case 0x0F:
-      case 0x10: m.name = r.u30(); break;
+      case 0x10:
+        m.name = r.u30();
+        break;
       case 0x11:
-      case 0x12: break;
+      case 0x12:
+        break;
       case 0x09:
       case 0x0E:
         m.name = r.u30();
         r.u30();
         break;
       case 0x1B:
-      case 0x1C: r.u30(); break;
+      case 0x1C:
+        r.u30();
+        break;
       case 0x1D: {
         r.u30();
         const std::uint32_t k = r.u30();

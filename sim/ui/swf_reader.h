@@ -30,9 +30,9 @@ struct SwfMovie {
   std::uint32_t width_twips = 0, height_twips = 0;
   std::uint16_t frame_rate = 0;  // 8.8 fixed point
   std::uint16_t frame_count = 0;
-  bool as3 = false;                 // FileAttributes says ActionScript 3
-  std::string document_class;       // SymbolClass entry of character 0 ("" when none)
-  std::vector<SwfMethod> methods;   // the document class's callable instance methods
+  bool as3 = false;                   // FileAttributes says ActionScript 3
+  std::string document_class;         // SymbolClass entry of character 0 ("" when none)
+  std::vector<SwfMethod> methods;     // the document class's callable instance methods
   std::vector<std::string> rejected;  // its methods the verifier rejects
 };
 

@@ -24,16 +24,26 @@ enum class Op { CreateDir, Attributes, OpenRead, OpenWrite, Read, Write, Flush, 
 
 inline const char* op_name(Op op) {
   switch (op) {
-    case Op::CreateDir: return "CreateDir";
-    case Op::Attributes: return "Attributes";
-    case Op::OpenRead: return "OpenRead";
-    case Op::OpenWrite: return "OpenWrite";
-    case Op::Read: return "Read";
-    case Op::Write: return "Write";
-    case Op::Flush: return "Flush";
-    case Op::Close: return "Close";
-    case Op::Move: return "Move";
-    case Op::Delete: return "Delete";
+    case Op::CreateDir:
+      return "CreateDir";
+    case Op::Attributes:
+      return "Attributes";
+    case Op::OpenRead:
+      return "OpenRead";
+    case Op::OpenWrite:
+      return "OpenWrite";
+    case Op::Read:
+      return "Read";
+    case Op::Write:
+      return "Write";
+    case Op::Flush:
+      return "Flush";
+    case Op::Close:
+      return "Close";
+    case Op::Move:
+      return "Move";
+    case Op::Delete:
+      return "Delete";
   }
   return "?";
 }

@@ -17,9 +17,9 @@ struct TestMethod {
 
 struct MovieSpec {
   std::vector<TestMethod> methods;
-  bool as3 = true;              // FileAttributes says ActionScript 3
-  bool symbol_class = true;     // a document class is named
-  std::string short_locals;     // this method's body has fewer locals than its parameters need
+  bool as3 = true;           // FileAttributes says ActionScript 3
+  bool symbol_class = true;  // a document class is named
+  std::string short_locals;  // this method's body has fewer locals than its parameters need
 };
 
 namespace test_movie_detail {
@@ -92,14 +92,14 @@ inline std::vector<std::uint8_t> abc(const MovieSpec& spec) {
   };
   for (const TestMethod& m : spec.methods) method_info(m.params);
   for (int i = 0; i < 3; ++i) method_info(0);
-  u30(o, 0);  // metadata
-  u30(o, 1);  // classes
-  u30(o, 1);  // instance name
-  u30(o, 2);  // super
+  u30(o, 0);          // metadata
+  u30(o, 1);          // classes
+  u30(o, 1);          // instance name
+  u30(o, 2);          // super
   o.push_back(0x01);  // sealed
-  u30(o, 0);  // interfaces
-  u30(o, n);  // iinit
-  u30(o, n);  // traits
+  u30(o, 0);          // interfaces
+  u30(o, n);          // iinit
+  u30(o, n);          // traits
   for (std::uint32_t i = 0; i < n; ++i) {
     u30(o, 3 + i);
     o.push_back(0x01);

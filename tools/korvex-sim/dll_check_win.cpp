@@ -80,53 +80,53 @@ int main(int argc, char** argv) {
   options.input_handler = reinterpret_cast<std::uint64_t>(&korvex_check_handler);
   std::wstring exe = (dir / "game.exe").wstring();
   options.game_exe.assign(exe.begin(), exe.end());
-  std::uint64_t block[12] = {0x1111, 0x2222, 0x3333, 0x4444, bits(1.25), bits(-2.5), bits(3.75), bits(1e300), 0x5555,
-                             0x6666, 0, 0};
+  std::uint64_t block[12] = {0x1111,     0x2222,      0x3333, 0x4444, bits(1.25), bits(-2.5),
+                             bits(3.75), bits(1e300), 0x5555, 0x6666, 0,          0};
   {
-  sim::Host host(link, nullptr, options);
-  sim::Host::set_thread_id(42);
+    sim::Host host(link, nullptr, options);
+    sim::Host::set_thread_id(42);
 
-  std::memset(korvex_check_seen, 0, sizeof(std::uint64_t) * 12);
-  korvex_check_call(hook, block);  // the first call initialises
-  bool same = true;
-  for (int i = 0; i < 10; ++i) same = same && korvex_check_seen[i] == block[i];
-  check(same, "the handler receives rcx, rdx, r8, r9, xmm0-xmm3 and the stack arguments unchanged");
-  check(block[10] == 0x1122334455667788ull && block[11] == bits(3.141592653589793),
-        "the handler's rax and xmm0 reach the caller");
-  host.advance_ms(16);
-  korvex_check_call(hook, block);  // a tick
-  check(block[10] == 0x1122334455667788ull, "a tick still forwards to the handler");
+    std::memset(korvex_check_seen, 0, sizeof(std::uint64_t) * 12);
+    korvex_check_call(hook, block);  // the first call initialises
+    bool same = true;
+    for (int i = 0; i < 10; ++i) same = same && korvex_check_seen[i] == block[i];
+    check(same, "the handler receives rcx, rdx, r8, r9, xmm0-xmm3 and the stack arguments unchanged");
+    check(block[10] == 0x1122334455667788ull && block[11] == bits(3.141592653589793),
+          "the handler's rax and xmm0 reach the caller");
+    host.advance_ms(16);
+    korvex_check_call(hook, block);  // a tick
+    check(block[10] == 0x1122334455667788ull, "a tick still forwards to the handler");
 
-  struct Case {
-    std::string name;
-    std::int32_t expected;
-  } cases[] = {{"wear_style", 0}, {"Wear_Style", -1}, {"no_such", -1}, {"\xff", -4}};
-  for (const auto& c : cases) {
-    std::int32_t r = queue(c.name.data(), c.name.size());
-    check(r == c.expected, "korvex_queue_action(" + c.name + ") gives " + std::to_string(c.expected) + " (got " +
-                               std::to_string(r) + ")");
-  }
-  host.advance_ms(16);
-  korvex_check_call(hook, block);
-  check(unload() == 0, "the first unload gives 0");
-  const std::uint64_t live = host.allocations() - host.frees();
-  check(live == 0, "unload frees every allocation of the copy (" + std::to_string(live) + " left)");
-  check(unload() == 1, "the second unload gives 1");
-  check(queue("wear_style", 10) == -2, "korvex_queue_action after unload gives -2");
+    struct Case {
+      std::string name;
+      std::int32_t expected;
+    } cases[] = {{"wear_style", 0}, {"Wear_Style", -1}, {"no_such", -1}, {"\xff", -4}};
+    for (const auto& c : cases) {
+      std::int32_t r = queue(c.name.data(), c.name.size());
+      check(r == c.expected, "korvex_queue_action(" + c.name + ") gives " + std::to_string(c.expected) + " (got " +
+                                 std::to_string(r) + ")");
+    }
+    host.advance_ms(16);
+    korvex_check_call(hook, block);
+    check(unload() == 0, "the first unload gives 0");
+    const std::uint64_t live = host.allocations() - host.frees();
+    check(live == 0, "unload frees every allocation of the copy (" + std::to_string(live) + " left)");
+    check(unload() == 1, "the second unload gives 1");
+    check(queue("wear_style", 10) == -2, "korvex_queue_action after unload gives -2");
 
-  std::ifstream in(dir / "korvex.log", std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  auto lines = sim::strip_timestamps(ss.str());
-  check(!lines.empty() &&
-            lines[0] == "Korvex 0.3.11-beta.4 running korvex-neckties 0.1.0 (mod 1 of 1); game timestamp 0x6af783d4",
-        "korvex.log begins with the banner");
-  check(!lines.empty() && lines.back() == "unloaded", "korvex.log ends with \"unloaded\"");
-  bool thread_line = false;
-  for (const auto& l : lines)
-    thread_line = thread_line || l == "running actions on thread 42 (the thread of the first cheat-input call)";
-  check(thread_line, "the home thread is the first caller's");
-  std::printf("--- korvex.log\n%s", ss.str().c_str());
+    std::ifstream in(dir / "korvex.log", std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    auto lines = sim::strip_timestamps(ss.str());
+    check(!lines.empty() &&
+              lines[0] == "Korvex 0.3.11-beta.4 running korvex-neckties 0.1.0 (mod 1 of 1); game timestamp 0x6af783d4",
+          "korvex.log begins with the banner");
+    check(!lines.empty() && lines.back() == "unloaded", "korvex.log ends with \"unloaded\"");
+    bool thread_line = false;
+    for (const auto& l : lines)
+      thread_line = thread_line || l == "running actions on thread 42 (the thread of the first cheat-input call)";
+    check(thread_line, "the home thread is the first caller's");
+    std::printf("--- korvex.log\n%s", ss.str().c_str());
   }  // the first copy's loader goes here
 
   // A fresh copy whose game base points at memory that is not mapped: every read of the game
@@ -221,7 +221,9 @@ int main(int argc, char** argv) {
     f.arrange(image);
     sim::HostOptions other = options;
     other.game_base = image.base();
-    const std::string name = std::string("foreign-") + (f.what[0] == 'g' ? "guard" : f.what[0] == 'n' ? "noaccess" : "junk");
+    const std::string name = std::string("foreign-") + (f.what[0] == 'g'   ? "guard"
+                                                        : f.what[0] == 'n' ? "noaccess"
+                                                                           : "junk");
     std::filesystem::create_directories(dir / name);
     std::wstring exe4 = (dir / name / "game.exe").wstring();
     other.game_exe.assign(exe4.begin(), exe4.end());
@@ -240,7 +242,8 @@ int main(int argc, char** argv) {
     std::stringstream ss4;
     ss4 << in4.rdbuf();
     auto lines4 = sim::strip_timestamps(ss4.str());
-    check(!lines4.empty() && lines4.back() == "unloaded", std::string(f.what) + " at the game base: its log ends with \"unloaded\"");
+    check(!lines4.empty() && lines4.back() == "unloaded",
+          std::string(f.what) + " at the game base: its log ends with \"unloaded\"");
   }
   return failures == 0 ? 0 : 1;
 }

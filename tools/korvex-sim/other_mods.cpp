@@ -89,8 +89,7 @@ bool OtherMods::free(const std::string& package, std::string& error) {
   return false;
 }
 
-bool OtherMods::queue(const std::string& package, const std::string& action, std::int32_t& result,
-                      std::string& error) {
+bool OtherMods::queue(const std::string& package, const std::string& action, std::int32_t& result, std::string& error) {
   Mod* m = find(package);
   if (m == nullptr) {
     error = package + " is not loaded";

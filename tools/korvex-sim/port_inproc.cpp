@@ -4,19 +4,19 @@
 #include <filesystem>
 
 #include "framework-rt/src/host/link.h"
+#include "framework-rt/src/log/log.h"
+#include "framework/src/game/win32.h"
+#include "framework/src/input/controller.h"
 #include "framework/src/runtime/bus_runtime.h"
 #include "framework/src/runtime/lifecycle.h"
 #include "framework/src/runtime/runtime.h"
-#include "framework/src/game/win32.h"
-#include "framework-rt/src/log/log.h"
-#include "framework/src/input/controller.h"
 #include "mod/src/lib/scene_bridge.h"
 #include "mod/src/lib/wardrobe.h"
 #include "sim/game/game.h"
 #include "sim/host/sandbox_fs.h"
 #include "sim/host/scene_module.h"
-#include "sim/host/system_modules.h"
 #include "sim/host/sim_host.h"
+#include "sim/host/system_modules.h"
 #include "tools/korvex-sim/other_mods.h"
 #include "tools/korvex-sim/port.h"
 #include "tools/korvex-sim/world.h"
@@ -30,8 +30,7 @@ std::uint64_t game_input_handler(std::uint64_t, std::uint64_t, std::uint64_t, st
 
 class InProcessPort : public WorldPort {
  public:
-  explicit InProcessPort(const std::string& dir)
-      : WorldPort(world_), dir_(dir), fs_(dir), game_(&fs_), world_(game_) {
+  explicit InProcessPort(const std::string& dir) : WorldPort(world_), dir_(dir), fs_(dir), game_(&fs_), world_(game_) {
     load(sim::HostOptions{}.start_clock_us);
   }
   // The loader fills the link table (the clock going on from `clock_us`).
@@ -73,9 +72,7 @@ class InProcessPort : public WorldPort {
     game_.advance_frame();
     return korvex_input_hook(0, 0, 0, 0, 0, 0, 0, 0);
   }
-  std::int32_t queue_action(const std::string& name) override {
-    return korvex_queue_action(name.data(), name.size());
-  }
+  std::int32_t queue_action(const std::string& name) override { return korvex_queue_action(name.data(), name.size()); }
   std::int32_t unload() override { return korvex_unload(); }
   void set_thread_id(std::uint32_t id) override { sim::Host::set_thread_id(id); }
   void advance_ms(std::uint64_t ms) override { host_->advance_ms(ms); }

@@ -158,8 +158,8 @@ std::vector<KorvexSimFigure> World::figures() const {
   return out;
 }
 
-bool save_picture(PictureFn draw, const World& world, const std::filesystem::path& game_folder,
-                  const std::string& name, std::string& error) {
+bool save_picture(PictureFn draw, const World& world, const std::filesystem::path& game_folder, const std::string& name,
+                  std::string& error) {
   if (draw == nullptr) {
     error = "the scene service has no picture function";
     return false;

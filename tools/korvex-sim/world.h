@@ -46,12 +46,12 @@ class World {
 
 // The scene service's picture function (korvex_scene3d_sim_picture_png): linked in on Linux,
 // found in default_emulator.dll on Windows.
-using PictureFn = std::uint64_t (*)(const KorvexSimFigure*, std::uint32_t, std::uint32_t, std::uint32_t,
-                                    std::uint8_t*, std::uint64_t);
+using PictureFn = std::uint64_t (*)(const KorvexSimFigure*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint8_t*,
+                                    std::uint64_t);
 // Writes "<game folder>/pictures/<name>.png": the current frame, 1280 x 720, with the world's
 // figures, drawn by the scene service.
-bool save_picture(PictureFn draw, const World& world, const std::filesystem::path& game_folder,
-                  const std::string& name, std::string& error);
+bool save_picture(PictureFn draw, const World& world, const std::filesystem::path& game_folder, const std::string& name,
+                  std::string& error);
 
 // The scenario steps that act on the world, the same in both ports.
 class WorldPort : public sim::ModPort {
@@ -67,9 +67,7 @@ class WorldPort : public sim::ModPort {
   bool npc_at(const std::string& name, float metres, std::string& error) override {
     return world_of_port_.npc_at(name, metres, error);
   }
-  bool streaming(const std::string& mode, std::string& error) override {
-    return world_of_port_.streaming(mode, error);
-  }
+  bool streaming(const std::string& mode, std::string& error) override { return world_of_port_.streaming(mode, error); }
   bool camera(const std::string& shot, std::string& error) override { return world_of_port_.camera(shot, error); }
   sim::MoviePlayer* movie_player() override { return &world_of_port_.game().ui(); }
   bool key(const std::string& name, bool down, std::string& error) override {

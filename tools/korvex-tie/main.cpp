@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "framework-rt/src/config/toml.h"
-#include "tools/korvex-tie/decode_command.h"
 #include "mod/src/config/preset.h"
 #include "mod/src/config/tie_settings.h"
 #include "mod/src/mesh/custom_fabric.h"
@@ -34,6 +33,7 @@
 #include "sim/scene3d/raster.h"
 #include "sim/scene3d/render.h"
 #include "sim/scene3d/scene3d.h"
+#include "tools/korvex-tie/decode_command.h"
 
 namespace ks = korvex::scene3d;
 using neckties::TiePreset;
@@ -315,7 +315,8 @@ int run_render(const Options& o) {
   ks::Image sheet(2 * o.panel_w, o.panel_h + title, kBackground);
   sheet.blit(picture(b.mesh, Side::Front, c, half, o.panel_w, o.panel_h, bust), 0, title);
   sheet.blit(picture(b.mesh, Side::Right, c, half, o.panel_w, o.panel_h, bust), o.panel_w, title);
-  std::string head = std::string(neckties::identifier(p.type)) + " / " + std::string(neckties::identifier(p.knot_style));
+  std::string head =
+      std::string(neckties::identifier(p.type)) + " / " + std::string(neckties::identifier(p.knot_style));
   label(sheet, 8, 6, head, 2);
   label(sheet, 8, 24, fit_text(p), 1);
   label(sheet, 8, title + 6, "FRONT", 1);

@@ -36,8 +36,8 @@ ReadResult read_file(const U16String& path, std::size_t limit) {
   ReadResult r;
   const LinkTable& link = link_table();
   if (link.create_file == nullptr || link.read_file == nullptr || link.close_handle == nullptr) return r;
-  void* h = (*link.create_file)(path.c_str(), kGenericRead, kShareAll, nullptr, kOpenExisting, kAttributeNormal,
-                                nullptr);
+  void* h =
+      (*link.create_file)(path.c_str(), kGenericRead, kShareAll, nullptr, kOpenExisting, kAttributeNormal, nullptr);
   if (!handle_ok(h)) return r;
   r.state = ReadResult::State::Read;
   while (true) {
@@ -72,8 +72,8 @@ bool write_whole(const U16String& path, std::string_view bytes, bool& opened) {
   opened = false;
   const LinkTable& link = link_table();
   if (link.create_file == nullptr || link.write_file == nullptr || link.close_handle == nullptr) return false;
-  void* h = (*link.create_file)(path.c_str(), kGenericWrite, kShareAll, nullptr, kCreateAlways, kAttributeNormal,
-                                nullptr);
+  void* h =
+      (*link.create_file)(path.c_str(), kGenericWrite, kShareAll, nullptr, kCreateAlways, kAttributeNormal, nullptr);
   if (!handle_ok(h)) return false;
   opened = true;
   bool ok = true;

@@ -18,8 +18,8 @@
 #include <string_view>
 
 #include "framework-rt/src/host/memory.h"
-#include "framework-rt/src/log/error.h"
 #include "framework-rt/src/host/win32_files.h"
+#include "framework-rt/src/log/error.h"
 
 namespace korvex {
 

@@ -23,12 +23,22 @@ void append_quoted(String& out, std::string_view value) {
   out.push_back('"');
   for (char c : value) {
     switch (c) {
-      case '\t': out.append("\\t"); break;
-      case '\n': out.append("\\n"); break;
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\r': break;
-      default: out.push_back(c);
+      case '\t':
+        out.append("\\t");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\r':
+        break;
+      default:
+        out.push_back(c);
     }
   }
   out.push_back('"');

@@ -77,8 +77,8 @@ ErrorOr<String> read_text_file(const LinkTable& link, std::u16string_view path, 
       *link.read_file == nullptr || link.close_handle == nullptr || *link.close_handle == nullptr)
     return Error(ErrorKind::NotFound);
   U16String name(path.data(), path.size());
-  void* file = (*link.create_file)(name.c_str(), kGenericRead, kShareAll, nullptr, kOpenExisting, kAttributeNormal,
-                                   nullptr);
+  void* file =
+      (*link.create_file)(name.c_str(), kGenericRead, kShareAll, nullptr, kOpenExisting, kAttributeNormal, nullptr);
   if (!handle_ok(file)) return Error(ErrorKind::NotFound);
 
   String buffer;

@@ -21,8 +21,7 @@ inline constexpr std::size_t kKorvexTomlLimit = 65536;
 
 // `path`: a UTF-16 path without NUL; the terminator is added here. `cut`, when given, tells
 // whether the file held more than `limit` bytes.
-ErrorOr<String> read_text_file(const LinkTable& link, std::u16string_view path, std::size_t limit,
-                               bool* cut = nullptr);
+ErrorOr<String> read_text_file(const LinkTable& link, std::u16string_view path, std::size_t limit, bool* cut = nullptr);
 
 // Each maximal ill-formed subsequence (overlong forms, surrogates, code points above U+10FFFF,
 // stray continuation bytes, a sequence cut short) becomes one U+FFFD ("\xEF\xBF\xBD").

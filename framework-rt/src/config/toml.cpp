@@ -26,8 +26,7 @@ int compare_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 constexpr bool key_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-         c == '.';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
 }
 
 // After a closing quote only white space or a comment may follow.
@@ -48,11 +47,20 @@ TomlValue parse_double_quoted(std::string_view t) {
     if (c == '\\') {
       if (i + 1 >= t.size()) return value_error(kTomlUnknownEscape);
       switch (t[i + 1]) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        default: return value_error(kTomlUnknownEscape);
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        default:
+          return value_error(kTomlUnknownEscape);
       }
       i += 2;
       continue;

@@ -20,8 +20,8 @@
 namespace korvex {
 
 struct ConfigEntry {
-  String key;    // full key, lower-case, dotted
-  String value;  // value text
+  String key;              // full key, lower-case, dotted
+  String value;            // value text
   std::uint32_t line = 0;  // from 1
 };
 
@@ -86,7 +86,7 @@ bool valid_toml_key(std::string_view key);
 std::string_view key_section(std::string_view full_key);
 
 struct SectionItem {
-  std::string_view key;    // the rest of the full key after "section."
+  std::string_view key;  // the rest of the full key after "section."
   std::string_view value;
   std::uint32_t line = 0;  // of the entry whose value is kept
 };

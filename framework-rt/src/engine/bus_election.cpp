@@ -58,8 +58,8 @@ ChordElection elect_chord_host(std::span<const ExportInfo> exports) {
   }
   if (out.host_slot < 0) return out;
   for (const ExportInfo& e : exports) {
-    if (e.owner_slot != out.host_slot || !e.owner_running ||
-        e.kind != static_cast<std::uint8_t>(ExportKind::PadHost) || e.name.view() != "pad_chord")
+    if (e.owner_slot != out.host_slot || !e.owner_running || e.kind != static_cast<std::uint8_t>(ExportKind::PadHost) ||
+        e.name.view() != "pad_chord")
       continue;
     const std::string_view value = e.value.view();
     const std::size_t semi = value.find(';');
@@ -78,7 +78,8 @@ int elect_speech_host(std::span<const ExportInfo> exports) {
   int host = -1;
   std::uint64_t best = 0;
   for (const ExportInfo& e : exports) {
-    if (!e.owner_running || e.kind != static_cast<std::uint8_t>(ExportKind::SpeechHost) || e.name.view() != "speech_host")
+    if (!e.owner_running || e.kind != static_cast<std::uint8_t>(ExportKind::SpeechHost) ||
+        e.name.view() != "speech_host")
       continue;
     std::uint64_t v = read_unsigned(e.value.view()).value_or(0);
     if (v > 0xFFFFFFFFu || e.value.view().starts_with("+")) v = 0;

@@ -11,11 +11,11 @@
 namespace korvex::bus {
 
 struct ChordElection {
-  int host_slot = -1;          // -1: no menu, so no host
+  int host_slot = -1;  // -1: no menu, so no host
   FixedText<kNameField> host_name;
-  int menu_count = 0;          // running kind-3 entries
+  int menu_count = 0;                                // running kind-3 entries
   std::optional<FixedText<kValueField>> chord_text;  // the host's "pad_chord" text before ";"
-  std::optional<std::uint64_t> hold_ms;  // the rest, trimmed, when it reads as a number
+  std::optional<std::uint64_t> hold_ms;              // the rest, trimmed, when it reads as a number
 };
 
 // Menus are the running owners' kind-3 entries in table order; each owner's level is the

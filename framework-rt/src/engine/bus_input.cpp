@@ -105,10 +105,29 @@ bool claimed_by_other(const Block& block, int own_slot, std::uint8_t key) {
 
 void add_key_forms(KeySet& set, std::uint8_t key) {
   switch (key) {
-    case 16: case 160: case 161: set_bit(set, 16); set_bit(set, 160); set_bit(set, 161); return;
-    case 17: case 162: case 163: set_bit(set, 17); set_bit(set, 162); set_bit(set, 163); return;
-    case 18: case 164: case 165: set_bit(set, 18); set_bit(set, 164); set_bit(set, 165); return;
-    default: set_bit(set, key);
+    case 16:
+    case 160:
+    case 161:
+      set_bit(set, 16);
+      set_bit(set, 160);
+      set_bit(set, 161);
+      return;
+    case 17:
+    case 162:
+    case 163:
+      set_bit(set, 17);
+      set_bit(set, 162);
+      set_bit(set, 163);
+      return;
+    case 18:
+    case 164:
+    case 165:
+      set_bit(set, 18);
+      set_bit(set, 164);
+      set_bit(set, 165);
+      return;
+    default:
+      set_bit(set, key);
   }
 }
 

@@ -24,10 +24,10 @@ inline constexpr int kEventCount = 256;
 inline constexpr int kMenuEntryCount = 16;
 inline constexpr int kKeyCount = 256;
 
-inline constexpr std::size_t kNameField = 48;      // package, export and event names (47 bytes + NUL)
-inline constexpr std::size_t kVersionField = 16;   // package version text
-inline constexpr std::size_t kValueField = 120;    // export value text
-inline constexpr std::size_t kPayloadMax = 448;    // event payload bytes
+inline constexpr std::size_t kNameField = 48;     // package, export and event names (47 bytes + NUL)
+inline constexpr std::size_t kVersionField = 16;  // package version text
+inline constexpr std::size_t kValueField = 120;   // export value text
+inline constexpr std::size_t kPayloadMax = 448;   // event payload bytes
 
 // Bus header, at offset 0.
 struct Header {
@@ -48,33 +48,33 @@ static_assert(offsetof(Header, ready) == 24 && offsetof(Header, next_sequence) =
 static_assert(offsetof(Header, held_back_ms) == 40 && offsetof(Header, pad_snapshot) == 48);
 
 struct Slot {
-  char name[kNameField];          // 0: package name, NUL-padded
-  std::uint32_t generation;       // 48: 0 = free
-  std::uint32_t unused52;         // 52
-  std::uint64_t last_seen_ms;     // 56
-  std::uint64_t command_entry;    // 64: address of the mod's command entry
-  char version[kVersionField];    // 72
+  char name[kNameField];        // 0: package name, NUL-padded
+  std::uint32_t generation;     // 48: 0 = free
+  std::uint32_t unused52;       // 52
+  std::uint64_t last_seen_ms;   // 56
+  std::uint64_t command_entry;  // 64: address of the mod's command entry
+  char version[kVersionField];  // 72
 };
 static_assert(sizeof(Slot) == 88);
 static_assert(offsetof(Slot, generation) == 48 && offsetof(Slot, last_seen_ms) == 56);
 static_assert(offsetof(Slot, command_entry) == 64 && offsetof(Slot, version) == 72);
 
 struct Export {
-  std::uint16_t owner;            // 0: owner's slot + 1; 0 = free
-  std::uint8_t kind;              // 2
-  std::uint8_t unused3[5];        // 3
-  char name[kNameField];          // 8
-  char value[kValueField];        // 56
+  std::uint16_t owner;      // 0: owner's slot + 1; 0 = free
+  std::uint8_t kind;        // 2
+  std::uint8_t unused3[5];  // 3
+  char name[kNameField];    // 8
+  char value[kValueField];  // 56
 };
 static_assert(sizeof(Export) == 176);
 static_assert(offsetof(Export, kind) == 2 && offsetof(Export, name) == 8 && offsetof(Export, value) == 56);
 
 struct Event {
-  std::uint64_t sequence;         // 0: entry s mod 256 holds sequence s
-  std::uint16_t sender;           // 8: sender's slot + 1
-  std::uint16_t length;           // 10: payload bytes, at most 448
-  std::uint8_t unused12[4];       // 12
-  char name[kNameField];          // 16
+  std::uint64_t sequence;             // 0: entry s mod 256 holds sequence s
+  std::uint16_t sender;               // 8: sender's slot + 1
+  std::uint16_t length;               // 10: payload bytes, at most 448
+  std::uint8_t unused12[4];           // 12
+  char name[kNameField];              // 16
   std::uint8_t payload[kPayloadMax];  // 64: encoded values
 };
 static_assert(sizeof(Event) == 512);
@@ -82,19 +82,19 @@ static_assert(offsetof(Event, sender) == 8 && offsetof(Event, length) == 10);
 static_assert(offsetof(Event, name) == 16 && offsetof(Event, payload) == 64);
 
 struct MenuEntry {
-  std::uint16_t owner;            // 0: slot + 1; 0 = free
-  std::uint8_t kind;              // 2
-  std::uint8_t unused3[5];        // 3
-  std::uint64_t expiry_ms;        // 8: live while now is below it
-  std::uint8_t driver[72];        // 16: the menu drivers' own bytes
+  std::uint16_t owner;      // 0: slot + 1; 0 = free
+  std::uint8_t kind;        // 2
+  std::uint8_t unused3[5];  // 3
+  std::uint64_t expiry_ms;  // 8: live while now is below it
+  std::uint8_t driver[72];  // 16: the menu drivers' own bytes
 };
 static_assert(sizeof(MenuEntry) == 88);
 static_assert(offsetof(MenuEntry, expiry_ms) == 8 && offsetof(MenuEntry, driver) == 16);
 
 struct KeyClaim {
-  std::uint64_t keys[4];          // 0: virtual-key k is bit k % 64 of word k / 64
-  std::uint64_t changed_ms;       // 32
-  std::uint8_t unused40[24];      // 40
+  std::uint64_t keys[4];      // 0: virtual-key k is bit k % 64 of word k / 64
+  std::uint64_t changed_ms;   // 32
+  std::uint8_t unused40[24];  // 40
 };
 static_assert(sizeof(KeyClaim) == 64);
 static_assert(offsetof(KeyClaim, changed_ms) == 32);
@@ -103,8 +103,8 @@ static_assert(offsetof(KeyClaim, changed_ms) == 32);
 inline constexpr std::size_t kSlotsAt = 64;
 inline constexpr std::size_t kExportsAt = 5696;
 inline constexpr std::size_t kEventsAt = 95808;
-inline constexpr std::size_t kMenuTableAt = 253952;   // magic, then 16 entries
-inline constexpr std::size_t kKeyClaimsAt = 256000;   // magic + 56 unused, then 64 entries at +64
+inline constexpr std::size_t kMenuTableAt = 253952;      // magic, then 16 entries
+inline constexpr std::size_t kKeyClaimsAt = 256000;      // magic + 56 unused, then 64 entries at +64
 inline constexpr std::size_t kPressCountersAt = 260608;  // magic, then 256 u32 counters
 
 inline constexpr char kMenuMagic[8] = {'K', 'R', 'V', 'X', 'P', 'R', 'M', '1'};
@@ -163,9 +163,9 @@ inline constexpr std::uint32_t kRequestStop = 8;
 inline constexpr std::int32_t kOk = 0;
 inline constexpr std::int32_t kNoSuchName = -1;  // not UTF-8, or no export of that name
 inline constexpr std::int32_t kBusy = -2;
-inline constexpr std::int32_t kFailed = -3;      // the output holds the error's text
+inline constexpr std::int32_t kFailed = -3;  // the output holds the error's text
 inline constexpr std::int32_t kNotRunning = -4;
-inline constexpr std::int32_t kTooLarge = -5;    // the result did not fit; nothing written
+inline constexpr std::int32_t kTooLarge = -5;  // the result did not fit; nothing written
 inline constexpr std::int32_t kBadArguments = -6;
 
 // The command entry's signature (the platform's calling convention).

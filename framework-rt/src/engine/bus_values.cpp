@@ -60,10 +60,18 @@ std::size_t encoded_size(std::span<const Value> values) {
   for (const Value& v : values) {
     switch (v.tag) {
       case ValueTag::Int:
-      case ValueTag::Num: n += 9; break;
-      case ValueTag::Bool: n += 2; break;
-      case ValueTag::Text: n += 3 + cut_at_boundary(v.text, kTextValueMax).size(); break;
-      case ValueTag::Triple: n += 13; break;
+      case ValueTag::Num:
+        n += 9;
+        break;
+      case ValueTag::Bool:
+        n += 2;
+        break;
+      case ValueTag::Text:
+        n += 3 + cut_at_boundary(v.text, kTextValueMax).size();
+        break;
+      case ValueTag::Triple:
+        n += 13;
+        break;
     }
   }
   return n;
@@ -74,9 +82,15 @@ void encode(std::span<const Value> values, Vec<std::uint8_t>& out) {
   for (const Value& v : values) {
     out.push_back(static_cast<std::uint8_t>(v.tag));
     switch (v.tag) {
-      case ValueTag::Int: put_bytes(out, &v.integer, 8); break;
-      case ValueTag::Num: put_bytes(out, &v.number, 8); break;
-      case ValueTag::Bool: out.push_back(v.boolean ? 1 : 0); break;
+      case ValueTag::Int:
+        put_bytes(out, &v.integer, 8);
+        break;
+      case ValueTag::Num:
+        put_bytes(out, &v.number, 8);
+        break;
+      case ValueTag::Bool:
+        out.push_back(v.boolean ? 1 : 0);
+        break;
       case ValueTag::Text: {
         const std::string_view t = cut_at_boundary(v.text, kTextValueMax);
         const auto n = static_cast<std::uint16_t>(t.size());
@@ -84,7 +98,9 @@ void encode(std::span<const Value> values, Vec<std::uint8_t>& out) {
         put_bytes(out, t.data(), t.size());
         break;
       }
-      case ValueTag::Triple: put_bytes(out, v.triple, 12); break;
+      case ValueTag::Triple:
+        put_bytes(out, v.triple, 12);
+        break;
     }
   }
 }
@@ -121,8 +137,8 @@ ErrorOr<Values> decode(std::span<const std::uint8_t> bytes) {
       }
       case 5:
         if (left < 12) return invalid_argument("a value cut short");
-        out.push_back(Value::of_triple(get<std::uint32_t>(p + i), get<std::uint32_t>(p + i + 4),
-                                       get<std::uint32_t>(p + i + 8)));
+        out.push_back(
+            Value::of_triple(get<std::uint32_t>(p + i), get<std::uint32_t>(p + i + 4), get<std::uint32_t>(p + i + 8)));
         i += 12;
         break;
       default:
@@ -138,11 +154,21 @@ String describe(std::span<const Value> values) {
     if (k > 0) out += ", ";
     const Value& v = values[k];
     switch (v.tag) {
-      case ValueTag::Int: format_to(out, "{}", v.integer); break;
-      case ValueTag::Num: format_to(out, "{}", v.number); break;
-      case ValueTag::Bool: out += v.boolean ? "true" : "false"; break;
-      case ValueTag::Text: format_to(out, "\"{}\"", v.text); break;
-      case ValueTag::Triple: format_to(out, "({}, {}, {})", v.triple[0], v.triple[1], v.triple[2]); break;
+      case ValueTag::Int:
+        format_to(out, "{}", v.integer);
+        break;
+      case ValueTag::Num:
+        format_to(out, "{}", v.number);
+        break;
+      case ValueTag::Bool:
+        out += v.boolean ? "true" : "false";
+        break;
+      case ValueTag::Text:
+        format_to(out, "\"{}\"", v.text);
+        break;
+      case ValueTag::Triple:
+        format_to(out, "({}, {}, {})", v.triple[0], v.triple[1], v.triple[2]);
+        break;
     }
   }
   return out;

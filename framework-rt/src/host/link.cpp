@@ -1,15 +1,43 @@
 #include "framework-rt/src/host/link.h"
 
-
 // The exported table: the library sets magic and version, the loader the rest.
 extern "C" {
 #if defined(KORVEX_DLL) || defined(KORVEX_WINDOWS)
 __declspec(dllexport)
 #endif
-__attribute__((section(".khost"), aligned(4096))) korvex::LinkTable KORVEX_LINK = {
-    {'K', 'R', 'V', 'X', 'L', 'N', 'K', '1'}, korvex::kLinkVersion, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {}};
+    __attribute__((section(".khost"), aligned(4096))) korvex::LinkTable KORVEX_LINK = {
+        {'K', 'R', 'V', 'X', 'L', 'N', 'K', '1'},
+        korvex::kLinkVersion,
+        0,
+        0,
+        0,
+        0,
+        0,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        {}};
 }
 
 #if defined(KORVEX_INPROC)

@@ -29,7 +29,8 @@ using CounterFn = std::int32_t (*)(std::int64_t* out);  // non-zero on success
 using DebugOutFn = void (*)(const char* text);
 using CreateFileWFn = void* (*)(const char16_t* path, std::uint32_t access, std::uint32_t share, void* security,
                                 std::uint32_t disposition, std::uint32_t flags, void* templ);
-using ReadFileFn = std::int32_t (*)(void* file, void* buffer, std::uint32_t size, std::uint32_t* done, void* overlapped);
+using ReadFileFn = std::int32_t (*)(void* file, void* buffer, std::uint32_t size, std::uint32_t* done,
+                                    void* overlapped);
 using WriteFileFn = std::int32_t (*)(void* file, const void* buffer, std::uint32_t size, std::uint32_t* done,
                                      void* overlapped);
 using FlushFileBuffersFn = std::int32_t (*)(void* file);
@@ -44,36 +45,36 @@ inline constexpr std::uint32_t kLinkVersion = 2;
 inline constexpr std::size_t kEmbeddedConfigSize = 4096;
 
 struct LinkTable {
-  char magic[8];                         // 0
-  std::uint32_t version;                 // 8
-  std::uint32_t ready;                   // 12
-  std::uint64_t game_base;               // 16
-  std::uint64_t input_handler;           // 24: the game's own cheat-input handler
-  std::uint64_t reserved32;              // 32
-  std::uint32_t game_timestamp;          // 40
-  std::uint32_t mod_slot;                // 44: index (low 16 bits), count (high 16 bits, 0 = 1)
-  Cell<AllocFn> allocate;                // 48
-  Cell<FreeFn> free;                     // 56
-  Cell<ReallocFn> reallocate;            // 64
-  Cell<AbortFn> abort;                   // 72
-  Cell<MemcpyFn> memcpy;                 // 80
-  Cell<MemcpyFn> memmove;                // 88
-  Cell<MemsetFn> memset;                 // 96
-  Cell<MemcmpFn> memcmp;                 // 104
-  Cell<void*> frame_handler;             // 112: the platform's exception frame handler
-  std::uint64_t reserved120;             // 120
-  Cell<ThreadIdFn> thread_id;            // 128
-  Cell<SleepFn> sleep;                   // 136
-  Cell<LockFn> lock;                     // 144
-  Cell<LockFn> unlock;                   // 152
-  Cell<CounterFn> counter;               // 160
-  Cell<CounterFn> frequency;             // 168
-  Cell<DebugOutFn> debug_out;            // 176
-  Cell<CreateFileWFn> create_file;       // 184
-  Cell<ReadFileFn> read_file;            // 192
-  Cell<WriteFileFn> write_file;          // 200
-  Cell<FlushFileBuffersFn> flush_file;   // 208
-  Cell<CloseHandleFn> close_handle;      // 216
+  char magic[8];                                // 0
+  std::uint32_t version;                        // 8
+  std::uint32_t ready;                          // 12
+  std::uint64_t game_base;                      // 16
+  std::uint64_t input_handler;                  // 24: the game's own cheat-input handler
+  std::uint64_t reserved32;                     // 32
+  std::uint32_t game_timestamp;                 // 40
+  std::uint32_t mod_slot;                       // 44: index (low 16 bits), count (high 16 bits, 0 = 1)
+  Cell<AllocFn> allocate;                       // 48
+  Cell<FreeFn> free;                            // 56
+  Cell<ReallocFn> reallocate;                   // 64
+  Cell<AbortFn> abort;                          // 72
+  Cell<MemcpyFn> memcpy;                        // 80
+  Cell<MemcpyFn> memmove;                       // 88
+  Cell<MemsetFn> memset;                        // 96
+  Cell<MemcmpFn> memcmp;                        // 104
+  Cell<void*> frame_handler;                    // 112: the platform's exception frame handler
+  std::uint64_t reserved120;                    // 120
+  Cell<ThreadIdFn> thread_id;                   // 128
+  Cell<SleepFn> sleep;                          // 136
+  Cell<LockFn> lock;                            // 144
+  Cell<LockFn> unlock;                          // 152
+  Cell<CounterFn> counter;                      // 160
+  Cell<CounterFn> frequency;                    // 168
+  Cell<DebugOutFn> debug_out;                   // 176
+  Cell<CreateFileWFn> create_file;              // 184
+  Cell<ReadFileFn> read_file;                   // 192
+  Cell<WriteFileFn> write_file;                 // 200
+  Cell<FlushFileBuffersFn> flush_file;          // 208
+  Cell<CloseHandleFn> close_handle;             // 216
   Cell<GetModuleFileNameWFn> module_file_name;  // 224
   char embedded_config[kEmbeddedConfigSize];    // 232: NUL-terminated UTF-8
 };
@@ -108,9 +109,7 @@ inline constexpr std::uint32_t kCreateAlways = 2;
 inline constexpr std::uint32_t kAttributeNormal = 0x80;
 
 // A handle of 0 or all ones is a failed open.
-inline bool handle_ok(void* h) {
-  return h != nullptr && reinterpret_cast<std::uintptr_t>(h) != ~std::uintptr_t{0};
-}
+inline bool handle_ok(void* h) { return h != nullptr && reinterpret_cast<std::uintptr_t>(h) != ~std::uintptr_t{0}; }
 
 // The table this copy of the library exports.
 LinkTable& link_table();

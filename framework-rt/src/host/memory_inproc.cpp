@@ -11,8 +11,8 @@ namespace {
 void* allocate(std::size_t n) {
   if (n == 0) n = 1;
   const korvex::LinkTable& link = KORVEX_LINK;
-  void* p = (link.ready != 0 && link.allocate != nullptr && *link.allocate != nullptr) ? (*link.allocate)(n)
-                                                                                     : std::malloc(n);
+  void* p =
+      (link.ready != 0 && link.allocate != nullptr && *link.allocate != nullptr) ? (*link.allocate)(n) : std::malloc(n);
   if (p == nullptr) korvex::fatal_allocation(n);
   return p;
 }

@@ -1,6 +1,5 @@
 #include "framework-rt/src/host/utf.h"
 
-
 namespace korvex {
 
 std::uint32_t decode_utf8(std::string_view s, std::size_t& i) {
@@ -9,7 +8,10 @@ std::uint32_t decode_utf8(std::string_view s, std::size_t& i) {
     ++i;
     return c;
   }
-  const std::size_t need = (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+  const std::size_t need = (c >= 0xC2 && c <= 0xDF)   ? 2
+                           : (c >= 0xE0 && c <= 0xEF) ? 3
+                           : (c >= 0xF0 && c <= 0xF4) ? 4
+                                                      : 0;
   if (need != 0 && i + need <= s.size()) {
     std::uint32_t v = c & (need == 2 ? 0x1F : need == 3 ? 0x0F : 0x07);
     bool ok = true;
@@ -21,8 +23,8 @@ std::uint32_t decode_utf8(std::string_view s, std::size_t& i) {
       }
       v = (v << 6) | (cc & 0x3F);
     }
-    if (ok && !((need == 3 && v < 0x800) || (need == 4 && (v < 0x10000 || v > 0x10FFFF)) ||
-                (v >= 0xD800 && v <= 0xDFFF))) {
+    if (ok &&
+        !((need == 3 && v < 0x800) || (need == 4 && (v < 0x10000 || v > 0x10FFFF)) || (v >= 0xD800 && v <= 0xDFFF))) {
       i += need;
       return v;
     }

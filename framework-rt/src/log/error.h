@@ -18,23 +18,23 @@ namespace korvex {
 
 class StringTable;
 
-#define KORVEX_ERROR_KINDS(X)                                                                                   \
-  X(NotInGame, None, "not in game (no player yet)", "error.not_in_game")                                       \
-  X(EntityGone, Internal, "the entity no longer exists", "error.entity_gone")                                  \
-  X(UnknownModel, Internal, "the game has no such model", "error.unknown_model")                               \
-  X(WrongModelKind, Internal, "wrong kind of model", "error.wrong_model_kind")                                 \
-  X(ModelStreaming, Internal, "the model is still streaming in", "error.model_streaming")                      \
-  X(ModelNotLoaded, Internal, "the model did not stream in in time", "error.model_not_loaded")                 \
-  X(UnknownWeapon, Internal, "the game has no such weapon", "error.unknown_weapon")                            \
-  X(NoInventory, None, "the ped has no inventory", "error.no_inventory")                                       \
-  X(NotFound, None, "nothing found", "error.not_found")                                                        \
-  X(InvalidArgument, Text, "invalid argument: {}", "error.invalid_argument")                                   \
-  X(Refused, Text, "the game refused: {}", "error.refused")                                                    \
-  X(Unsupported, Text, "not supported in this build yet: {}", "error.unsupported")                             \
-  X(Io, Text, "file error: {}", "error.io")                                                                    \
-  X(NoSuchExport, None, "no such mod or export (or the mod isn't running)", "error.no_such_export")            \
-  X(Busy, None, "the other mod is busy; try again", "error.busy")                                              \
-  X(Failed, Text, "failed: {}", "error.failed")                                                                \
+#define KORVEX_ERROR_KINDS(X)                                                                       \
+  X(NotInGame, None, "not in game (no player yet)", "error.not_in_game")                            \
+  X(EntityGone, Internal, "the entity no longer exists", "error.entity_gone")                       \
+  X(UnknownModel, Internal, "the game has no such model", "error.unknown_model")                    \
+  X(WrongModelKind, Internal, "wrong kind of model", "error.wrong_model_kind")                      \
+  X(ModelStreaming, Internal, "the model is still streaming in", "error.model_streaming")           \
+  X(ModelNotLoaded, Internal, "the model did not stream in in time", "error.model_not_loaded")      \
+  X(UnknownWeapon, Internal, "the game has no such weapon", "error.unknown_weapon")                 \
+  X(NoInventory, None, "the ped has no inventory", "error.no_inventory")                            \
+  X(NotFound, None, "nothing found", "error.not_found")                                             \
+  X(InvalidArgument, Text, "invalid argument: {}", "error.invalid_argument")                        \
+  X(Refused, Text, "the game refused: {}", "error.refused")                                         \
+  X(Unsupported, Text, "not supported in this build yet: {}", "error.unsupported")                  \
+  X(Io, Text, "file error: {}", "error.io")                                                         \
+  X(NoSuchExport, None, "no such mod or export (or the mod isn't running)", "error.no_such_export") \
+  X(Busy, None, "the other mod is busy; try again", "error.busy")                                   \
+  X(Failed, Text, "failed: {}", "error.failed")                                                     \
   X(NotReady, None, "not ready yet", "error.not_ready")
 
 enum class ErrorKind : std::uint8_t {
@@ -87,7 +87,9 @@ class [[nodiscard]] Error {
 };
 
 // Shorthands for the kinds with a text payload.
-inline Error invalid_argument(std::string_view literal) { return Error::with_static(ErrorKind::InvalidArgument, literal); }
+inline Error invalid_argument(std::string_view literal) {
+  return Error::with_static(ErrorKind::InvalidArgument, literal);
+}
 inline Error failed(std::string_view literal) { return Error::with_static(ErrorKind::Failed, literal); }
 inline Error io_error(String text) { return Error::with_text(ErrorKind::Io, std::move(text)); }
 
@@ -161,9 +163,9 @@ using Status = ErrorOr<void>;
 
 // Evaluates an ErrorOr expression; on error returns the error from the enclosing function,
 // otherwise yields the value.
-#define TRY(expr)                                         \
-  ({                                                      \
-    auto _korvex_try = (expr);                            \
+#define TRY(expr)                                                   \
+  ({                                                                \
+    auto _korvex_try = (expr);                                      \
     if (_korvex_try.is_error()) return _korvex_try.release_error(); \
-    _korvex_try.release_value();                          \
+    _korvex_try.release_value();                                    \
   })

@@ -112,7 +112,8 @@ void append_double(String& out, double v, const Spec& spec) {
 void append_arg(String& out, const FormatArg& a, const Spec& spec) {
   switch (a.kind) {
     case FormatArg::Kind::Signed:
-      append_integer(out, a.i < 0, a.i < 0 ? 0 - static_cast<std::uint64_t>(a.i) : static_cast<std::uint64_t>(a.i), spec);
+      append_integer(out, a.i < 0, a.i < 0 ? 0 - static_cast<std::uint64_t>(a.i) : static_cast<std::uint64_t>(a.i),
+                     spec);
       break;
     case FormatArg::Kind::Unsigned:
       append_integer(out, false, a.u, spec);

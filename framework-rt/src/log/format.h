@@ -29,7 +29,8 @@ struct FormatArg {
   FormatArg(bool v) : kind(Kind::Bool), b(v) {}
   FormatArg(float v) : kind(Kind::Double), d(v) {}
   FormatArg(double v) : kind(Kind::Double), d(v) {}
-  template <class T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>, int> = 0>
+  template <class T,
+            std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>, int> = 0>
   FormatArg(T v) {
     if constexpr (std::is_signed_v<T>) {
       kind = Kind::Signed;

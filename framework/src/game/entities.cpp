@@ -57,7 +57,9 @@ game::EntityRecord* resolve(const EntityRef& ref) {
   return entry;
 }
 
-std::optional<game::EntityRecord> read_entity(const EntityRef& ref) { return read_game<game::EntityRecord>(resolve(ref)); }
+std::optional<game::EntityRecord> read_entity(const EntityRef& ref) {
+  return read_game<game::EntityRecord>(resolve(ref));
+}
 
 game::PedRecord* local_player_ped() {
   // A game base that does not point at the game must not crash it: the cell is read guarded.
@@ -86,7 +88,8 @@ ErrorOr<game::ScriptHandle> script_handle(const EntityRef& ref) {
   if (to_handle == nullptr) return Error(ErrorKind::NotInGame);
   game::ScriptHandle handle{0, 0};
   to_handle(entity, &handle);
-  if (handle.lo == 0 && handle.hi == 0) return Error::with_static(ErrorKind::Refused, "the entity has no script handle");
+  if (handle.lo == 0 && handle.hi == 0)
+    return Error::with_static(ErrorKind::Refused, "the entity has no script handle");
   return handle;
 }
 

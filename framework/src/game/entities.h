@@ -109,6 +109,7 @@ std::optional<Vec3> bone_position(const EntityRef& ref, std::uint32_t tag);
 // answers. `tags` and `out` have the same length, at most 8.
 void bone_positions(const EntityRef& ref, std::span<const std::uint32_t> tags, std::span<std::optional<Vec3>> out);
 // The same for an entity already resolved (null gives none).
-void skeleton_bones(game::EntityRecord* entity, std::span<const std::uint32_t> tags, std::span<std::optional<Vec3>> out);
+void skeleton_bones(game::EntityRecord* entity, std::span<const std::uint32_t> tags,
+                    std::span<std::optional<Vec3>> out);
 
 }  // namespace korvex

@@ -55,7 +55,7 @@ struct NativeResult {
   std::int32_t i32() const { return static_cast<std::int32_t>(static_cast<std::uint32_t>(slots[0])); }
   bool truthy() const { return u32() != 0; }
   float f32() const;
-  Vec3 vector() const;              // the first 12 bytes
+  Vec3 vector() const;                 // the first 12 bytes
   game::OutfitRef outfit_ref() const;  // the first 12 bytes
 };
 

@@ -60,10 +60,10 @@ enum ResultKind : std::uint32_t {
 };
 
 struct NativeContext {
-  std::uint64_t* args;       // 0: argument slots
-  std::uint64_t* results;    // 8: result slots
-  std::uint32_t arg_count;   // 16
-  std::uint32_t result_kind; // 20: ResultKind
+  std::uint64_t* args;        // 0: argument slots
+  std::uint64_t* results;     // 8: result slots
+  std::uint32_t arg_count;    // 16
+  std::uint32_t result_kind;  // 20: ResultKind
 };
 static_assert(offsetof(NativeContext, args) == 0);
 static_assert(offsetof(NativeContext, results) == 8);
@@ -181,16 +181,16 @@ inline constexpr std::uint64_t kJasonModel = 0x2E9C05D7A1B4F368ull;
 
 // The head of every entity record (peds, buildings, vehicles, objects).
 struct EntityRecord {
-  void* vtable;                 // 0
-  std::uint64_t reserved8[3];   // 8
-  ModelRecord* model;           // 32 (null: no model record)
-  std::uint8_t entity_type;     // 40: EntityType
-  std::uint8_t reserved41[7];   // 41
+  void* vtable;                // 0
+  std::uint64_t reserved8[3];  // 8
+  ModelRecord* model;          // 32 (null: no model record)
+  std::uint8_t entity_type;    // 40: EntityType
+  std::uint8_t reserved41[7];  // 41
   // Orientation axes (side, forward, up), unit vectors in world space.
-  Vec4 right;                   // 48
-  Vec4 forward;                 // 64
-  Vec4 up;                      // 80
-  SectorPosition position;      // 96
+  Vec4 right;               // 48
+  Vec4 forward;             // 64
+  Vec4 up;                  // 80
+  SectorPosition position;  // 96
 };
 static_assert(offsetof(EntityRecord, model) == 32);
 static_assert(offsetof(EntityRecord, entity_type) == 40);
@@ -201,10 +201,10 @@ static_assert(offsetof(EntityRecord, position) == 96);
 static_assert(sizeof(EntityRecord) == 112);
 
 struct PedRecord {
-  EntityRecord entity;          // 0
-  float health;                 // 112
-  std::uint32_t ped_flags;      // 116: bit 0 dead
-  std::uint64_t reserved120;    // 120
+  EntityRecord entity;        // 0
+  float health;               // 112
+  std::uint32_t ped_flags;    // 116: bit 0 dead
+  std::uint64_t reserved120;  // 120
 };
 static_assert(offsetof(PedRecord, health) == 112);
 static_assert(offsetof(PedRecord, ped_flags) == 116);
@@ -261,10 +261,10 @@ struct BoneTransform {
 static_assert(sizeof(BoneTransform) == 64);
 
 struct Skeleton {
-  const BoneTag* tags;                // 0
-  const BoneTransform* transforms;    // 8
-  std::uint32_t tag_count;            // 16
-  std::uint32_t bone_count;           // 20: entries of `transforms`
+  const BoneTag* tags;              // 0
+  const BoneTransform* transforms;  // 8
+  std::uint32_t tag_count;          // 16
+  std::uint32_t bone_count;         // 20: entries of `transforms`
 };
 static_assert(offsetof(Skeleton, tags) == 0);
 static_assert(offsetof(Skeleton, transforms) == 8);
@@ -297,11 +297,11 @@ inline constexpr int kMaxOutfitItems = 255;
 inline constexpr std::uint16_t kNoOutfit = 0xFFFF;
 
 struct OutfitRecord {
-  std::uint32_t in_use;                  // 0
-  std::uint32_t item_count;              // 4: at most 255
-  std::uint32_t generation;              // 8: bumped when the slot is taken
-  std::uint32_t stream_state;            // 12: 0 idle, 1 requested, 2 streamed
-  OutfitItem items[kMaxOutfitItems];     // 16
+  std::uint32_t in_use;               // 0
+  std::uint32_t item_count;           // 4: at most 255
+  std::uint32_t generation;           // 8: bumped when the slot is taken
+  std::uint32_t stream_state;         // 12: 0 idle, 1 requested, 2 streamed
+  OutfitItem items[kMaxOutfitItems];  // 16
 };
 static_assert(offsetof(OutfitRecord, item_count) == 4);
 static_assert(offsetof(OutfitRecord, generation) == 8);
@@ -310,9 +310,9 @@ static_assert(offsetof(OutfitRecord, items) == 16);
 static_assert(sizeof(OutfitRecord) == 2056);
 
 struct OutfitPool {
-  std::uint32_t lock;       // 0
-  std::uint32_t capacity;   // 4
-  OutfitRecord* records;    // 8
+  std::uint32_t lock;      // 0
+  std::uint32_t capacity;  // 4
+  OutfitRecord* records;   // 8
 };
 static_assert(offsetof(OutfitPool, lock) == 0);
 static_assert(offsetof(OutfitPool, capacity) == 4);
@@ -343,9 +343,9 @@ inline constexpr std::uint32_t kOutfitStreamingPriority = 6;
 // function that shows a NUL-terminated UTF-8 text (at most 250 bytes) in it.
 
 struct NotificationFeed {
-  void* vtable;                 // 0
-  std::uint32_t shown;          // 8: texts shown so far
-  std::uint32_t reserved12;     // 12
+  void* vtable;              // 0
+  std::uint32_t shown;       // 8: texts shown so far
+  std::uint32_t reserved12;  // 12
 };
 static_assert(offsetof(NotificationFeed, shown) == 8);
 static_assert(sizeof(NotificationFeed) == 16);
@@ -365,15 +365,15 @@ struct KeyBuffer {
 static_assert(sizeof(KeyBuffer) == 512);
 
 struct PadState {
-  std::uint16_t buttons;        // 0: XInput button bits
-  std::int16_t left_x;          // 2
-  std::int16_t left_y;          // 4
-  std::int16_t right_x;         // 6
-  std::int16_t right_y;         // 8
-  std::uint8_t left_trigger;    // 10
-  std::uint8_t right_trigger;   // 11
-  std::uint8_t connected;       // 12
-  std::uint8_t reserved13[3];   // 13
+  std::uint16_t buttons;       // 0: XInput button bits
+  std::int16_t left_x;         // 2
+  std::int16_t left_y;         // 4
+  std::int16_t right_x;        // 6
+  std::int16_t right_y;        // 8
+  std::uint8_t left_trigger;   // 10
+  std::uint8_t right_trigger;  // 11
+  std::uint8_t connected;      // 12
+  std::uint8_t reserved13[3];  // 13
 };
 static_assert(offsetof(PadState, left_x) == 2);
 static_assert(offsetof(PadState, right_y) == 8);
@@ -392,18 +392,18 @@ static_assert(sizeof(ControlActionTable) == 576);
 // Language: the game's language list (null until the game has built it) and its setting.
 
 struct GameLanguage {
-  char code[8];              // 0: NUL-padded code as the framework writes it ("en", "pt-BR")
-  std::uint8_t offered;      // 8: non-zero when this edition offers the language by itself
-  std::uint8_t reserved9[7]; // 9
+  char code[8];               // 0: NUL-padded code as the framework writes it ("en", "pt-BR")
+  std::uint8_t offered;       // 8: non-zero when this edition offers the language by itself
+  std::uint8_t reserved9[7];  // 9
 };
 static_assert(offsetof(GameLanguage, offered) == 8);
 static_assert(sizeof(GameLanguage) == 16);
 
 inline constexpr int kMaxGameLanguages = 32;
 struct GameLanguageTable {
-  std::uint32_t count;                        // 0
-  std::uint32_t reserved4;                    // 4
-  GameLanguage entries[kMaxGameLanguages];    // 8
+  std::uint32_t count;                      // 0
+  std::uint32_t reserved4;                  // 4
+  GameLanguage entries[kMaxGameLanguages];  // 8
 };
 static_assert(offsetof(GameLanguageTable, entries) == 8);
 static_assert(sizeof(GameLanguageTable) == 520);
@@ -430,17 +430,17 @@ inline constexpr std::uint8_t kLanguageCodeBytes[16] = {0x48, 0x89, 0x5C, 0x24, 
 // Globals (offsets from the game base).
 
 namespace globals {
-inline constexpr std::uint32_t kLocalPlayerPed = 0xAB56E38;   // PedRecord* (0 = none)
-inline constexpr std::uint32_t kPedPool = 0xAB56E40;          // PoolRecord*
-inline constexpr std::uint32_t kBuildingPool = 0xAB56E48;     // PoolRecord*
-inline constexpr std::uint32_t kNotificationFeed = 0xAB56E50; // NotificationFeed* (0 = not yet)
-inline constexpr std::uint32_t kOutfitPool = 0xAB56E58;       // OutfitPool*
-inline constexpr std::uint32_t kLanguageTable = 0xAB56E60;    // GameLanguageTable* (0 = not yet)
-inline constexpr std::uint32_t kLanguageSetting = 0xAB56E68;  // GameLanguageSetting (inline)
-inline constexpr std::uint32_t kKeyBufferIndex = 0xAB56E78;   // u32
-inline constexpr std::uint32_t kKeyBuffer = 0xAB57000;        // KeyBuffer (inline)
-inline constexpr std::uint32_t kPadState = 0xAB57200;         // PadState (inline)
-inline constexpr std::uint32_t kControlActions = 0xAB57240;   // ControlActionTable (inline)
+inline constexpr std::uint32_t kLocalPlayerPed = 0xAB56E38;    // PedRecord* (0 = none)
+inline constexpr std::uint32_t kPedPool = 0xAB56E40;           // PoolRecord*
+inline constexpr std::uint32_t kBuildingPool = 0xAB56E48;      // PoolRecord*
+inline constexpr std::uint32_t kNotificationFeed = 0xAB56E50;  // NotificationFeed* (0 = not yet)
+inline constexpr std::uint32_t kOutfitPool = 0xAB56E58;        // OutfitPool*
+inline constexpr std::uint32_t kLanguageTable = 0xAB56E60;     // GameLanguageTable* (0 = not yet)
+inline constexpr std::uint32_t kLanguageSetting = 0xAB56E68;   // GameLanguageSetting (inline)
+inline constexpr std::uint32_t kKeyBufferIndex = 0xAB56E78;    // u32
+inline constexpr std::uint32_t kKeyBuffer = 0xAB57000;         // KeyBuffer (inline)
+inline constexpr std::uint32_t kPadState = 0xAB57200;          // PadState (inline)
+inline constexpr std::uint32_t kControlActions = 0xAB57240;    // ControlActionTable (inline)
 }  // namespace globals
 
 // ---------------------------------------------------------------------------------------------
@@ -448,12 +448,12 @@ inline constexpr std::uint32_t kControlActions = 0xAB57240;   // ControlActionTa
 // build).
 
 namespace movie {
-inline constexpr std::uint32_t kStoreGlobal = 0xAB42F70;       // must hold base + kStoreExpected
+inline constexpr std::uint32_t kStoreGlobal = 0xAB42F70;  // must hold base + kStoreExpected
 inline constexpr std::uint32_t kStoreExpected = 0x65689A0;
-inline constexpr std::uint32_t kStoreFreeHead = 0xAB42FC8;     // -2 = full
+inline constexpr std::uint32_t kStoreFreeHead = 0xAB42FC8;  // -2 = full
 inline constexpr std::uint32_t kLoaderGlobal = 0xAB43028;
 inline constexpr std::uint32_t kUiRootGlobal = 0x999ABA0;
-inline constexpr std::uint32_t kFindScene = 0x5A35620;         // returns root + 0xA8 when absent
+inline constexpr std::uint32_t kFindScene = 0x5A35620;  // returns root + 0xA8 when absent
 inline constexpr std::uint32_t kMakeMemoryFilePath = 0x14E7EB0;
 inline constexpr std::uint32_t kLoadMovie = 0x5A99D30;
 inline constexpr std::uint32_t kHashMovieName = 0x4FC1290;
@@ -469,9 +469,9 @@ inline constexpr std::uint32_t kActivateDisplayEntry = 0x102D7C0;
 inline constexpr std::uint32_t kDeactivateDisplayEntry = 0x102D8E0;
 inline constexpr std::uint32_t kEnterCritical = 0x4B40;
 inline constexpr std::uint32_t kLeaveCritical = 0x4D9DAB0;
-inline constexpr std::uint32_t kViewType = 0x663E450;          // expected first word: base + this
+inline constexpr std::uint32_t kViewType = 0x663E450;  // expected first word: base + this
 inline constexpr std::uint32_t kReleaseValue = 0xEAEC00;
-inline constexpr std::uint32_t kAdvanceMovie = 0x530D870;      // detour target
+inline constexpr std::uint32_t kAdvanceMovie = 0x530D870;  // detour target
 inline constexpr std::uint32_t kSearchLimit = 0x6FFF0000;
 }  // namespace movie
 

@@ -314,7 +314,6 @@ std::u16string_view game_folder() {
   return std::u16string_view(g_folder, g_folder_length);
 }
 
-
 void reset_win32_caches() {
   {
     Held held(g_cache_lock);

@@ -35,15 +35,15 @@ inline constexpr char kGameTableMagic[8] = {'K', 'R', 'V', 'X', 'G', 'T', 'B', '
 inline constexpr std::uint32_t kGameTableVersion = 1;
 
 struct GameTable {
-  char magic[8];                     // 0: "KRVXGTB1"
-  std::uint32_t version;             // 8: 1
-  std::uint32_t reserved12;          // 12
-  std::uint32_t reserved16[2];       // 16
-  std::uint32_t code_start;          // 24: offsets from the game base
-  std::uint32_t code_end;            // 28
-  std::uint32_t function_table;      // 32: offset of the function table (12-byte entries)
-  std::uint32_t function_count;      // 36
-  std::uint8_t reserved40[188];      // 40
+  char magic[8];                                 // 0: "KRVXGTB1"
+  std::uint32_t version;                         // 8: 1
+  std::uint32_t reserved12;                      // 12
+  std::uint32_t reserved16[2];                   // 16
+  std::uint32_t code_start;                      // 24: offsets from the game base
+  std::uint32_t code_end;                        // 28
+  std::uint32_t function_table;                  // 32: offset of the function table (12-byte entries)
+  std::uint32_t function_count;                  // 36
+  std::uint8_t reserved40[188];                  // 40
   std::uint32_t import_cells[kImportSlotCount];  // 228: offsets of the import cells (0 = none)
 };
 static_assert(offsetof(GameTable, version) == 8);
@@ -98,8 +98,8 @@ std::optional<CodeRange> code_range(std::span<const std::uint8_t> image, const H
 
 struct Export {
   enum Kind : std::uint8_t { Absent, Address, Forwarder } kind = Absent;
-  std::uint32_t rva = 0;             // Address: where the function is
-  std::string_view forwarder;        // Forwarder: "module.name" or "module.#ordinal", in the image
+  std::uint32_t rva = 0;       // Address: where the function is
+  std::string_view forwarder;  // Forwarder: "module.name" or "module.#ordinal", in the image
 };
 // Exact, case-sensitive scan of the name table, in order. `image` is the mapped image (offsets
 // are RVAs).

@@ -53,7 +53,9 @@ struct RangeChange {
     g_range_version.store(g_range_version.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
   }
-  ~RangeChange() { g_range_version.store(g_range_version.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+  ~RangeChange() {
+    g_range_version.store(g_range_version.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  }
 };
 
 bool inside_mapped_range(const void* src, std::size_t n) {
@@ -71,7 +73,6 @@ bool inside_mapped_range(const void* src, std::size_t n) {
     if (g_range_version.load(std::memory_order_relaxed) == version) return inside;
   }
 }
-
 
 std::int32_t inproc_guard_handler(void*) { return 0; }  // nothing raises exceptions here
 

@@ -93,7 +93,8 @@ void ensure_index() {
   if (!g_index_built.load(std::memory_order_relaxed)) {
     const FunctionTableSource source = function_table_source();
     const GameReader reader{nullptr, read_game};
-    Vec<NativeIndexEntry> entries = build_native_index(reader, source.code_end, source.table_offset, source.entry_count);
+    Vec<NativeIndexEntry> entries =
+        build_native_index(reader, source.code_end, source.table_offset, source.entry_count);
     NativeIndexEntry* kept = nullptr;
     if (!entries.empty()) {
       kept = new NativeIndexEntry[entries.size()];
@@ -153,9 +154,9 @@ FunctionTableSource function_table_source() {
       auto headers = pe::parse_headers(image);
       if (headers && headers->exception_rva != 0 && headers->exception_size >= kFunctionEntrySize) {
         if (auto code = pe::code_range(image, *headers))
-          from_headers = FunctionTableSource{FunctionTableSource::Headers, code->start, code->end,
-                                             headers->exception_rva,
-                                             static_cast<std::uint32_t>(headers->exception_size / kFunctionEntrySize)};
+          from_headers =
+              FunctionTableSource{FunctionTableSource::Headers, code->start, code->end, headers->exception_rva,
+                                  static_cast<std::uint32_t>(headers->exception_size / kFunctionEntrySize)};
       }
     }
     delete[] header;
@@ -170,8 +171,8 @@ void* native_handler(std::uint64_t hash) {
   if (!link_valid(link) || link.game_base == 0) return nullptr;
   ensure_index();
   const NativeIndexEntry* end = g_index + g_index_count;
-  const NativeIndexEntry* at =
-      std::lower_bound(static_cast<const NativeIndexEntry*>(g_index), end, hash, [](const NativeIndexEntry& e, std::uint64_t h) { return e.hash < h; });
+  const NativeIndexEntry* at = std::lower_bound(static_cast<const NativeIndexEntry*>(g_index), end, hash,
+                                                [](const NativeIndexEntry& e, std::uint64_t h) { return e.hash < h; });
   if (at == end || at->hash != hash) return nullptr;
   return reinterpret_cast<void*>(link.game_base + at->offset);
 }

@@ -47,7 +47,7 @@ class MeasuredBuildLanguagePort final : public GameLanguagePort {
       return GameLanguageSwitchResult::NotAllowed;
     if (setting.busy != 0) return GameLanguageSwitchResult::Busy;
     return set(live, static_cast<std::uint32_t>(index)) != 0 ? GameLanguageSwitchResult::Switched
-                                                              : GameLanguageSwitchResult::Busy;
+                                                             : GameLanguageSwitchResult::Busy;
   }
 
  private:

@@ -93,9 +93,7 @@ std::optional<String> language_start_line(int index) {
 
 int current_language() { return g_current_language; }
 
-void set_current_language(int index) {
-  g_current_language = (index >= 0 && index < kLanguageCount) ? index : kEnglish;
-}
+void set_current_language(int index) { g_current_language = (index >= 0 && index < kLanguageCount) ? index : kEnglish; }
 
 int choose_language(std::optional<std::string_view> setting) {
   int index = resolve_language(setting);

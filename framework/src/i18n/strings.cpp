@@ -29,7 +29,6 @@ int hex_value(char c) {
   return -1;
 }
 
-
 // Walks a table's lines, calling `visit(prefix, key, value, line_number)` for every assignment;
 // `visit` returns true to stop.
 template <class Visit>
@@ -88,13 +87,27 @@ std::optional<String> decode_basic_string(std::string_view value) {
     char e = value[i + 1];
     i += 2;
     switch (e) {
-      case 'b': out.push_back('\b'); break;
-      case 't': out.push_back('\t'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'r': out.push_back('\r'); break;
-      case '"': out.push_back('"'); break;
-      case '\\': out.push_back('\\'); break;
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case '"':
+        out.push_back('"');
+        break;
+      case '\\':
+        out.push_back('\\');
+        break;
       case 'u':
       case 'U': {
         std::size_t digits = e == 'u' ? 4 : 8;

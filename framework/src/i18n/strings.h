@@ -43,9 +43,9 @@ std::optional<String> find_table_value(std::string_view table, std::string_view 
 
 // One assignment of a table, in the table's order (the raw value text, undecoded).
 struct TableLine {
-  String key;             // full dotted key
-  std::string_view value; // the text after "=", trimmed
-  std::size_t line;       // 1-based
+  String key;              // full dotted key
+  std::string_view value;  // the text after "=", trimmed
+  std::size_t line;        // 1-based
 };
 // Every assignment line of a table, for checks of whole tables.
 Vec<TableLine> table_lines(std::string_view table);

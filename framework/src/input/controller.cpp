@@ -4,8 +4,8 @@
 #include "framework-rt/src/host/lookup_cell.h"
 #include "framework-rt/src/log/log.h"
 #include "framework/src/game/imports.h"
-#include "framework/src/game/profile.h"
 #include "framework/src/game/natives.h"
+#include "framework/src/game/profile.h"
 #include "framework/src/game/win32.h"
 
 namespace korvex {
@@ -87,11 +87,16 @@ bool controller_active(const ControllerState& s) {
 
 std::string_view game_input_status_text(GameInputStatus status) {
   switch (status) {
-    case GameInputStatus::Untried: return "untried";
-    case GameInputStatus::NoCreate: return "no GameInputCreate";
-    case GameInputStatus::CreateFailed: return "create failed";
-    case GameInputStatus::NoReading: return "no reading";
-    case GameInputStatus::Reading: return "reading";
+    case GameInputStatus::Untried:
+      return "untried";
+    case GameInputStatus::NoCreate:
+      return "no GameInputCreate";
+    case GameInputStatus::CreateFailed:
+      return "create failed";
+    case GameInputStatus::NoReading:
+      return "no reading";
+    case GameInputStatus::Reading:
+      return "reading";
   }
   return "untried";
 }

@@ -54,11 +54,11 @@ std::string_view game_input_status_text(GameInputStatus status);
 
 struct ControllerReading {
   ControllerState merged;
-  bool xinput = false;          // some XInput slot answered
+  bool xinput = false;  // some XInput slot answered
   std::uint16_t xinput_buttons = 0;
   GameInputStatus game_input = GameInputStatus::Untried;
   std::uint16_t game_input_buttons = 0;
-  bool game_pad = false;        // the game's pad state was read and is connected
+  bool game_pad = false;  // the game's pad state was read and is connected
   std::uint16_t game_pad_buttons = 0;
 };
 
@@ -91,7 +91,7 @@ struct GameInputGamepadState {
 static_assert(sizeof(GameInputGamepadState) == 28);
 // GameInput button bit -> XInput button bit, for bits 0 .. 13.
 inline constexpr std::uint16_t kGameInputButtons[14] = {
-    kButtonMenu, kButtonView,      kButtonA,        kButtonB,          kButtonX,  kButtonY,  kButtonDPadUp,
+    kButtonMenu,     kButtonView,     kButtonA,         kButtonB,  kButtonX,  kButtonY,  kButtonDPadUp,
     kButtonDPadDown, kButtonDPadLeft, kButtonDPadRight, kButtonLB, kButtonRB, kButtonL3, kButtonR3,
 };
 struct ComObject {

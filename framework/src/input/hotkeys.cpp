@@ -43,8 +43,7 @@ void HotkeyTable::build(const ActionRegistry& actions) {
   dispatched_ = false;
 }
 
-void HotkeyTable::dispatch(const KeyboardSnapshot& snapshot, std::uint64_t now_ms, bool held_back,
-                           PressSet& presses) {
+void HotkeyTable::dispatch(const KeyboardSnapshot& snapshot, std::uint64_t now_ms, bool held_back, PressSet& presses) {
   bus::Block* shared = shared_input_block();
   const int slot = shared_input_slot();
   bus::KeySet claimed = {};

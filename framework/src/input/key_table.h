@@ -21,99 +21,99 @@ struct KeyInfo {
 };
 
 inline constexpr std::array<KeyInfo, 86> kKeyTable = {{
-    {"Backspace", {}, 0x08},  // 0
-    {"Tab", {}, 0x09},  // 1
-    {"Enter", "Return", 0x0D},  // 2
-    {"Shift", {}, 0x10},  // 3
-    {"Ctrl", "Control", 0x11},  // 4
-    {"Alt", {}, 0x12},  // 5
-    {"Pause", {}, 0x13},  // 6
-    {"CapsLock", {}, 0x14},  // 7
-    {"Escape", "Esc", 0x1B},  // 8
-    {"Space", {}, 0x20},  // 9
-    {"PageUp", "PgUp", 0x21},  // 10
-    {"PageDown", "PgDn", 0x22},  // 11
-    {"End", {}, 0x23},  // 12
-    {"Home", {}, 0x24},  // 13
-    {"Left", {}, 0x25},  // 14
-    {"Up", {}, 0x26},  // 15
-    {"Right", {}, 0x27},  // 16
-    {"Down", {}, 0x28},  // 17
-    {"Insert", "Ins", 0x2D},  // 18
-    {"Delete", "Del", 0x2E},  // 19
-    {"0", {}, 0x30},  // 20
-    {"1", {}, 0x31},  // 21
-    {"2", {}, 0x32},  // 22
-    {"3", {}, 0x33},  // 23
-    {"4", {}, 0x34},  // 24
-    {"5", {}, 0x35},  // 25
-    {"6", {}, 0x36},  // 26
-    {"7", {}, 0x37},  // 27
-    {"8", {}, 0x38},  // 28
-    {"9", {}, 0x39},  // 29
-    {"A", {}, 0x41},  // 30
-    {"B", {}, 0x42},  // 31
-    {"C", {}, 0x43},  // 32
-    {"D", {}, 0x44},  // 33
-    {"E", {}, 0x45},  // 34
-    {"F", {}, 0x46},  // 35
-    {"G", {}, 0x47},  // 36
-    {"H", {}, 0x48},  // 37
-    {"I", {}, 0x49},  // 38
-    {"J", {}, 0x4A},  // 39
-    {"K", {}, 0x4B},  // 40
-    {"L", {}, 0x4C},  // 41
-    {"M", {}, 0x4D},  // 42
-    {"N", {}, 0x4E},  // 43
-    {"O", {}, 0x4F},  // 44
-    {"P", {}, 0x50},  // 45
-    {"Q", {}, 0x51},  // 46
-    {"R", {}, 0x52},  // 47
-    {"S", {}, 0x53},  // 48
-    {"T", {}, 0x54},  // 49
-    {"U", {}, 0x55},  // 50
-    {"V", {}, 0x56},  // 51
-    {"W", {}, 0x57},  // 52
-    {"X", {}, 0x58},  // 53
-    {"Y", {}, 0x59},  // 54
-    {"Z", {}, 0x5A},  // 55
-    {"Numpad0", "Num0", 0x60},  // 56
-    {"Numpad1", "Num1", 0x61},  // 57
-    {"Numpad2", "Num2", 0x62},  // 58
-    {"Numpad3", "Num3", 0x63},  // 59
-    {"Numpad4", "Num4", 0x64},  // 60
-    {"Numpad5", "Num5", 0x65},  // 61
-    {"Numpad6", "Num6", 0x66},  // 62
-    {"Numpad7", "Num7", 0x67},  // 63
-    {"Numpad8", "Num8", 0x68},  // 64
-    {"Numpad9", "Num9", 0x69},  // 65
-    {"NumpadMultiply", "NumpadStar", 0x6A},  // 66
-    {"NumpadAdd", "NumpadPlus", 0x6B},  // 67
+    {"Backspace", {}, 0x08},                  // 0
+    {"Tab", {}, 0x09},                        // 1
+    {"Enter", "Return", 0x0D},                // 2
+    {"Shift", {}, 0x10},                      // 3
+    {"Ctrl", "Control", 0x11},                // 4
+    {"Alt", {}, 0x12},                        // 5
+    {"Pause", {}, 0x13},                      // 6
+    {"CapsLock", {}, 0x14},                   // 7
+    {"Escape", "Esc", 0x1B},                  // 8
+    {"Space", {}, 0x20},                      // 9
+    {"PageUp", "PgUp", 0x21},                 // 10
+    {"PageDown", "PgDn", 0x22},               // 11
+    {"End", {}, 0x23},                        // 12
+    {"Home", {}, 0x24},                       // 13
+    {"Left", {}, 0x25},                       // 14
+    {"Up", {}, 0x26},                         // 15
+    {"Right", {}, 0x27},                      // 16
+    {"Down", {}, 0x28},                       // 17
+    {"Insert", "Ins", 0x2D},                  // 18
+    {"Delete", "Del", 0x2E},                  // 19
+    {"0", {}, 0x30},                          // 20
+    {"1", {}, 0x31},                          // 21
+    {"2", {}, 0x32},                          // 22
+    {"3", {}, 0x33},                          // 23
+    {"4", {}, 0x34},                          // 24
+    {"5", {}, 0x35},                          // 25
+    {"6", {}, 0x36},                          // 26
+    {"7", {}, 0x37},                          // 27
+    {"8", {}, 0x38},                          // 28
+    {"9", {}, 0x39},                          // 29
+    {"A", {}, 0x41},                          // 30
+    {"B", {}, 0x42},                          // 31
+    {"C", {}, 0x43},                          // 32
+    {"D", {}, 0x44},                          // 33
+    {"E", {}, 0x45},                          // 34
+    {"F", {}, 0x46},                          // 35
+    {"G", {}, 0x47},                          // 36
+    {"H", {}, 0x48},                          // 37
+    {"I", {}, 0x49},                          // 38
+    {"J", {}, 0x4A},                          // 39
+    {"K", {}, 0x4B},                          // 40
+    {"L", {}, 0x4C},                          // 41
+    {"M", {}, 0x4D},                          // 42
+    {"N", {}, 0x4E},                          // 43
+    {"O", {}, 0x4F},                          // 44
+    {"P", {}, 0x50},                          // 45
+    {"Q", {}, 0x51},                          // 46
+    {"R", {}, 0x52},                          // 47
+    {"S", {}, 0x53},                          // 48
+    {"T", {}, 0x54},                          // 49
+    {"U", {}, 0x55},                          // 50
+    {"V", {}, 0x56},                          // 51
+    {"W", {}, 0x57},                          // 52
+    {"X", {}, 0x58},                          // 53
+    {"Y", {}, 0x59},                          // 54
+    {"Z", {}, 0x5A},                          // 55
+    {"Numpad0", "Num0", 0x60},                // 56
+    {"Numpad1", "Num1", 0x61},                // 57
+    {"Numpad2", "Num2", 0x62},                // 58
+    {"Numpad3", "Num3", 0x63},                // 59
+    {"Numpad4", "Num4", 0x64},                // 60
+    {"Numpad5", "Num5", 0x65},                // 61
+    {"Numpad6", "Num6", 0x66},                // 62
+    {"Numpad7", "Num7", 0x67},                // 63
+    {"Numpad8", "Num8", 0x68},                // 64
+    {"Numpad9", "Num9", 0x69},                // 65
+    {"NumpadMultiply", "NumpadStar", 0x6A},   // 66
+    {"NumpadAdd", "NumpadPlus", 0x6B},        // 67
     {"NumpadSubtract", "NumpadMinus", 0x6D},  // 68
-    {"NumpadDecimal", "NumpadDot", 0x6E},  // 69
-    {"NumpadDivide", "NumpadSlash", 0x6F},  // 70
-    {"F1", {}, 0x70},  // 71
-    {"F2", {}, 0x71},  // 72
-    {"F3", {}, 0x72},  // 73
-    {"F4", {}, 0x73},  // 74
-    {"F5", {}, 0x74},  // 75
-    {"F6", {}, 0x75},  // 76
-    {"F7", {}, 0x76},  // 77
-    {"F8", {}, 0x77},  // 78
-    {"F9", {}, 0x78},  // 79
-    {"F10", {}, 0x79},  // 80
-    {"F11", {}, 0x7A},  // 81
-    {"F12", {}, 0x7B},  // 82
-    {"Comma", {}, 0xBC},  // 83
-    {"Minus", {}, 0xBD},  // 84
-    {"Period", {}, 0xBE},  // 85
+    {"NumpadDecimal", "NumpadDot", 0x6E},     // 69
+    {"NumpadDivide", "NumpadSlash", 0x6F},    // 70
+    {"F1", {}, 0x70},                         // 71
+    {"F2", {}, 0x71},                         // 72
+    {"F3", {}, 0x72},                         // 73
+    {"F4", {}, 0x73},                         // 74
+    {"F5", {}, 0x74},                         // 75
+    {"F6", {}, 0x75},                         // 76
+    {"F7", {}, 0x76},                         // 77
+    {"F8", {}, 0x77},                         // 78
+    {"F9", {}, 0x78},                         // 79
+    {"F10", {}, 0x79},                        // 80
+    {"F11", {}, 0x7A},                        // 81
+    {"F12", {}, 0x7B},                        // 82
+    {"Comma", {}, 0xBC},                      // 83
+    {"Minus", {}, 0xBD},                      // 84
+    {"Period", {}, 0xBE},                     // 85
 }};
 
 struct ButtonInfo {
-  std::uint16_t bit;                     // XInput button bit
-  std::array<std::string_view, 5> names; // canonical first; unused slots empty
-  std::string_view display;              // standard style
-  std::string_view ps_display;           // PlayStation style
+  std::uint16_t bit;                      // XInput button bit
+  std::array<std::string_view, 5> names;  // canonical first; unused slots empty
+  std::string_view display;               // standard style
+  std::string_view ps_display;            // PlayStation style
 };
 
 inline constexpr std::array<ButtonInfo, 14> kButtonTable = {{
@@ -134,8 +134,8 @@ inline constexpr std::array<ButtonInfo, 14> kButtonTable = {{
 }};
 
 // Trigger names: recognised only so that a chord naming one is refused with its own text.
-inline constexpr std::array<std::string_view, 6> kTriggerNames = {"LT", "RT", "L2", "R2", "LeftTrigger",
-                                                                  "RightTrigger"};
+inline constexpr std::array<std::string_view, 6> kTriggerNames = {"LT", "RT",          "L2",
+                                                                  "R2", "LeftTrigger", "RightTrigger"};
 
 // Name matching, shared by the binding syntax and the simulator's scenarios.
 constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }

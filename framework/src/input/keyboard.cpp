@@ -4,8 +4,8 @@
 #include "framework-rt/src/host/link.h"
 #include "framework-rt/src/log/log.h"
 #include "framework/src/game/imports.h"
-#include "framework/src/game/profile.h"
 #include "framework/src/game/natives.h"
+#include "framework/src/game/profile.h"
 #include "framework/src/game/win32.h"
 #include "framework/src/input/shared_input.h"
 
@@ -54,9 +54,12 @@ bool game_window_in_front() {
 
 std::string_view keyboard_source_name(KeyboardSource source) {
   switch (source) {
-    case KeyboardSource::Async: return "async";
-    case KeyboardSource::GameTable: return "game_table";
-    case KeyboardSource::None: break;
+    case KeyboardSource::Async:
+      return "async";
+    case KeyboardSource::GameTable:
+      return "game_table";
+    case KeyboardSource::None:
+      break;
   }
   return "none";
 }
@@ -186,8 +189,7 @@ int shared_input_slot() { return g_shared_slot.load(std::memory_order_relaxed); 
 
 void hold_back_controls_until(std::uint64_t until_ms) {
   std::uint64_t current = g_held_back_until.load(std::memory_order_relaxed);
-  while (current < until_ms &&
-         !g_held_back_until.compare_exchange_weak(current, until_ms, std::memory_order_acq_rel)) {
+  while (current < until_ms && !g_held_back_until.compare_exchange_weak(current, until_ms, std::memory_order_acq_rel)) {
   }
   if (bus::Block* b = g_shared.load(std::memory_order_acquire)) bus::raise_held_back(*b, until_ms);
 }

@@ -8,8 +8,8 @@
 // the game's own double-buffered key table is copied, retrying up to 4 times until the buffer
 // index reads the same before and after. The game writes the half it is about to switch to, so
 // while the index reads as it did after the last steady copy, the current half is the one
-// already copied: the reader then reads only the index (guarded) and keeps its copy. Without a game and without the window functions every
-// key reads as up (source none). The source of the last read is process-wide.
+// already copied: the reader then reads only the index (guarded) and keeps its copy. Without a game and without the
+// window functions every key reads as up (source none). The source of the last read is process-wide.
 //
 // Input facts shared by every framework copy in the process: per-key press counters (a press
 // one copy's read consumed is still seen by the others) and the time until which the game's

@@ -192,9 +192,7 @@ void captured_buttons(RunContext& ctx, Menu& menu, PadBinding buttons) {
   save_capture(ctx, menu, std::move(b), settings.buttons);
 }
 
-String stored_keys_text(const RowBinding& b) {
-  return b.pad ? store_pad_binding(b.buttons) : show_key_chord(b.keys);
-}
+String stored_keys_text(const RowBinding& b) { return b.pad ? store_pad_binding(b.buttons) : show_key_chord(b.keys); }
 
 std::optional<RowBinding> parse_binding_value(std::string_view value) {
   const std::size_t a = value.find('|');
@@ -287,8 +285,8 @@ void dispatch_bindings(RunContext& ctx, Menu& menu, bool held_back) {
   const std::uint16_t fresh = newly_pressed(buttons, rt.input.previous_controller.buttons);
   for (std::size_t i = 0; i < menu.bindings.size(); ++i) {
     RowBinding& b = menu.bindings[i];
-    const bool match = b.pad ? ((buttons & b.buttons.held) != 0 && (buttons & b.buttons.pressed) != 0)
-                             : chord_down(keyboard, b.keys);
+    const bool match =
+        b.pad ? ((buttons & b.buttons.held) != 0 && (buttons & b.buttons.pressed) != 0) : chord_down(keyboard, b.keys);
     // A controller binding fires when its second button goes down while the first is held.
     const bool edge = b.pad ? (match && (fresh & b.buttons.pressed) != 0 && !b.down) : (match && !b.down);
     const bool bounced = b.released && (ctx.now_ms > b.released_ms ? ctx.now_ms - b.released_ms : 0) < kBounceMs;

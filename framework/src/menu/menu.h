@@ -42,17 +42,17 @@ inline constexpr std::string_view kNavPrefix = "nav.";
 
 struct Menu {
   std::shared_ptr<MenuHandler> handler;
-  String action;              // "menu", "menu_2", ...
-  std::uint32_t number = 0;   // 0 for the mod's first menu
-  String prefix;              // before every page key in store keys: action + ":"
+  String action;             // "menu", "menu_2", ...
+  std::uint32_t number = 0;  // 0 for the mod's first menu
+  String prefix;             // before every page key in store keys: action + ":"
   MenuState state;
   RememberedValues remembered;
-  Vec<RowBinding> bindings;             // rows on keys, read back from the store
-  std::optional<BindCapture> capture;   // a row being bound
-  std::optional<TextPrompt> prompt;     // the text prompt shown in this menu
-  bool unsupported = false;   // its movie can't be shown in this game: opening only says so
-  bool unseen = false;        // opened unseen (nothing is drawn, no input is read)
-  std::uint32_t openings = 0; // counts seen openings; the input driver resets itself on a change
+  Vec<RowBinding> bindings;            // rows on keys, read back from the store
+  std::optional<BindCapture> capture;  // a row being bound
+  std::optional<TextPrompt> prompt;    // the text prompt shown in this menu
+  bool unsupported = false;            // its movie can't be shown in this game: opening only says so
+  bool unseen = false;                 // opened unseen (nothing is drawn, no input is read)
+  std::uint32_t openings = 0;          // counts seen openings; the input driver resets itself on a change
 };
 
 // Registration: adds a menu for `handler` and its action ("menu" for the first).

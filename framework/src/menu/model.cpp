@@ -13,28 +13,44 @@ bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; 
 
 std::string_view row_kind_name(RowKind kind) {
   switch (kind) {
-    case RowKind::Action: return "Action";
-    case RowKind::Submenu: return "Submenu";
-    case RowKind::Toggle: return "Toggle";
-    case RowKind::IntSlider: return "IntSlider";
-    case RowKind::FloatSlider: return "FloatSlider";
-    case RowKind::Choice: return "Choice";
+    case RowKind::Action:
+      return "Action";
+    case RowKind::Submenu:
+      return "Submenu";
+    case RowKind::Toggle:
+      return "Toggle";
+    case RowKind::IntSlider:
+      return "IntSlider";
+    case RowKind::FloatSlider:
+      return "FloatSlider";
+    case RowKind::Choice:
+      return "Choice";
   }
   return "?";
 }
 
 std::string_view menu_event_name(MenuEventKind kind) {
   switch (kind) {
-    case MenuEventKind::IntChanged: return "IntChanged";
-    case MenuEventKind::FloatChanged: return "FloatChanged";
-    case MenuEventKind::ChoiceChanged: return "ChoiceChanged";
-    case MenuEventKind::Activated: return "Activated";
-    case MenuEventKind::Toggled: return "Toggled";
-    case MenuEventKind::SearchChanged: return "SearchChanged";
-    case MenuEventKind::Highlighted: return "Highlighted";
-    case MenuEventKind::Stepped: return "Stepped";
-    case MenuEventKind::PageClosed: return "PageClosed";
-    case MenuEventKind::MenuClosed: return "MenuClosed";
+    case MenuEventKind::IntChanged:
+      return "IntChanged";
+    case MenuEventKind::FloatChanged:
+      return "FloatChanged";
+    case MenuEventKind::ChoiceChanged:
+      return "ChoiceChanged";
+    case MenuEventKind::Activated:
+      return "Activated";
+    case MenuEventKind::Toggled:
+      return "Toggled";
+    case MenuEventKind::SearchChanged:
+      return "SearchChanged";
+    case MenuEventKind::Highlighted:
+      return "Highlighted";
+    case MenuEventKind::Stepped:
+      return "Stepped";
+    case MenuEventKind::PageClosed:
+      return "PageClosed";
+    case MenuEventKind::MenuClosed:
+      return "MenuClosed";
   }
   return "?";
 }

@@ -48,10 +48,10 @@ struct ChoiceValue {
 struct RowValue {
   RowKind kind = RowKind::Action;
   union {
-    bool on;            // Toggle
-    IntValue integer;   // IntSlider
-    FloatValue real;    // FloatSlider
-    ChoiceValue choice; // Choice
+    bool on;             // Toggle
+    IntValue integer;    // IntSlider
+    FloatValue real;     // FloatSlider
+    ChoiceValue choice;  // Choice
   };
 
   constexpr RowValue() : on(false) {}
@@ -92,10 +92,10 @@ struct RowValue {
 };
 
 struct MenuRow {
-  String label;           // left-hand text; "{label}" in messages
-  String detail;          // right-hand text (after the value on value rows)
-  String help;            // the help line while highlighted
-  Vec<String> options;    // Choice rows: the option texts
+  String label;         // left-hand text; "{label}" in messages
+  String detail;        // right-hand text (after the value on value rows)
+  String help;          // the help line while highlighted
+  Vec<String> options;  // Choice rows: the option texts
   RowValue value;
   std::optional<std::string_view> id;  // stable identity (a literal); none: never remembered
   std::uint8_t marker = 0;             // 0 or 1: a mark beside the row
@@ -108,19 +108,19 @@ struct MenuRow {
   bool is_value_row() const;
 };
 
-inline constexpr std::uint32_t kWindowRows = 10;           // rows visible at once
-inline constexpr std::uint32_t kPromptPageNumber = 165;     // the text prompt's page
+inline constexpr std::uint32_t kWindowRows = 10;                // rows visible at once
+inline constexpr std::uint32_t kPromptPageNumber = 165;         // the text prompt's page
 inline constexpr std::uint32_t kPickerPageNumber = 0x5049434B;  // "PICK": the controller picker
 
 struct MenuPage {
   String title;
   Vec<MenuRow> rows;
-  std::optional<String> search;  // present (maybe empty): the page has a text field
-  std::uint32_t selected = 0;    // the highlighted row
-  std::uint32_t scroll_top = 0;  // the first visible row
+  std::optional<String> search;         // present (maybe empty): the page has a text field
+  std::uint32_t selected = 0;           // the highlighted row
+  std::uint32_t scroll_top = 0;         // the first visible row
   std::optional<std::string_view> key;  // the page key (a literal); none: "p" + number
-  std::uint32_t number = 0;      // chosen by the mod, carried in events
-  bool custom = false;           // driven by the mod: raw navigation is reported instead
+  std::uint32_t number = 0;             // chosen by the mod, carried in events
+  bool custom = false;                  // driven by the mod: raw navigation is reported instead
 };
 
 // Builders. A new page has no text field, row 0 highlighted, no key, not custom.

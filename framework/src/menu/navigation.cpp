@@ -124,15 +124,24 @@ MenuEvent change_event_for(const MenuRow& row, std::uint32_t index, std::uint32_
 
 std::string_view menu_key_name(MenuKey key) {
   switch (key) {
-    case MenuKey::Up: return "Up";
-    case MenuKey::Down: return "Down";
-    case MenuKey::PageUp: return "PageUp";
-    case MenuKey::PageDown: return "PageDown";
-    case MenuKey::Left: return "Left";
-    case MenuKey::Right: return "Right";
-    case MenuKey::Select: return "Select";
-    case MenuKey::Back: return "Back";
-    case MenuKey::Erase: return "Erase";
+    case MenuKey::Up:
+      return "Up";
+    case MenuKey::Down:
+      return "Down";
+    case MenuKey::PageUp:
+      return "PageUp";
+    case MenuKey::PageDown:
+      return "PageDown";
+    case MenuKey::Left:
+      return "Left";
+    case MenuKey::Right:
+      return "Right";
+    case MenuKey::Select:
+      return "Select";
+    case MenuKey::Back:
+      return "Back";
+    case MenuKey::Erase:
+      return "Erase";
   }
   return is_char_key(key) ? "Char" : "?";
 }

@@ -10,8 +10,8 @@ namespace {
 Vec<MenuRow> prompt_rows(std::string_view text) {
   const StringTable strings = StringTable::current();
   Vec<MenuRow> rows;
-  MenuRow ok = with_help(new_row(strings.translate("prompt.ok"), RowValue::action()),
-                         strings.translate("prompt.enter_accepts"));
+  MenuRow ok =
+      with_help(new_row(strings.translate("prompt.ok"), RowValue::action()), strings.translate("prompt.enter_accepts"));
   ok.detail = to_string(text);
   rows.push_back(std::move(ok));
   rows.push_back(with_help(new_row(strings.translate("prompt.cancel"), RowValue::action()),

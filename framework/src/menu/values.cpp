@@ -176,8 +176,8 @@ bool adjust_value(RowValue& v, Direction dir, bool wrap) {
       IntValue& s = v.integer;
       const std::int64_t old = s.value;
       std::int64_t candidate = 0;
-      const bool overflow = forward ? __builtin_add_overflow(old, s.step, &candidate)
-                                    : __builtin_sub_overflow(old, s.step, &candidate);
+      const bool overflow =
+          forward ? __builtin_add_overflow(old, s.step, &candidate) : __builtin_sub_overflow(old, s.step, &candidate);
       if (overflow) {
         // Saturate at the end of the 64-bit range the step ran past.
         const bool up = forward == (s.step >= 0);

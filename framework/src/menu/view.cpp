@@ -186,10 +186,18 @@ bool ViewBuilder::build(const Menu& menu, const ViewStyle& style, const StringTa
     }
     if (k > 0) out.rows += '\n';
     switch (r.kind()) {
-      case RowKind::Action: out.rows += 'a'; break;
-      case RowKind::Submenu: out.rows += 's'; break;
-      case RowKind::Toggle: out.rows += r.value.on ? '1' : '0'; break;
-      default: out.rows += 'v'; break;
+      case RowKind::Action:
+        out.rows += 'a';
+        break;
+      case RowKind::Submenu:
+        out.rows += 's';
+        break;
+      case RowKind::Toggle:
+        out.rows += r.value.on ? '1' : '0';
+        break;
+      default:
+        out.rows += 'v';
+        break;
     }
     out.rows += '\t';
     append_clean(out.rows, r.label);
@@ -289,10 +297,18 @@ bool ViewBuilder::build(const Menu& menu, const ViewStyle& style, const StringTa
     hints.add(t.unlock, select_keys, false);
   } else {
     switch (row->kind()) {
-      case RowKind::Action: hints.add(t.select, select_keys, false); break;
-      case RowKind::Submenu: hints.add(t.open, select_keys, false); break;
-      case RowKind::Toggle: hints.add(t.toggle, select_keys, false); break;
-      default: hints.add(t.next, select_keys, false); break;
+      case RowKind::Action:
+        hints.add(t.select, select_keys, false);
+        break;
+      case RowKind::Submenu:
+        hints.add(t.open, select_keys, false);
+        break;
+      case RowKind::Toggle:
+        hints.add(t.toggle, select_keys, false);
+        break;
+      default:
+        hints.add(t.next, select_keys, false);
+        break;
     }
   }
   const bool bind_configured = pad ? style.bind_button != 0 : style.bind_key.has_value();

@@ -60,14 +60,14 @@ bool same_view(const MenuView& a, const MenuView& b);
 
 // What the hints depend on besides the page.
 struct ViewStyle {
-  bool controller = false;                  // the last menu input came from the controller
+  bool controller = false;  // the last menu input came from the controller
   ButtonStyle buttons = ButtonStyle::Standard;
-  std::optional<KeyChord> bind_key;         // `menu_bind_key`, none for "none"
-  std::uint16_t bind_button = 0;            // `menu_bind_button`, 0 for none
-  bool binding_offered = false;             // the menu has its own action and no prompt is open
-  std::optional<KeyChord> close_key;        // the menu action's key
-  std::uint16_t close_chord = 0;            // the controller menu chord, 0 for none
-  bool close_hold = false;                  // the chord closes after a hold
+  std::optional<KeyChord> bind_key;   // `menu_bind_key`, none for "none"
+  std::uint16_t bind_button = 0;      // `menu_bind_button`, 0 for none
+  bool binding_offered = false;       // the menu has its own action and no prompt is open
+  std::optional<KeyChord> close_key;  // the menu action's key
+  std::uint16_t close_chord = 0;      // the controller menu chord, 0 for none
+  bool close_hold = false;            // the chord closes after a hold
 };
 
 class ViewBuilder {

@@ -20,8 +20,8 @@ void ControlHold::opened(std::uint64_t now_ms) {
   hold_back_controls_until(now_ms + kHoldBackMs);
 }
 
-int ControlHold::tick(bool menu_open, const KeyboardSnapshot& keyboard, std::uint16_t buttons,
-                      std::uint16_t menu_chord, std::uint64_t now_ms) {
+int ControlHold::tick(bool menu_open, const KeyboardSnapshot& keyboard, std::uint16_t buttons, std::uint16_t menu_chord,
+                      std::uint64_t now_ms) {
   if (!menu_open && after_close_) {
     // Raised on every frame a navigation input is down, and once more on the frame that sees
     // the last one released: 350 ms from then.

@@ -12,10 +12,10 @@ struct KeyCode {
 
 // Keys that navigate, in the order their presses are read within one frame.
 constexpr KeyCode kNavigationKeyCodes[] = {
-    {0x26, MenuKey::Up},       {0x68, MenuKey::Up},         {0x28, MenuKey::Down},     {0x62, MenuKey::Down},
-    {0x25, MenuKey::Left},     {0x64, MenuKey::Left},       {0x27, MenuKey::Right},    {0x66, MenuKey::Right},
-    {0x21, MenuKey::PageUp},   {0x22, MenuKey::PageDown},   {0x0D, MenuKey::Select},   {0x65, MenuKey::Select},
-    {0x1B, MenuKey::Back},     {0x60, MenuKey::Back},       {0x08, MenuKey::Erase},
+    {0x26, MenuKey::Up},     {0x68, MenuKey::Up},       {0x28, MenuKey::Down},   {0x62, MenuKey::Down},
+    {0x25, MenuKey::Left},   {0x64, MenuKey::Left},     {0x27, MenuKey::Right},  {0x66, MenuKey::Right},
+    {0x21, MenuKey::PageUp}, {0x22, MenuKey::PageDown}, {0x0D, MenuKey::Select}, {0x65, MenuKey::Select},
+    {0x1B, MenuKey::Back},   {0x60, MenuKey::Back},     {0x08, MenuKey::Erase},
 };
 
 struct ButtonCode {
@@ -24,14 +24,14 @@ struct ButtonCode {
 };
 
 constexpr ButtonCode kButtonCodes[] = {
-    {kButtonDPadUp, MenuKey::Up},     {kButtonDPadDown, MenuKey::Down}, {kButtonDPadLeft, MenuKey::Left},
+    {kButtonDPadUp, MenuKey::Up},       {kButtonDPadDown, MenuKey::Down}, {kButtonDPadLeft, MenuKey::Left},
     {kButtonDPadRight, MenuKey::Right}, {kButtonA, MenuKey::Select},      {kButtonB, MenuKey::Back},
-    {kButtonLB, MenuKey::PageUp},     {kButtonRB, MenuKey::PageDown},
+    {kButtonLB, MenuKey::PageUp},       {kButtonRB, MenuKey::PageDown},
 };
 
 constexpr bool repeats(MenuKey code) {
-  return code == MenuKey::Up || code == MenuKey::Down || code == MenuKey::Left || code == MenuKey::Right || code == MenuKey::PageUp ||
-         code == MenuKey::PageDown || code == MenuKey::Erase;
+  return code == MenuKey::Up || code == MenuKey::Down || code == MenuKey::Left || code == MenuKey::Right ||
+         code == MenuKey::PageUp || code == MenuKey::PageDown || code == MenuKey::Erase;
 }
 
 // The character a key types, or 0.
@@ -40,12 +40,17 @@ std::uint32_t typed_character(std::uint8_t vk, bool shift) {
   if (vk >= 0x41 && vk <= 0x5A) return shift ? vk : vk + ('a' - 'A');
   if (vk >= 0x30 && vk <= 0x39) return vk;
   switch (vk) {
-    case 0xBC: return ',';
+    case 0xBC:
+      return ',';
     case 0xBE:
-    case 0x6E: return '.';
-    case 0xBD: return shift ? '_' : '-';
-    case 0x6D: return '-';
-    default: return 0;
+    case 0x6E:
+      return '.';
+    case 0xBD:
+      return shift ? '_' : '-';
+    case 0x6D:
+      return '-';
+    default:
+      return 0;
   }
 }
 
@@ -57,7 +62,7 @@ std::array<std::uint64_t, 4> down_bits(const KeyboardSnapshot& keyboard) {
   for (int word = 0; word < 32; ++word) {
     std::uint64_t eight;
     __builtin_memcpy(&eight, keyboard.state.data() + word * 8, 8);
-    const std::uint64_t top = (eight & 0x8080808080808080ull) >> 7;  // one bit per byte, at its bit 0
+    const std::uint64_t top = (eight & 0x8080808080808080ull) >> 7;      // one bit per byte, at its bit 0
     const std::uint64_t gathered = (top * 0x0102040810204080ull) >> 56;  // byte k's bit lands at bit k
     out[static_cast<std::size_t>(word >> 3)] |= gathered << ((word & 7) * 8);
   }

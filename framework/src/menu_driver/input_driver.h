@@ -70,13 +70,13 @@ enum class CaptureInput : std::uint8_t { None, Keyboard, Controller };
 
 // What the driver needs to know of the open menu this frame.
 struct MenuInputContext {
-  bool text_field = false;        // the top page has a text field
+  bool text_field = false;  // the top page has a text field
   CaptureInput capture = CaptureInput::None;
-  bool can_bind = false;          // binding is offered for this menu now
+  bool can_bind = false;  // binding is offered for this menu now
   std::optional<KeyChord> bind_key;
-  std::uint16_t bind_button = 0;  // 0: none
+  std::uint16_t bind_button = 0;                // 0: none
   std::span<const std::uint32_t> close_chords;  // the menu action's hotkeys (packed chords)
-  std::uint16_t menu_chord = 0;   // the controller's menu chord (its buttons do not navigate while held together)
+  std::uint16_t menu_chord = 0;  // the controller's menu chord (its buttons do not navigate while held together)
 };
 
 class MenuInputDriver {
@@ -137,7 +137,7 @@ class MenuInputDriver {
   // Capture: buttons pressed since it began, and a modifier pressed alone.
   CaptureInput capturing_ = CaptureInput::None;
   std::uint16_t fresh_buttons_ = 0;
-  std::uint8_t lone_modifier_ = 0;  // key number of a modifier pressed with nothing else yet
+  std::uint8_t lone_modifier_ = 0;       // key number of a modifier pressed with nothing else yet
   std::uint8_t previous_modifiers_ = 0;  // 1 Shift, 2 Ctrl, 4 Alt
 };
 

@@ -1,9 +1,9 @@
 #include "framework/src/menu_driver/menu_input.h"
 
+#include "framework-rt/src/engine/bus_menus.h"
 #include "framework-rt/src/log/log.h"
 #include "framework/src/menu/key_binding.h"
 #include "framework/src/menu/menu.h"
-#include "framework-rt/src/engine/bus_menus.h"
 #include "framework/src/menu/navigation.h"
 #include "framework/src/pad_menu/picker.h"
 #include "framework/src/runtime/runtime.h"
@@ -123,7 +123,9 @@ void menu_input_stage(Runtime& rt, std::uint64_t now_ms) {
   Menu& menu = rt.menus[static_cast<std::size_t>(open)];
   MenuInputContext context;
   context.text_field = menu.state.top().search.has_value();
-  context.capture = !menu.capture ? CaptureInput::None : menu.capture->pad ? CaptureInput::Controller : CaptureInput::Keyboard;
+  context.capture = !menu.capture       ? CaptureInput::None
+                    : menu.capture->pad ? CaptureInput::Controller
+                                        : CaptureInput::Keyboard;
   context.can_bind = !menu.capture.has_value() && !menu.prompt.has_value();
   context.bind_key = rt.settings.korvex.menu_bind_key;
   context.bind_button = rt.settings.korvex.menu_bind_button;

@@ -28,7 +28,7 @@ struct MenuInput {
   MenuInputDriver driver;
   ControlHold hold;
   PadChord pad;
-  int open_menu = -1;         // the index of the menu the driver reads for, or -1
+  int open_menu = -1;          // the index of the menu the driver reads for, or -1
   std::uint32_t openings = 0;  // that menu's opening count when the driver was reset
 };
 

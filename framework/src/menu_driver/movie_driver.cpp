@@ -34,7 +34,8 @@ ModPlace mod_place() {
 
 // PlayStation names while a mod that asks for them runs on the bus.
 ButtonStyle button_style(Runtime& rt, std::uint64_t now_ms) {
-  if (!rt.bus.joined) return is_playstation_style_mod(rt.identity.name) ? ButtonStyle::PlayStation : ButtonStyle::Standard;
+  if (!rt.bus.joined)
+    return is_playstation_style_mod(rt.identity.name) ? ButtonStyle::PlayStation : ButtonStyle::Standard;
   bus::list_mods(rt.bus.view, now_ms, rt.bus.mod_list);
   for (const bus::ModInfo& m : rt.bus.mod_list)
     if (m.running && is_playstation_style_mod(m.name.view())) return ButtonStyle::PlayStation;
@@ -101,8 +102,8 @@ void accepted(MenuMovie& mm) {
 void drive(RunContext& ctx, Menu& menu, MenuMovie& mm) {
   Runtime& rt = ctx.runtime;
   const bool seen = menu.state.open() && !menu.unseen;
-  const bool has_view = seen && mm.builder.build(menu, menu_view_style(rt, menu, button_style(rt, ctx.now_ms)), StringTable::current(),
-                                                mm.scratch);
+  const bool has_view = seen && mm.builder.build(menu, menu_view_style(rt, menu, button_style(rt, ctx.now_ms)),
+                                                 StringTable::current(), mm.scratch);
   if (has_view && !mm.loaded && !menu.unsupported) {
     if (!load(ctx, menu, mm)) return;
   }
@@ -131,8 +132,11 @@ void drive(RunContext& ctx, Menu& menu, MenuMovie& mm) {
   const MovieCall c = call_movie(mm.movie, "root.korvex_set", mm.args);
   ++mm.set_calls;
   switch (c.outcome) {
-    case MovieCall::NotReady: return;
-    case MovieCall::Done: accepted(mm); return;
+    case MovieCall::NotReady:
+      return;
+    case MovieCall::Done:
+      accepted(mm);
+      return;
     case MovieCall::Failed:
       log("menu: the movie didn't take the update");
       if (!mm.accepted_since_load) give_up(ctx, menu, true);
@@ -142,7 +146,8 @@ void drive(RunContext& ctx, Menu& menu, MenuMovie& mm) {
 
 }  // namespace
 
-MenuMovieName menu_movie_name(std::uint32_t mod_index, std::uint32_t mod_count, std::uint32_t menu_number, int attempt) {
+MenuMovieName menu_movie_name(std::uint32_t mod_index, std::uint32_t mod_count, std::uint32_t menu_number,
+                              int attempt) {
   MenuMovieName out;
   out.name = to_string(kMenuMovie);
   if (mod_count > 1) {

@@ -46,20 +46,19 @@ struct MenuMovieName {
   String name;
   std::uint32_t scene;
 };
-MenuMovieName menu_movie_name(std::uint32_t mod_index, std::uint32_t mod_count, std::uint32_t menu_number,
-                              int attempt);
+MenuMovieName menu_movie_name(std::uint32_t mod_index, std::uint32_t mod_count, std::uint32_t menu_number, int attempt);
 
 // One menu's movie, kept for the game's life.
 struct MenuMovie {
   MovieHandle movie;
   bool loaded = false;
-  bool visible = false;                // a view was accepted and not hidden since
-  bool accepted_since_load = false;    // a view was accepted since the movie loaded
-  std::optional<MenuView> last;        // the last view the movie accepted
-  MenuView scratch;                    // this frame's view, built in place
+  bool visible = false;              // a view was accepted and not hidden since
+  bool accepted_since_load = false;  // a view was accepted since the movie loaded
+  std::optional<MenuView> last;      // the last view the movie accepted
+  MenuView scratch;                  // this frame's view, built in place
   ViewBuilder builder;
   MovieArg args[10];
-  std::uint64_t set_calls = 0;         // "root.korvex_set" calls made (all outcomes)
+  std::uint64_t set_calls = 0;  // "root.korvex_set" calls made (all outcomes)
   std::uint64_t hide_calls = 0;
 };
 

@@ -52,8 +52,7 @@ void ActionRegistry::prepare_steady_state() {
   retry_taken_.reserve(actions_.size());
 }
 
-void ActionRegistry::run_one(RunContext& ctx, std::uint32_t index, std::uint64_t first_ms,
-                             const ActionTiming& timing) {
+void ActionRegistry::run_one(RunContext& ctx, std::uint32_t index, std::uint64_t first_ms, const ActionTiming& timing) {
   Action& action = actions_[index];
   const std::uint64_t t = ctx.now_ms;
   Status result;

@@ -32,5 +32,4 @@ void ModBuilder::on_event(std::string_view name, EventHandler handler) {
   runtime_.bus_handlers.add_event_handler(name, std::move(handler), diagnostics_);
 }
 
-
 }  // namespace korvex

@@ -133,8 +133,8 @@ ErrorOr<std::int32_t> command(Runtime& rt, std::uint64_t now_ms, std::string_vie
     return Error(ErrorKind::NoSuchExport);
   auto entry = reinterpret_cast<bus::CommandEntry>(target->command_entry);
   std::uint64_t length = 0;
-  const std::int32_t code = entry(request, reinterpret_cast<const std::uint8_t*>(name.data()), name.size(),
-                                  args.data(), args.size(), out.data(), out.size(), &length);
+  const std::int32_t code = entry(request, reinterpret_cast<const std::uint8_t*>(name.data()), name.size(), args.data(),
+                                  args.size(), out.data(), out.size(), &length);
   out.resize(length <= out.size() ? length : 0);
   return code;
 }
@@ -242,7 +242,7 @@ void bus_events_step(Runtime& rt, RunContext& ctx) {
   const bus::EventRead read = bus::read_events(b.view, b.cursor, b.events);
   if (read.lost > 0) log("events: {} event(s) from other mods were overwritten before this mod read them", read.lost);
   for (const bus::ReceivedEvent& e : b.events) {
-    if (e.sender_slot == b.slot) continue;  // this copy's own
+    if (e.sender_slot == b.slot) continue;    // this copy's own
     if (e.name == "korvex.speech") continue;  // the speech board is not part of this build
     bool handled = false;
     for (const EventSubscription& s : rt.bus_handlers.event_handlers()) handled = handled || s.name == e.name.view();
@@ -267,9 +267,8 @@ void bus_leave(Runtime& rt) {
   b.joined = false;
 }
 
-std::int32_t bus_call_export(Runtime& rt, std::string_view name, std::span<const std::uint8_t> args,
-                             std::uint8_t* out, std::uint64_t capacity, std::uint64_t* out_length,
-                             std::uint64_t now_ms) {
+std::int32_t bus_call_export(Runtime& rt, std::string_view name, std::span<const std::uint8_t> args, std::uint8_t* out,
+                             std::uint64_t capacity, std::uint64_t* out_length, std::uint64_t now_ms) {
   if (out_length != nullptr) *out_length = 0;
   if (!valid_utf8_text(name)) return bus::kNoSuchName;
   auto values = bus::decode(args);
@@ -333,14 +332,20 @@ ErrorOr<bus::Values> call_bus_export(RunContext& ctx, std::string_view mod, std:
     code = TRY(command(ctx.runtime, ctx.now_ms, mod, 1, export_name, encoded, out));
   }
   switch (code) {
-    case bus::kOk: return bus::decode(out);
-    case bus::kBusy: return Error(ErrorKind::Busy);
+    case bus::kOk:
+      return bus::decode(out);
+    case bus::kBusy:
+      return Error(ErrorKind::Busy);
     case bus::kFailed:
-      return Error::with_text(ErrorKind::Failed, to_string(bus::cut_at_boundary(
-                                                     std::string_view(reinterpret_cast<const char*>(out.data()), out.size()), 4096)));
-    case bus::kBadArguments: return invalid_argument("the other mod could not read the arguments");
-    case bus::kTooLarge: return failed("the other mod's result is too large");
-    default: return Error(ErrorKind::NoSuchExport);
+      return Error::with_text(ErrorKind::Failed,
+                              to_string(bus::cut_at_boundary(
+                                  std::string_view(reinterpret_cast<const char*>(out.data()), out.size()), 4096)));
+    case bus::kBadArguments:
+      return invalid_argument("the other mod could not read the arguments");
+    case bus::kTooLarge:
+      return failed("the other mod's result is too large");
+    default:
+      return Error(ErrorKind::NoSuchExport);
   }
 }
 

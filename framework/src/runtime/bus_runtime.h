@@ -53,9 +53,8 @@ void bus_events_step(Runtime& rt, RunContext& ctx);
 void bus_leave(Runtime& rt);
 
 // An export call from another mod (requests other than 3 and 8), run by the busy flag's holder.
-std::int32_t bus_call_export(Runtime& rt, std::string_view name, std::span<const std::uint8_t> args,
-                             std::uint8_t* out, std::uint64_t capacity, std::uint64_t* out_length,
-                             std::uint64_t now_ms);
+std::int32_t bus_call_export(Runtime& rt, std::string_view name, std::span<const std::uint8_t> args, std::uint8_t* out,
+                             std::uint64_t capacity, std::uint64_t* out_length, std::uint64_t now_ms);
 
 // The display name of a package: "korvex-neckties" gives "Neckties".
 String menu_display_name(std::string_view package);

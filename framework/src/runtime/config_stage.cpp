@@ -37,9 +37,10 @@ void read_mod_settings(Runtime& rt, Vec<String>& diagnostics) {
   }
   if (!text.value()) return;
   if (cut) {
-    diagnostics.push_back(format("{} is longer than {} bytes: only its lines within them are read, and it is not "
-                                 "saved over in this session",
-                                 kSavedSettingsName, kModFileReadLimit));
+    diagnostics.push_back(
+        format("{} is longer than {} bytes: only its lines within them are read, and it is not "
+               "saved over in this session",
+               kSavedSettingsName, kModFileReadLimit));
     rt.files.keep_as_it_is(kSavedSettingsName);
   }
   rt.saved_settings = layer_saved_settings(rt.live_config, kSavedSettingsName, *text.value(), diagnostics);

@@ -3,12 +3,12 @@
 #include "framework/src/menu_driver/movie_driver.h"
 
 #include "framework-rt/src/host/link.h"
+#include "framework-rt/src/host/utf.h"
 #include "framework-rt/src/log/log.h"
 #include "framework/src/game/imports.h"
 #include "framework/src/game/natives.h"
 #include "framework/src/game/win32.h"
 #include "framework/src/runtime/config_stage.h"
-#include "framework-rt/src/host/utf.h"
 #include "framework/src/runtime/runtime.h"
 
 namespace korvex {

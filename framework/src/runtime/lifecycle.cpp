@@ -2,10 +2,10 @@
 
 #include <atomic>
 
+#include "framework-rt/src/engine/bus_layout.h"
 #include "framework-rt/src/host/link.h"
 #include "framework-rt/src/log/log.h"
 #include "framework/src/game/win32.h"
-#include "framework-rt/src/engine/bus_layout.h"
 #include "framework/src/input/shared_input.h"
 #include "framework/src/registry/action_queue.h"
 #include "framework/src/runtime/bus_runtime.h"
@@ -27,7 +27,7 @@ namespace korvex {
 namespace {
 
 struct Process {
-  std::atomic<LinkTable*> link;  // read by korvex_queue_action without the busy flag
+  std::atomic<LinkTable*> link;         // read by korvex_queue_action without the busy flag
   std::atomic<const void*> game_table;  // rewritten on every entry, by any thread
   std::atomic<std::uint8_t> busy;
   std::uint64_t status;
@@ -176,8 +176,9 @@ extern "C" std::int32_t korvex_bus_command(std::uint32_t request, const std::uin
                                            const std::uint8_t* args, std::uint64_t args_length, std::uint8_t* out,
                                            std::uint64_t capacity, std::uint64_t* out_length) {
   if (out_length != nullptr) *out_length = 0;
-  const std::string_view text(reinterpret_cast<const char*>(name != nullptr ? name : reinterpret_cast<const std::uint8_t*>("")),
-                              name != nullptr ? name_length : 0);
+  const std::string_view text(
+      reinterpret_cast<const char*>(name != nullptr ? name : reinterpret_cast<const std::uint8_t*>("")),
+      name != nullptr ? name_length : 0);
   if (request == bus::kRequestQueueAction) {
     if (!valid_utf8(text)) return bus::kNoSuchName;
     return queue_push(text) ? bus::kOk : bus::kNotRunning;

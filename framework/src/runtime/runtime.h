@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <optional>
 
-#include "framework/src/settings/framework_settings.h"
 #include "framework-rt/src/config/mod_files.h"
 #include "framework-rt/src/config/toml.h"
 #include "framework-rt/src/host/memory.h"
@@ -13,15 +12,16 @@
 #include "framework/src/i18n/game_language.h"
 #include "framework/src/input/hotkeys.h"
 #include "framework/src/menu/menu.h"
-#include "framework/src/menu_driver/menu_input.h"
 #include "framework/src/menu/menus_stage.h"
+#include "framework/src/menu_driver/menu_input.h"
 #include "framework/src/menu_driver/movie_driver.h"
-#include "framework/src/storage/store.h"
 #include "framework/src/profile/profile.h"
 #include "framework/src/registry/actions.h"
 #include "framework/src/registry/mod_builder.h"
 #include "framework/src/runtime/bus_runtime.h"
 #include "framework/src/schedule/scheduler.h"
+#include "framework/src/settings/framework_settings.h"
+#include "framework/src/storage/store.h"
 
 namespace korvex {
 
@@ -38,8 +38,8 @@ struct HomeThread {
   Vec<std::uint32_t> reported;
 };
 
-inline constexpr std::uint64_t kHomeSilenceMs = 500;     // a longer gap hands the home over
-inline constexpr std::uint64_t kPendingPressMs = 2000;   // presses queued longer are dropped
+inline constexpr std::uint64_t kHomeSilenceMs = 500;    // a longer gap hands the home over
+inline constexpr std::uint64_t kPendingPressMs = 2000;  // presses queued longer are dropped
 inline constexpr std::uint32_t kLoggedHomeChanges = 5;
 
 struct Runtime {
@@ -54,17 +54,17 @@ struct Runtime {
   std::uint8_t keyboard_source_shown = 0;
   RuntimeInput input;  // keyboard and controller snapshots, hotkey table
   bool unloading = false;
-  U16String game_folder;  // with its trailing separator, or empty
-  FrameworkSettings settings;       // [korvex] and [speech], read at start
-  ConfigEntries live_config;        // every layer, later entries winning; mod settings appended
-  Vec<ConfigEntry> saved_settings;  // what belongs in the mod's settings.toml
+  U16String game_folder;                      // with its trailing separator, or empty
+  FrameworkSettings settings;                 // [korvex] and [speech], read at start
+  ConfigEntries live_config;                  // every layer, later entries winning; mod settings appended
+  Vec<ConfigEntry> saved_settings;            // what belongs in the mod's settings.toml
   bool settings_save_failure_logged = false;  // a failed save is logged once per session
-  ModFiles files;                   // the mod's folder
-  Store store;                      // store.txt in the mod's folder
+  ModFiles files;                             // the mod's folder
+  Store store;                                // store.txt in the mod's folder
   bool read_guard_ours = false;
   std::optional<GameLanguageSwitch> game_language;  // follows `korvex.game_language`
-  BusHandlers bus_handlers;  // the exports and event handlers the mod registered
-  BusState bus;              // this copy on the inter-mod bus
+  BusHandlers bus_handlers;                         // the exports and event handlers the mod registered
+  BusState bus;                                     // this copy on the inter-mod bus
   // Menus: every menu the mod added, and what outlives their openings.
   Vec<Menu> menus;
   bool menu_experimental_unlocked = false;  // experimental options stay on until the game restarts

@@ -3,8 +3,8 @@
 #include "framework-rt/src/host/link.h"
 #include "framework-rt/src/log/log.h"
 #include "framework/src/input/hotkeys.h"
-#include "framework/src/menu_driver/menu_input.h"
 #include "framework/src/menu/menus_stage.h"
+#include "framework/src/menu_driver/menu_input.h"
 #include "framework/src/menu_driver/movie_driver.h"
 #include "framework/src/registry/action_queue.h"
 #include "framework/src/runtime/game_probe.h"
@@ -35,8 +35,7 @@ bool thread_check(Runtime& rt, std::uint64_t now) {
         if (t == thread) reported = true;
       if (!reported) {
         home.reported.push_back(thread);
-        log("the cheat-input handler also ran on thread {}; presses seen there are queued for the home thread",
-            thread);
+        log("the cheat-input handler also ran on thread {}; presses seen there are queued for the home thread", thread);
       }
       return false;
     }
@@ -103,7 +102,8 @@ void tick(Runtime& rt, std::uint64_t now) {
   bus_events_step(rt, ctx);
   if (profiling) rt.profile.record("timers", since(now_us(link_table()), timers_start));
   // 12. Actions.
-  rt.actions.run_tick(ctx, rt.presses, ActionTiming{rt.settings.korvex.profile_actions, rt.settings.korvex.model_wait_ms});
+  rt.actions.run_tick(ctx, rt.presses,
+                      ActionTiming{rt.settings.korvex.profile_actions, rt.settings.korvex.model_wait_ms});
   // 13. Menus.
   menu_update_stage(ctx);
   menus_stage(ctx);

@@ -15,15 +15,16 @@ std::uint64_t Scheduler::schedule(std::uint64_t due, ScheduledCallback callback)
 std::uint64_t Scheduler::wait_until(std::uint64_t now_ms, std::uint64_t deadline_ms, std::uint64_t interval_ms,
                                     WaitCondition condition, Error timeout_error, WaitContinuation continuation) {
   (void)now_ms;
-  return schedule(0, [deadline_ms, interval_ms, condition = std::move(condition), timeout = std::move(timeout_error),
-                      continuation = std::move(continuation)](RunContext& ctx) -> Keep {
-    const bool holds = condition(ctx);
-    if (!holds && ctx.now_ms < deadline_ms) return Keep::at(ctx.now_ms + interval_ms);
-    Status outcome = holds ? Status() : Status(timeout);
-    Status result = continuation(ctx, std::move(outcome));
-    if (result.is_error()) log("wait-until step failed: {}", result.error().display());
-    return Keep::stop();
-  });
+  return schedule(0,
+                  [deadline_ms, interval_ms, condition = std::move(condition), timeout = std::move(timeout_error),
+                   continuation = std::move(continuation)](RunContext& ctx) -> Keep {
+                    const bool holds = condition(ctx);
+                    if (!holds && ctx.now_ms < deadline_ms) return Keep::at(ctx.now_ms + interval_ms);
+                    Status outcome = holds ? Status() : Status(timeout);
+                    Status result = continuation(ctx, std::move(outcome));
+                    if (result.is_error()) log("wait-until step failed: {}", result.error().display());
+                    return Keep::stop();
+                  });
 }
 
 void Scheduler::run(RunContext& ctx) {

@@ -57,13 +57,13 @@ struct KorvexSettings {
   std::uint64_t profile_ms = 0;        // 0: no profiling report
   bool profile_actions = false;
   bool pad_menu = true;
-  std::optional<String> game_language;  // none for "auto" or absent
+  std::optional<String> game_language;   // none for "auto" or absent
   std::uint64_t pad_menu_hold_ms = 600;  // 0 to 5000; a larger value is cut to 5000
   std::uint16_t pad_menu_chord = kButtonView | kButtonDPadDown;
-  bool experimental = false;  // accepted, no effect
+  bool experimental = false;                                           // accepted, no effect
   std::optional<KeyChord> menu_bind_key = KeyChord::make(kKeyInsert);  // none for "none"
-  std::uint16_t menu_bind_button = kButtonY;                            // 0 for "none"
-  std::optional<String> language;  // the menu language, `korvex.language`
+  std::uint16_t menu_bind_button = kButtonY;                           // 0 for "none"
+  std::optional<String> language;                                      // the menu language, `korvex.language`
 };
 
 struct SpeechSettings {

@@ -36,11 +36,36 @@ struct MovieArg {
   bool flag = false;
 
   static MovieArg null() { return {}; }
-  static MovieArg str(std::string_view t) { MovieArg a; a.tag = Str; a.text = t; return a; }
-  static MovieArg integer(std::int32_t v) { MovieArg a; a.tag = Int; a.i32 = v; return a; }
-  static MovieArg uinteger(std::uint32_t v) { MovieArg a; a.tag = UInt; a.u32 = v; return a; }
-  static MovieArg number(double v) { MovieArg a; a.tag = Num; a.num = v; return a; }
-  static MovieArg boolean(bool v) { MovieArg a; a.tag = Bool; a.flag = v; return a; }
+  static MovieArg str(std::string_view t) {
+    MovieArg a;
+    a.tag = Str;
+    a.text = t;
+    return a;
+  }
+  static MovieArg integer(std::int32_t v) {
+    MovieArg a;
+    a.tag = Int;
+    a.i32 = v;
+    return a;
+  }
+  static MovieArg uinteger(std::uint32_t v) {
+    MovieArg a;
+    a.tag = UInt;
+    a.u32 = v;
+    return a;
+  }
+  static MovieArg number(double v) {
+    MovieArg a;
+    a.tag = Num;
+    a.num = v;
+    return a;
+  }
+  static MovieArg boolean(bool v) {
+    MovieArg a;
+    a.tag = Bool;
+    a.flag = v;
+    return a;
+  }
 };
 
 // The game's value type number for an argument tag (Null 1, Str 6, Int 3, UInt 4, Num 5, Bool 2).
@@ -60,7 +85,7 @@ struct MovieValue {
   std::int32_t i32 = 0;
   std::uint32_t u32 = 0;
   double num = 0;
-  String text;                  // Str: at most 4096 bytes, valid UTF-8
+  String text;                   // Str: at most 4096 bytes, valid UTF-8
   std::uint32_t other_type = 0;  // Other: the game's type number
 };
 
@@ -129,8 +154,8 @@ void release_movie(MovieHandle& movie);
 struct MovieCall {
   enum Outcome : std::uint8_t { NotReady, Failed, Done };
   Outcome outcome = NotReady;
-  std::string_view error;             // Failed: one of the texts above
-  std::optional<MovieValue> result;   // Done directly (no detour): the function's result
+  std::string_view error;            // Failed: one of the texts above
+  std::optional<MovieValue> result;  // Done directly (no detour): the function's result
 };
 // Calls the function at `path` ("root.korvex_set"). Queued while the detour is in place (done
 // when queued; a path whose previous queued call the movie refused answers Failed once).

@@ -56,7 +56,8 @@ std::uintptr_t reserve_page(const MemoryFunctions& mem, std::uintptr_t target) {
     for (int side = 0; side < 2; ++side) {
       if (side == 0 && d > origin) continue;
       const std::uintptr_t at = side == 0 ? origin - d : origin + d;
-      void* p = mem.virtual_alloc(reinterpret_cast<void*>(at), kDetourPageSize, kMemCommit | kMemReserve, kPageReadWrite);
+      void* p =
+          mem.virtual_alloc(reinterpret_cast<void*>(at), kDetourPageSize, kMemCommit | kMemReserve, kPageReadWrite);
       if (p == nullptr) continue;
       const auto got = reinterpret_cast<std::uintptr_t>(p);
       if (within_reach(target, got) && within_reach(target, got + kDetourPageSize)) return got;

@@ -124,11 +124,11 @@ struct MovieView {
 
 inline constexpr std::size_t kMovieInstanceSize = 256;
 struct MovieInstance {
-  void* vtable;             // 0
-  MovieView* view;          // 8: null until the movie is ready to be drawn
-  MovieRecord record;       // 16
-  std::uint32_t width;      // 28
-  std::uint32_t height;     // 32
+  void* vtable;          // 0
+  MovieView* view;       // 8: null until the movie is ready to be drawn
+  MovieRecord record;    // 16
+  std::uint32_t width;   // 28
+  std::uint32_t height;  // 32
   std::uint8_t rest[kMovieInstanceSize - 36];
 };
 static_assert(offsetof(MovieInstance, view) == 8);
@@ -147,7 +147,7 @@ struct Allocator;
 struct AllocatorVtable {
   void* reserved[2];
   void* (*allocate)(Allocator* self, std::uint64_t size, std::uint64_t align);  // 16: null when out of memory
-  void (*free)(Allocator* self, void* p);                                        // 24
+  void (*free)(Allocator* self, void* p);                                       // 24
 };
 struct Allocator {
   const AllocatorVtable* vtable;
@@ -168,7 +168,7 @@ using InitSceneFn = void (*)(void* scene, std::uint32_t number, std::uint32_t de
 using AttachMovieFn = void (*)(void* scene, MovieInstance* instance);
 using RegisterSceneFn = std::int32_t (*)(UiRoot* root, void* scene);  // zero: refused
 using ConstructDisplayEntryFn = void (*)(void* entry, MovieInstance* instance, const void* defaults);
-using DisplayEntryFn = void (*)(void* entry);  // activate / deactivate
+using DisplayEntryFn = void (*)(void* entry);          // activate / deactivate
 using CriticalFn = void (*)(MovieInstance* instance);  // enter / leave
 using ReleaseValueFn = void (*)(GameValue* value);
 // The per-movie advance function, run by the game's user-interface thread for every movie.

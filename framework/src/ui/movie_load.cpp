@@ -110,9 +110,8 @@ ErrorOr<MovieHandle> load_movie(std::string_view name, std::span<const std::uint
   }
   taken.instance = taken.allocator->vtable->allocate(taken.allocator, gm::kMovieInstanceSize, 16);
   auto* instance = static_cast<gm::MovieInstance*>(taken.instance);
-  if (instance == nullptr ||
-      game_function<gm::InitMovieInstanceFn>(gm::kInitMovieInstance)(instance, &movie.record, slot_record, size->width,
-                                                                      size->height) == 0) {
+  if (instance == nullptr || game_function<gm::InitMovieInstanceFn>(gm::kInitMovieInstance)(
+                                 instance, &movie.record, slot_record, size->width, size->height) == 0) {
     taken.give_back();
     return load_error(e::kOutOfMemory);
   }

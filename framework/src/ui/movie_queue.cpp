@@ -53,8 +53,7 @@ Entry* find(gm::MovieInstance* instance) {
 
 bool is_expected_view(const gm::MovieView* view) {
   const std::uintptr_t base = known_game_base();
-  return view != nullptr && base != 0 &&
-         reinterpret_cast<std::uintptr_t>(view->vtable) == base + gm::kViewType;
+  return view != nullptr && base != 0 && reinterpret_cast<std::uintptr_t>(view->vtable) == base + gm::kViewType;
 }
 
 constexpr std::size_t kStackValues = 16;

@@ -54,10 +54,10 @@ void remove_entry(game::movie::MovieInstance* instance);
 bool has_entry(game::movie::MovieInstance* instance);
 
 enum class Pushed : std::uint8_t {
-  Queued,         // appended
-  Replaced,       // took the place of a waiting call of the same replaceable path
-  DroppedOne,     // appended after dropping one waiting operation (the queue was full)
-  NoEntry,        // the movie has no entry: nothing queued
+  Queued,      // appended
+  Replaced,    // took the place of a waiting call of the same replaceable path
+  DroppedOne,  // appended after dropping one waiting operation (the queue was full)
+  NoEntry,     // the movie has no entry: nothing queued
 };
 Pushed push(game::movie::MovieInstance* instance, Operation operation);
 // True (once) when the movie refused the last performed call of `path`; the mark is cleared.

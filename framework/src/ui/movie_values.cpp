@@ -10,12 +10,18 @@ namespace gm = game::movie;
 
 std::uint32_t game_value_type(MovieArg::Tag tag) {
   switch (tag) {
-    case MovieArg::Null: return gm::kTypeNull;
-    case MovieArg::Str: return gm::kTypeString;
-    case MovieArg::Int: return gm::kTypeInt;
-    case MovieArg::UInt: return gm::kTypeUInt;
-    case MovieArg::Num: return gm::kTypeNumber;
-    case MovieArg::Bool: return gm::kTypeBool;
+    case MovieArg::Null:
+      return gm::kTypeNull;
+    case MovieArg::Str:
+      return gm::kTypeString;
+    case MovieArg::Int:
+      return gm::kTypeInt;
+    case MovieArg::UInt:
+      return gm::kTypeUInt;
+    case MovieArg::Num:
+      return gm::kTypeNumber;
+    case MovieArg::Bool:
+      return gm::kTypeBool;
   }
   return gm::kTypeNull;
 }
@@ -36,12 +42,23 @@ gm::GameValue to_game_value(const MovieArg& arg, const char* text) {
   v.payload.bits = 0;
   v.reserved40 = 0;
   switch (arg.tag) {
-    case MovieArg::Null: break;
-    case MovieArg::Str: v.payload.text = text; break;
-    case MovieArg::Int: v.payload.i32 = arg.i32; break;
-    case MovieArg::UInt: v.payload.u32 = arg.u32; break;
-    case MovieArg::Num: v.payload.number = arg.num; break;
-    case MovieArg::Bool: v.payload.flag = arg.flag ? 1 : 0; break;
+    case MovieArg::Null:
+      break;
+    case MovieArg::Str:
+      v.payload.text = text;
+      break;
+    case MovieArg::Int:
+      v.payload.i32 = arg.i32;
+      break;
+    case MovieArg::UInt:
+      v.payload.u32 = arg.u32;
+      break;
+    case MovieArg::Num:
+      v.payload.number = arg.num;
+      break;
+    case MovieArg::Bool:
+      v.payload.flag = arg.flag ? 1 : 0;
+      break;
   }
   return v;
 }
@@ -49,8 +66,12 @@ gm::GameValue to_game_value(const MovieArg& arg, const char* text) {
 MovieValue from_game_value(const gm::GameValue& value) {
   MovieValue out;
   switch (value.type) {
-    case gm::kTypeUndefined: out.kind = MovieValueKind::Undefined; break;
-    case gm::kTypeNull: out.kind = MovieValueKind::Null; break;
+    case gm::kTypeUndefined:
+      out.kind = MovieValueKind::Undefined;
+      break;
+    case gm::kTypeNull:
+      out.kind = MovieValueKind::Null;
+      break;
     case gm::kTypeBool:
       out.kind = MovieValueKind::Bool;
       out.flag = value.payload.flag != 0;
@@ -72,7 +93,8 @@ MovieValue from_game_value(const gm::GameValue& value) {
       const char* p = value.payload.text;
       if (p == nullptr) break;
       const void* nul = std::memchr(p, 0, kMovieTextLimit);
-      const std::size_t n = nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - p) : kMovieTextLimit;
+      const std::size_t n =
+          nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - p) : kMovieTextLimit;
       out.text = replace_invalid_utf8(std::string_view(p, n));
       break;
     }

@@ -84,10 +84,14 @@ WardrobeSettings default_wardrobe() {
 
 TiePreset& preset_for_target(WardrobeSettings& w, std::uint32_t target, bool current_is_lucia) {
   switch (target) {
-    case 1: return w.jason;
-    case 2: return w.lucia;
-    case 3: return w.npc;
-    default: return current_is_lucia ? w.lucia : w.jason;
+    case 1:
+      return w.jason;
+    case 2:
+      return w.lucia;
+    case 3:
+      return w.npc;
+    default:
+      return current_is_lucia ? w.lucia : w.jason;
   }
 }
 const TiePreset& preset_for_target(const WardrobeSettings& w, std::uint32_t target, bool current_is_lucia) {
@@ -170,15 +174,15 @@ TiePreset copy_preset(const TiePreset& source) {
   return p;
 }
 
-#define NECKTIES_NAMES(Enum, table)                                          \
-  std::string_view identifier(Enum v) {                                       \
-    const auto* r = row(table, v);                                            \
-    return r ? r->identifier : std::string_view();                            \
+#define NECKTIES_NAMES(Enum, table)                \
+  std::string_view identifier(Enum v) {            \
+    const auto* r = row(table, v);                 \
+    return r ? r->identifier : std::string_view(); \
   }
-#define NECKTIES_DISPLAY(Enum, table)                                         \
-  std::string_view display_name(Enum v) {                                     \
-    const auto* r = row(table, v);                                            \
-    return r ? r->display_name : std::string_view();                          \
+#define NECKTIES_DISPLAY(Enum, table)                \
+  std::string_view display_name(Enum v) {            \
+    const auto* r = row(table, v);                   \
+    return r ? r->display_name : std::string_view(); \
   }
 NECKTIES_NAMES(TieType, kTieTypes)
 NECKTIES_DISPLAY(TieType, kTieTypes)

@@ -70,7 +70,7 @@ inline constexpr int kFinishCount = 4;
 inline constexpr int kTieTypeCount = 8;
 inline constexpr int kKnotStyleCount = 8;
 inline constexpr int kPatternCount = 10;
-inline constexpr int kSwatchCount = 16;           // table rows 0..15
+inline constexpr int kSwatchCount = 16;            // table rows 0..15
 inline constexpr std::uint64_t kCustomColor = 16;  // `color` value for custom colours
 
 struct TiePreset {
@@ -118,7 +118,7 @@ inline constexpr std::size_t kCustomTexMaxBytes = 128;
 
 // ---- Tables ----
 struct NamedValue {
-  std::string_view identifier;  // settings file
+  std::string_view identifier;    // settings file
   std::string_view display_name;  // menu; empty where the table has none (engine)
 };
 struct TieTypeInfo {
@@ -209,16 +209,16 @@ inline constexpr std::string_view kCustomColorDisplayName = "Custom RGB";
 
 // Width presets (menu row, cycle-width action).
 inline constexpr int kWidthPresetCount = 3;
-inline constexpr std::array<std::string_view, kWidthPresetCount> kWidthPresetNames{
-    "Skinny (0.70x)", "Classic (1.00x)", "Wide (1.35x)"};
+inline constexpr std::array<std::string_view, kWidthPresetCount> kWidthPresetNames{"Skinny (0.70x)", "Classic (1.00x)",
+                                                                                   "Wide (1.35x)"};
 inline constexpr std::array<float, kWidthPresetCount> kWidthPresetValues{0.70f, 1.00f, 1.35f};
 inline constexpr float kSkinnyBelow = 0.85f;  // width < 0.85 is Skinny
 inline constexpr float kWideAbove = 1.18f;    // width > 1.18 is Wide
 
 // Editing targets: which preset the menu edits.
 inline constexpr int kEditTargetCount = 4;
-inline constexpr std::array<std::string_view, kEditTargetCount> kEditTargetNames{
-    "Current Player", "Jason", "Lucia", "Nearest NPC"};
+inline constexpr std::array<std::string_view, kEditTargetCount> kEditTargetNames{"Current Player", "Jason", "Lucia",
+                                                                                 "Nearest NPC"};
 
 enum class FitProfile : std::uint8_t { Jason = 0, Lucia = 1 };
 
@@ -287,7 +287,7 @@ std::string_view identifier(TieEngine v);
 // `color` 0..15 give the swatch's texts, 16 gives "custom" / "Custom RGB", above that "".
 std::string_view swatch_identifier(std::uint64_t color);
 std::string_view swatch_display_name(std::uint64_t color);
-std::string_view width_preset_display_name(int index);   // "" outside 0..2
+std::string_view width_preset_display_name(int index);            // "" outside 0..2
 std::string_view edit_target_display_name(std::uint32_t target);  // "" outside 0..3
 // The knot a type installs (classic for a value outside the table).
 KnotStyle installed_knot(TieType v);

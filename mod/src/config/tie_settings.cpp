@@ -52,7 +52,7 @@ std::size_t leading_space(std::string_view s) {
     if (b(0) == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;  // U+1680
     if (b(0) == 0xE2 && b(1) == 0x80 &&
         ((b(2) >= 0x80 && b(2) <= 0x8A) || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF))
-      return 3;  // U+2000..200A, U+2028, U+2029, U+202F
+      return 3;                                                  // U+2000..200A, U+2028, U+2029, U+202F
     if (b(0) == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;  // U+205F
     if (b(0) == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // U+3000
   }
@@ -169,7 +169,8 @@ void read_all(WardrobeSettings& w, const Lookup& find) {
     for (std::string_view suffix : kTieSettingSuffixes) {
       key.assign(kTieSettingPrefixes[i]);
       key.append(suffix);
-      if (std::optional<std::string_view> v = find(std::string_view(key))) (void)apply_tie_setting(*presets[i], suffix, *v);
+      if (std::optional<std::string_view> v = find(std::string_view(key)))
+        (void)apply_tie_setting(*presets[i], suffix, *v);
     }
     sanitise(*presets[i]);
   }

@@ -31,9 +31,9 @@ namespace neckties {
 inline constexpr std::string_view kAutoReapplyKey = "auto_reapply";
 inline constexpr std::array<std::string_view, 3> kTieSettingPrefixes{"jason", "lucia", "npc"};
 inline constexpr std::array<std::string_view, 19> kTieSettingSuffixes{
-    "_enabled", "_mode",       "_type",        "_knot_style", "_width",      "_length",      "_knot",
-    "_offset_fwd", "_offset_up", "_tilt",       "_color",      "_primary_rgb", "_accent_rgb", "_pattern",
-    "_finish",  "_custom_tex", "_native_item", "_native_variant", "_engine"};
+    "_enabled",    "_mode",       "_type",        "_knot_style",     "_width",       "_length",     "_knot",
+    "_offset_fwd", "_offset_up",  "_tilt",        "_color",          "_primary_rgb", "_accent_rgb", "_pattern",
+    "_finish",     "_custom_tex", "_native_item", "_native_variant", "_engine"};
 inline constexpr std::size_t kTieSettingKeyCount = 1 + 3 * 19;
 
 struct TieSettingEntry {

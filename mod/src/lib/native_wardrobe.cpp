@@ -255,7 +255,8 @@ void start_change_check(korvex::RunContext& ctx, SharedJob job) {
   job->deadline = ctx.now_ms + korvex::kWaitDeadlineMs;
   korvex::wait_until(
       ctx, job->deadline, korvex::kWaitIntervalMs, [job](korvex::RunContext&) { return ped_wears(*job); },
-      refused("the ped didn't change in time"), [job](korvex::RunContext&, Status outcome) -> Status {
+      refused("the ped didn't change in time"),
+      [job](korvex::RunContext&, Status outcome) -> Status {
         report(*job, outcome);
         return {};
       });
@@ -277,7 +278,8 @@ void equip_native(korvex::RunContext& ctx, const korvex::EntityRef& ped, std::ui
   korvex::wait_until(
       ctx, job->deadline, korvex::kWaitIntervalMs,
       [job](korvex::RunContext&) { return outfit_streamed(job->dressing); },
-      refused("the outfit didn't stream in in time"), [job](korvex::RunContext& next, Status outcome) -> Status {
+      refused("the outfit didn't stream in in time"),
+      [job](korvex::RunContext& next, Status outcome) -> Status {
         if (outcome.is_error()) {
           report(*job, outcome);
           return {};

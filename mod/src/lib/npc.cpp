@@ -27,16 +27,16 @@ void nearby_peds(korvex::Vec3 point, float radius, korvex::Vec<NearbyPed>& out) 
   if (out.capacity() < pool->capacity) out.reserve(pool->capacity);
   const korvex::game::PedRecord* player = korvex::local_player_ped();
   const float r2 = radius * radius;
-  korvex::for_each_pool_slot(korvex::PoolKind::Peds, [&](std::uint32_t i, std::uint8_t flag,
-                                                         const korvex::game::EntityRecord* entity) {
-    if (player != nullptr && entity == &player->entity) return false;
-    const std::optional<float> d2 = squared_distance(point, entity);
-    if (!d2 || !(*d2 <= r2)) return false;
-    out.push_back(NearbyPed{korvex::EntityRef{korvex::PoolKind::Peds, i,
-                                              static_cast<std::uint32_t>(flag & korvex::game::kPoolGenerationMask)},
-                            sqrt_f(*d2)});
-    return false;
-  });
+  korvex::for_each_pool_slot(
+      korvex::PoolKind::Peds, [&](std::uint32_t i, std::uint8_t flag, const korvex::game::EntityRecord* entity) {
+        if (player != nullptr && entity == &player->entity) return false;
+        const std::optional<float> d2 = squared_distance(point, entity);
+        if (!d2 || !(*d2 <= r2)) return false;
+        out.push_back(NearbyPed{korvex::EntityRef{korvex::PoolKind::Peds, i,
+                                                  static_cast<std::uint32_t>(flag & korvex::game::kPoolGenerationMask)},
+                                sqrt_f(*d2)});
+        return false;
+      });
   std::sort(out.begin(), out.end(), [](const NearbyPed& a, const NearbyPed& b) { return a.distance < b.distance; });
 }
 
@@ -101,7 +101,8 @@ korvex::Status unbind(ModState& state) {
     if (std::optional<korvex::EntityRef> player = korvex::local_player()) {
       if (std::optional<korvex::Vec3> position = korvex::entity_position(*player)) {
         nearby_peds(*position, kUnbindRadius, state.nearby);
-        if (auto npc = find_by_handle(state.nearby, identity)) (void)remove_native(*npc, state.wardrobe.npc.native_item);
+        if (auto npc = find_by_handle(state.nearby, identity))
+          (void)remove_native(*npc, state.wardrobe.npc.native_item);
       }
     }
   }

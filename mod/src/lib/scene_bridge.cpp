@@ -82,7 +82,9 @@ void put3(float* out, Vec3 v) {
 SceneRegisterGlbFn scene_register_glb() {
   return reinterpret_cast<SceneRegisterGlbFn>(resolve_cell(g_register_cell, kSceneRegisterExport));
 }
-SceneSubmitFn scene_submit() { return reinterpret_cast<SceneSubmitFn>(resolve_cell(g_submit_cell, kSceneSubmitExport)); }
+SceneSubmitFn scene_submit() {
+  return reinterpret_cast<SceneSubmitFn>(resolve_cell(g_submit_cell, kSceneSubmitExport));
+}
 SceneClearFn scene_clear() { return reinterpret_cast<SceneClearFn>(resolve_cell(g_clear_cell, kSceneClearExport)); }
 
 void reset_scene_exports_for_tests() {
@@ -205,8 +207,7 @@ AnchorFrame anchor_from_bones(Vec3 e, Vec3 r, Vec3 f, Vec3 u, std::optional<Vec3
   }
   const Vec3 side = unit(cross(forward, up)).value_or(r);
   forward = unit(cross(up, side)).value_or(forward);
-  const Vec3 position =
-      sub(add(add(scale(wa, 0.58f), scale(wb, 0.42f)), scale(forward, 0.078f)), scale(up, 0.015f));
+  const Vec3 position = sub(add(add(scale(wa, 0.58f), scale(wb, 0.42f)), scale(forward, 0.078f)), scale(up, 0.015f));
   return AnchorFrame{position, side, forward, up};
 }
 
@@ -223,8 +224,8 @@ std::optional<AnchorFrame> anchor(const korvex::EntityRef& ped) {
     if (!bones[i]) return std::nullopt;
     return from(*bones[i]);
   };
-  return anchor_from_bones(from(pose->position), from(pose->axes.right), from(pose->axes.forward),
-                           from(pose->axes.up), bone(0), bone(1), bone(2));
+  return anchor_from_bones(from(pose->position), from(pose->axes.right), from(pose->axes.forward), from(pose->axes.up),
+                           bone(0), bone(1), bone(2));
 }
 
 TieInstance make_instance(std::uint32_t slot, const AnchorFrame& frame) {
@@ -258,7 +259,8 @@ float cos_kernel(float x) {
 float reduce(float x, int& quadrant) {
   const double xd = x;
   double k = xd / kHalfPiD;
-  k = k >= 0 ? static_cast<double>(static_cast<std::int64_t>(k + 0.5)) : -static_cast<double>(static_cast<std::int64_t>(-k + 0.5));
+  k = k >= 0 ? static_cast<double>(static_cast<std::int64_t>(k + 0.5))
+             : -static_cast<double>(static_cast<std::int64_t>(-k + 0.5));
   quadrant = static_cast<int>(static_cast<std::int64_t>(k) & 3);
   return static_cast<float>(xd - k * kHalfPiD);
 }
@@ -271,10 +273,14 @@ float scene_sin(float x) {
   int q = 0;
   const float r = reduce(x, q);
   switch (q) {
-    case 0: return sin_kernel(r);
-    case 1: return cos_kernel(r);
-    case 2: return -sin_kernel(r);
-    default: return -cos_kernel(r);
+    case 0:
+      return sin_kernel(r);
+    case 1:
+      return cos_kernel(r);
+    case 2:
+      return -sin_kernel(r);
+    default:
+      return -cos_kernel(r);
   }
 }
 
@@ -284,10 +290,14 @@ float scene_cos(float x) {
   int q = 0;
   const float r = reduce(x, q);
   switch (q) {
-    case 0: return cos_kernel(r);
-    case 1: return -sin_kernel(r);
-    case 2: return -cos_kernel(r);
-    default: return sin_kernel(r);
+    case 0:
+      return cos_kernel(r);
+    case 1:
+      return -sin_kernel(r);
+    case 2:
+      return -cos_kernel(r);
+    default:
+      return sin_kernel(r);
   }
 }
 
@@ -295,13 +305,16 @@ CameraState read_camera() {
   using korvex::NativeArgs;
   namespace n = korvex::game::natives;
   CameraState c;
-  if (auto r = korvex::call_native(n::kCameraPosition, NativeArgs(), korvex::game::kResultVector)) c.position = from(r.value().vector());
+  if (auto r = korvex::call_native(n::kCameraPosition, NativeArgs(), korvex::game::kResultVector))
+    c.position = from(r.value().vector());
   NativeArgs rot_args;
   rot_args.push_i32(2);
-  if (auto r = korvex::call_native(n::kCameraRotation, rot_args, korvex::game::kResultVector)) c.rotation = from(r.value().vector());
+  if (auto r = korvex::call_native(n::kCameraRotation, rot_args, korvex::game::kResultVector))
+    c.rotation = from(r.value().vector());
   if (auto r = korvex::call_native(n::kCameraFov, NativeArgs(), korvex::game::kResultValue)) c.fov = r.value().f32();
   if (auto r = korvex::call_native(n::kClockHour, NativeArgs(), korvex::game::kResultValue)) c.hour = r.value().i32();
-  if (auto r = korvex::call_native(n::kClockMinute, NativeArgs(), korvex::game::kResultValue)) c.minute = r.value().i32();
+  if (auto r = korvex::call_native(n::kClockMinute, NativeArgs(), korvex::game::kResultValue))
+    c.minute = r.value().i32();
   return c;
 }
 

@@ -124,8 +124,7 @@ std::uint64_t fabric_key(const TiePreset& preset);
 
 // True when the slot's mesh for `preset` is registered after the call. `game_folder` (UTF-8)
 // is where custom fabric files are looked for.
-bool ensure_registered(TieSlot& slot, std::uint32_t slot_number, const TiePreset& preset,
-                       std::string_view game_folder);
+bool ensure_registered(TieSlot& slot, std::uint32_t slot_number, const TiePreset& preset, std::string_view game_folder);
 
 // ---- Anchor frame ----
 struct AnchorFrame {

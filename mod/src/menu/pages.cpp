@@ -13,7 +13,7 @@ using korvex::String;
 using korvex::Vec;
 
 constexpr std::string_view kPageTitles[6] = {
-    "Neckties & Bow Ties",         "Geometry & Collar Fit",  "Colors, Patterns & Fabrics",
+    "Neckties & Bow Ties",          "Geometry & Collar Fit",  "Colors, Patterns & Fabrics",
     "Custom Textures (mods/ties/)", "Native GTA VI Wardrobe", "Nearest NPC & Settings",
 };
 
@@ -63,8 +63,8 @@ Vec<MenuRow> root_rows(const ModState& s, std::uint8_t target) {
   if (target == 3) t.detail = korvex::to_string(s.npc_bound ? "NPC Bound" : "No NPC");
   rows.push_back(std::move(t));
 
-  rows.push_back(tie_row(row("Wear Tie", RowValue::toggle(p.enabled), "enabled",
-                             "Toggle the tie on or off for the selected target.")));
+  rows.push_back(tie_row(
+      row("Wear Tie", RowValue::toggle(p.enabled), "enabled", "Toggle the tie on or off for the selected target.")));
   rows.push_back(tie_row(choice("Wear Style (Tie Knot)", names_of<kKnotStyleCount>(kKnotStyles),
                                 static_cast<std::uint64_t>(p.knot_style), "knot_style",
                                 "Change the sculpted tie knot (Four-in-Hand, Windsor, Eldredge, Trinity, Loosened, "
@@ -73,9 +73,9 @@ Vec<MenuRow> root_rows(const ModState& s, std::uint8_t target) {
                                 "tie_type", "Select one of 8 sculpted 3D tie silhouettes.")));
   Vec<String> widths;
   for (std::string_view w : kWidthPresetNames) widths.push_back(korvex::to_string(w));
-  MenuRow w = tie_row(choice("Width Preset", std::move(widths), static_cast<std::uint64_t>(classify_width(p.width)),
-                             "width_preset",
-                             "Quick Skinny / Classic / Wide tie widths (fine-tune in Geometry & Fit)."));
+  MenuRow w =
+      tie_row(choice("Width Preset", std::move(widths), static_cast<std::uint64_t>(classify_width(p.width)),
+                     "width_preset", "Quick Skinny / Classic / Wide tie widths (fine-tune in Geometry & Fit)."));
   w.detail = korvex::format("{:.2}x", p.width);
   rows.push_back(std::move(w));
   rows.push_back(tie_row(choice("Mode", names_of<kTieModeCount>(kTieModes), static_cast<std::uint64_t>(p.mode), "mode",
@@ -113,7 +113,8 @@ constexpr Slider kFitSliders[] = {
     {"Forward / Back (cm)", "off_fwd", &TiePreset::offset_fwd, -4.0f, 6.0f, 0.25f,
      "Nudge tie forward or back to sit flush on any shirt or jacket."},
     {"Up / Down (cm)", "off_up", &TiePreset::offset_up, -6.0f, 6.0f, 0.25f, "Adjust vertical collar placement."},
-    {"Collar Tilt (deg)", "tilt", &TiePreset::tilt, -20.0f, 25.0f, 1.0f, "Pitch tie blade forward or back over the chest."},
+    {"Collar Tilt (deg)", "tilt", &TiePreset::tilt, -20.0f, 25.0f, 1.0f,
+     "Pitch tie blade forward or back over the chest."},
 };
 
 Vec<MenuRow> fit_rows(const TiePreset& p) {
@@ -140,18 +141,20 @@ Vec<MenuRow> style_rows(const TiePreset& p) {
                                 "16 curated silk & Vice City swatches plus Custom RGB.")));
   rows.push_back(tie_row(choice("Pattern", names_of<kPatternCount>(kPatterns), static_cast<std::uint64_t>(p.pattern),
                                 "pattern", "9 procedural fabric patterns or Custom Texture.")));
-  rows.push_back(tie_row(choice("Fabric Finish", names_of<kFinishCount>(kFinishes), static_cast<std::uint64_t>(p.finish),
-                                "finish", "Silk Sheen, Matte Wool, Satin Gloss, or Textured Knit.")));
+  rows.push_back(
+      tie_row(choice("Fabric Finish", names_of<kFinishCount>(kFinishes), static_cast<std::uint64_t>(p.finish), "finish",
+                     "Silk Sheen, Matte Wool, Satin Gloss, or Textured Knit.")));
   struct Channel {
     std::string_view label, id;
     std::uint8_t value;
   };
   const Channel channels[] = {
-      {"Primary Red", "pr", p.primary_rgb[0]}, {"Primary Green", "pg", p.primary_rgb[1]},
+      {"Primary Red", "pr", p.primary_rgb[0]},  {"Primary Green", "pg", p.primary_rgb[1]},
       {"Primary Blue", "pb", p.primary_rgb[2]}, {"Accent Red", "ar", p.accent_rgb[0]},
       {"Accent Green", "ag", p.accent_rgb[1]},  {"Accent Blue", "ab", p.accent_rgb[2]},
   };
-  for (const Channel& c : channels) rows.push_back(tie_row(row(c.label, RowValue::int_slider(c.value, 0, 255, 8), c.id, {})));
+  for (const Channel& c : channels)
+    rows.push_back(tie_row(row(c.label, RowValue::int_slider(c.value, 0, 255, 8), c.id, {})));
   return rows;
 }
 
@@ -160,7 +163,8 @@ Vec<MenuRow> texture_rows(const ModState& s, const TiePreset& p) {
   rows.reserve(2 + (s.textures.empty() ? 1 : s.textures.size()));
   rows.push_back(row("Refresh mods/ties/ Folder", RowValue::action(), "tex_refresh",
                      "Scan <game>/mods/ties/ for .png, .jpg, .bmp, and .tga textures."));
-  rows.push_back(row("Clear Custom Texture", RowValue::action(), "tex_clear", "Switch back to procedural silk patterns."));
+  rows.push_back(
+      row("Clear Custom Texture", RowValue::action(), "tex_clear", "Switch back to procedural silk patterns."));
   for (const String& name : s.textures) {
     MenuRow r = row(name, RowValue::action(), std::nullopt, "Apply this image file as the tie fabric texture.");
     r.marker = name == p.custom_tex ? 1 : 0;
@@ -207,13 +211,26 @@ MenuPage build_menu_page(std::uint32_t number, const ModState& s, std::uint8_t t
   const TiePreset& p = preset_for_target(s.wardrobe, target, s.current_is_lucia);
   Vec<MenuRow> rows;
   switch (number) {
-    case kRootPage: rows = root_rows(s, target); break;
-    case kFitPage: rows = fit_rows(p); break;
-    case kStylePage: rows = style_rows(p); break;
-    case kTexturePage: rows = texture_rows(s, p); break;
-    case kNativePage: rows = native_rows(p); break;
-    case kNpcPage: rows = npc_rows(s); break;
-    default: break;
+    case kRootPage:
+      rows = root_rows(s, target);
+      break;
+    case kFitPage:
+      rows = fit_rows(p);
+      break;
+    case kStylePage:
+      rows = style_rows(p);
+      break;
+    case kTexturePage:
+      rows = texture_rows(s, p);
+      break;
+    case kNativePage:
+      rows = native_rows(p);
+      break;
+    case kNpcPage:
+      rows = npc_rows(s);
+      break;
+    default:
+      break;
   }
   const std::string_view title = number >= 1 && number <= 6 ? kPageTitles[number - 1] : std::string_view();
   return korvex::new_page(number, title, std::move(rows));

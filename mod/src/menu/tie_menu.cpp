@@ -37,7 +37,7 @@ struct FitField {
   float TiePreset::*field;
 };
 constexpr FitField kFitFields[] = {
-    {"width", &TiePreset::width},       {"length", &TiePreset::length}, {"knot_scale", &TiePreset::knot},
+    {"width", &TiePreset::width},        {"length", &TiePreset::length},    {"knot_scale", &TiePreset::knot},
     {"off_fwd", &TiePreset::offset_fwd}, {"off_up", &TiePreset::offset_up}, {"tilt", &TiePreset::tilt},
 };
 
@@ -117,8 +117,11 @@ void TieMenu::activated(korvex::RunContext& ctx, MenuState& menu, std::uint32_t 
     const struct {
       std::string_view id;
       std::uint32_t page;
-    } submenus[] = {{"sub_fit", kFitPage}, {"sub_style", kStylePage}, {"sub_tex", kTexturePage},
-                    {"sub_native", kNativePage}, {"sub_npc", kNpcPage}};
+    } submenus[] = {{"sub_fit", kFitPage},
+                    {"sub_style", kStylePage},
+                    {"sub_tex", kTexturePage},
+                    {"sub_native", kNativePage},
+                    {"sub_npc", kNpcPage}};
     for (const auto& sub : submenus) {
       if (!is(id, sub.id)) continue;
       if (sub.page == kTexturePage) scan_texture_folders(s.game_folder, s.textures);
@@ -173,7 +176,7 @@ void TieMenu::activated(korvex::RunContext& ctx, MenuState& menu, std::uint32_t 
     if (is(id, "save_now")) {
       const korvex::Status saved = save_settings(ctx, s);
       korvex::show_notification(saved.is_error() ? korvex::format("Save failed: {}", saved.error().display())
-                                         : korvex::to_string("Saved Jason, Lucia & NPC tie presets"));
+                                                 : korvex::to_string("Saved Jason, Lucia & NPC tie presets"));
     } else if (is(id, "npc_remove")) {
       (void)unbind(s);
       (void)save_settings(ctx, s);

@@ -140,29 +140,40 @@ Colour pattern_class(Pattern pattern, std::uint32_t r, std::uint32_t c) {
 // The finish factor of a texel is one of a few values: an index, then the value.
 NECKTIES_HOT std::uint32_t factor_index(Finish finish, std::uint32_t r, std::uint32_t c) {
   switch (finish) {
-    case Finish::Wool: return ((c * 374761393u) ^ (r * 668265263u)) >> 24;
-    case Finish::Satin: return (c + 2 * r) & 7u;
-    case Finish::Knit: return (((r >> 1) + c) & 1u) | (r & 2u);
+    case Finish::Wool:
+      return ((c * 374761393u) ^ (r * 668265263u)) >> 24;
+    case Finish::Satin:
+      return (c + 2 * r) & 7u;
+    case Finish::Knit:
+      return (((r >> 1) + c) & 1u) | (r & 2u);
     case Finish::Silk:
-    default: return (r + c) & 3u;
+    default:
+      return (r + c) & 3u;
   }
 }
 
 std::uint32_t factor_count(Finish finish) {
   switch (finish) {
-    case Finish::Wool: return 256;
-    case Finish::Satin: return 8;
-    default: return 4;
+    case Finish::Wool:
+      return 256;
+    case Finish::Satin:
+      return 8;
+    default:
+      return 4;
   }
 }
 
 float factor_value(Finish finish, std::uint32_t index) {
   switch (finish) {
-    case Finish::Wool: return static_cast<float>(index) / 255.0f * 0.16f + 0.88f;
-    case Finish::Satin: return static_cast<float>(index >= 4 ? 7 - index : index) * 0.012f + 0.99f;
-    case Finish::Knit: return ((index & 1u) == 0 ? 1.03f : 0.94f) * ((index & 2u) == 0 ? 1.06f : 0.86f);
+    case Finish::Wool:
+      return static_cast<float>(index) / 255.0f * 0.16f + 0.88f;
+    case Finish::Satin:
+      return static_cast<float>(index >= 4 ? 7 - index : index) * 0.012f + 0.99f;
+    case Finish::Knit:
+      return ((index & 1u) == 0 ? 1.03f : 0.94f) * ((index & 2u) == 0 ? 1.06f : 0.86f);
     case Finish::Silk:
-    default: return static_cast<float>(index) * 0.025f + 0.96f;
+    default:
+      return static_cast<float>(index) * 0.025f + 0.96f;
   }
 }
 
@@ -345,34 +356,51 @@ NECKTIES_HOT void put(std::uint8_t* out, std::uint32_t i, std::uint32_t texel) {
 
 // factor_index for one finish, as a type, so that the texel loops hold no switch.
 struct SilkIndex {
-  NECKTIES_HOT std::uint32_t operator()(std::uint32_t r, std::uint32_t c) const { return factor_index(Finish::Silk, r, c); }
+  NECKTIES_HOT std::uint32_t operator()(std::uint32_t r, std::uint32_t c) const {
+    return factor_index(Finish::Silk, r, c);
+  }
 };
 struct WoolIndex {
-  NECKTIES_HOT std::uint32_t operator()(std::uint32_t r, std::uint32_t c) const { return factor_index(Finish::Wool, r, c); }
+  NECKTIES_HOT std::uint32_t operator()(std::uint32_t r, std::uint32_t c) const {
+    return factor_index(Finish::Wool, r, c);
+  }
 };
 struct SatinIndex {
-  NECKTIES_HOT std::uint32_t operator()(std::uint32_t r, std::uint32_t c) const { return factor_index(Finish::Satin, r, c); }
+  NECKTIES_HOT std::uint32_t operator()(std::uint32_t r, std::uint32_t c) const {
+    return factor_index(Finish::Satin, r, c);
+  }
 };
 struct KnitIndex {
-  NECKTIES_HOT std::uint32_t operator()(std::uint32_t r, std::uint32_t c) const { return factor_index(Finish::Knit, r, c); }
+  NECKTIES_HOT std::uint32_t operator()(std::uint32_t r, std::uint32_t c) const {
+    return factor_index(Finish::Knit, r, c);
+  }
 };
 
 // The colours each pattern's classes take (checked against the formulas by the tests).
 std::uint16_t colours_used(Pattern pattern) {
   switch (pattern) {
-    case Pattern::Regimental: return bit(kP) | bit(kA) | bit(kM5);
-    case Pattern::Pinstripe: return bit(kP) | bit(kM4);
-    case Pattern::Polka: return bit(kP) | bit(kA) | bit(kM8);
-    case Pattern::Tartan: return bit(kP) | bit(kA) | bit(kM1) | bit(kM7);
-    case Pattern::Gingham: return bit(kP) | bit(kA) | bit(kM6);
-    case Pattern::Herringbone: return bit(kM3) | bit(kD3);
-    case Pattern::Paisley: return bit(kP) | bit(kA) | bit(kM2) | bit(kD2);
-    default: return bit(kP);
+    case Pattern::Regimental:
+      return bit(kP) | bit(kA) | bit(kM5);
+    case Pattern::Pinstripe:
+      return bit(kP) | bit(kM4);
+    case Pattern::Polka:
+      return bit(kP) | bit(kA) | bit(kM8);
+    case Pattern::Tartan:
+      return bit(kP) | bit(kA) | bit(kM1) | bit(kM7);
+    case Pattern::Gingham:
+      return bit(kP) | bit(kA) | bit(kM6);
+    case Pattern::Herringbone:
+      return bit(kM3) | bit(kD3);
+    case Pattern::Paisley:
+      return bit(kP) | bit(kA) | bit(kM2) | bit(kD2);
+    default:
+      return bit(kP);
   }
 }
 
 template <class Index>
-void modulate(std::uint8_t* out, const std::uint8_t* classes, const std::uint32_t* lut, std::uint32_t nfac, Index index) {
+void modulate(std::uint8_t* out, const std::uint8_t* classes, const std::uint32_t* lut, std::uint32_t nfac,
+              Index index) {
   constexpr std::uint32_t n = kProceduralFabricSize;
   for (std::uint32_t r = 0; r < n; ++r)
     for (std::uint32_t c = 0; c < n; ++c) put(out, r * n + c, lut[classes[r * n + c] * nfac + index(r, c)]);
@@ -408,8 +436,8 @@ void draw_procedural_fabric(std::span<std::uint8_t, kProceduralFabricSize * kPro
         };
         for (std::uint32_t r = 0; r < n; ++r) {
           for (std::uint32_t c = 0; c < n; c += 4) {
-            const __m128 f = _mm_setr_ps(fac[index(r, c)], fac[index(r, c + 1)], fac[index(r, c + 2)],
-                                         fac[index(r, c + 3)]);
+            const __m128 f =
+                _mm_setr_ps(fac[index(r, c)], fac[index(r, c + 1)], fac[index(r, c + 2)], fac[index(r, c + 3)]);
             __m128i px = _mm_or_si128(channel(rows[r].r, f), _mm_slli_epi32(channel(rows[r].g, f), 8));
             px = _mm_or_si128(px, _mm_slli_epi32(channel(rows[r].b, f), 16));
             px = _mm_or_si128(px, _mm_set1_epi32(static_cast<std::int32_t>(0xFF000000u)));
@@ -419,11 +447,19 @@ void draw_procedural_fabric(std::span<std::uint8_t, kProceduralFabricSize * kPro
       }
     };
     switch (finish) {
-      case Finish::Wool: each_finish(WoolIndex{}); break;
-      case Finish::Satin: each_finish(SatinIndex{}); break;
-      case Finish::Knit: each_finish(KnitIndex{}); break;
+      case Finish::Wool:
+        each_finish(WoolIndex{});
+        break;
+      case Finish::Satin:
+        each_finish(SatinIndex{});
+        break;
+      case Finish::Knit:
+        each_finish(KnitIndex{});
+        break;
       case Finish::Silk:
-      default: each_finish(SilkIndex{}); break;
+      default:
+        each_finish(SilkIndex{});
+        break;
     }
   } else {
     alignas(16) std::uint8_t classes[kTexels];
@@ -435,11 +471,19 @@ void draw_procedural_fabric(std::span<std::uint8_t, kProceduralFabricSize * kPro
       for (std::uint32_t i = 0; i < nfac; ++i) lut[k * nfac + i] = pack(m.c[k], fac[i]);
     }
     switch (finish) {
-      case Finish::Wool: modulate(texels, classes, lut, nfac, WoolIndex{}); break;
-      case Finish::Satin: modulate(texels, classes, lut, nfac, SatinIndex{}); break;
-      case Finish::Knit: modulate(texels, classes, lut, nfac, KnitIndex{}); break;
+      case Finish::Wool:
+        modulate(texels, classes, lut, nfac, WoolIndex{});
+        break;
+      case Finish::Satin:
+        modulate(texels, classes, lut, nfac, SatinIndex{});
+        break;
+      case Finish::Knit:
+        modulate(texels, classes, lut, nfac, KnitIndex{});
+        break;
       case Finish::Silk:
-      default: modulate(texels, classes, lut, nfac, SilkIndex{}); break;
+      default:
+        modulate(texels, classes, lut, nfac, SilkIndex{});
+        break;
     }
   }
 }
@@ -449,9 +493,9 @@ FabricTexture build_procedural_fabric(Pattern pattern, Finish finish, Rgb primar
   t.width = kProceduralFabricSize;
   t.height = kProceduralFabricSize;
   t.pixels.resize(kProceduralFabricSize * kProceduralFabricSize * 4);
-  draw_procedural_fabric(std::span<std::uint8_t, kProceduralFabricSize * kProceduralFabricSize * 4>(t.pixels.data(),
-                                                                                                      t.pixels.size()),
-                         pattern, finish, primary, accent);
+  draw_procedural_fabric(
+      std::span<std::uint8_t, kProceduralFabricSize * kProceduralFabricSize * 4>(t.pixels.data(), t.pixels.size()),
+      pattern, finish, primary, accent);
   return t;
 }
 
@@ -463,11 +507,15 @@ FabricTexture fabric_for_preset(const TiePreset& preset, std::optional<FabricTex
 
 FinishFactors finish_factors(Finish finish) {
   switch (finish) {
-    case Finish::Wool: return {0.00f, 0.80f};
-    case Finish::Satin: return {0.24f, 0.15f};
-    case Finish::Knit: return {0.03f, 0.64f};
+    case Finish::Wool:
+      return {0.00f, 0.80f};
+    case Finish::Satin:
+      return {0.24f, 0.15f};
+    case Finish::Knit:
+      return {0.03f, 0.64f};
     case Finish::Silk:
-    default: return {0.12f, 0.30f};
+    default:
+      return {0.12f, 0.30f};
   }
 }
 

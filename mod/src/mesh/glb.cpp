@@ -77,8 +77,7 @@ std::size_t format_fixed(float value, int decimals, std::span<char> out) {
 korvex::Vec<std::uint8_t> encode_glb(const TieMesh& mesh) {
   const std::size_t vertices = mesh.positions.size();
   const std::size_t indices = mesh.indices.size();
-  if (mesh.normals.size() != vertices || mesh.colours.size() != vertices)
-    korvex::fatal("glb: attribute counts differ");
+  if (mesh.normals.size() != vertices || mesh.colours.size() != vertices) korvex::fatal("glb: attribute counts differ");
   if (vertices > 65536) korvex::fatal("glb: too many vertices for 16-bit indices");
 
   const std::size_t index_bytes = 2 * indices;

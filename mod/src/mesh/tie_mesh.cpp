@@ -7,7 +7,6 @@ namespace neckties {
 
 namespace {
 
-
 constexpr MeshCounts kBandCounts{42, 240};
 constexpr MeshCounts kPanelCounts{98, 432};
 constexpr MeshCounts kBladeCounts{638, 3360};
@@ -24,9 +23,12 @@ bool has_blades(TieType t) {
 std::uint32_t panel_count(KnotStyle k) {
   switch (k) {
     case KnotStyle::Eldredge:
-    case KnotStyle::Trinity: return 3;
-    case KnotStyle::BoloClasp: return 2;
-    default: return 1;
+    case KnotStyle::Trinity:
+      return 3;
+    case KnotStyle::BoloClasp:
+      return 2;
+    default:
+      return 1;
   }
 }
 
@@ -34,10 +36,14 @@ MeshCounts hanging_counts(TieType t) {
   if (has_blades(t)) return {2 * kBladeCounts.vertices, 2 * kBladeCounts.indices};
   switch (t) {
     case TieType::BowClassic:
-    case TieType::BowButterfly: return {2 * kWingCounts.vertices, 2 * kWingCounts.indices};
-    case TieType::Bolo: return {6 * kCordCounts.vertices, 6 * kCordCounts.indices};
-    case TieType::Ascot: return {2 * kPanelCounts.vertices, 2 * kPanelCounts.indices};
-    default: return {0, 0};
+    case TieType::BowButterfly:
+      return {2 * kWingCounts.vertices, 2 * kWingCounts.indices};
+    case TieType::Bolo:
+      return {6 * kCordCounts.vertices, 6 * kCordCounts.indices};
+    case TieType::Ascot:
+      return {2 * kPanelCounts.vertices, 2 * kPanelCounts.indices};
+    default:
+      return {0, 0};
   }
 }
 
@@ -351,9 +357,10 @@ void add_blades(Emitter& m, const BladePair& p, float drop, float w, float l, fl
   float wt = p.top * min_f(w, p.top_cap);
   float ww = p.widest * w;
   emit_blade(m, Blade{drop - p.front_dy * k, p.z0, len, wt, ww, p.thick, p.sway}, fabric);
-  emit_blade(m, Blade{drop - p.back_dy * k, p.back_z0, len * p.back_len_scale, wt * kBackTopWidth, ww * kBackWidestWidth, p.back_thick,
-                     p.back_sway},
-            fabric);
+  emit_blade(m,
+             Blade{drop - p.back_dy * k, p.back_z0, len * p.back_len_scale, wt * kBackTopWidth, ww * kBackWidestWidth,
+                   p.back_thick, p.back_sway},
+             fabric);
 }
 
 void add_hanging(Emitter& m, TieType type, float drop, const TieFit& fit, const FabricView& fabric) {
@@ -398,7 +405,8 @@ void add_hanging(Emitter& m, TieType type, float drop, const TieFit& fit, const 
       const ColourOverride none{};
       const float wa = kAscotWidth * w;
       const float h = kAscotHeight * l;
-      for (const AscotPanelShape& panel : kAscotPanels) emit_knot_panel(m, ascot_panel(panel, drop, wa, h), fabric, none);
+      for (const AscotPanelShape& panel : kAscotPanels)
+        emit_knot_panel(m, ascot_panel(panel, drop, wa, h), fabric, none);
       break;
     }
   }

@@ -107,12 +107,14 @@ static_assert([] {
 // The colour a panel's shape asks for: none over the fabric, the metal, or the accent, opaque.
 inline ColourOverride panel_colour(PanelColour colour, const Rgb& accent) {
   switch (colour) {
-    case PanelColour::Metal: return {true, kMetal};
+    case PanelColour::Metal:
+      return {true, kMetal};
     case PanelColour::Accent:
       return {true,
               {static_cast<float>(accent[0]) / 255.0f, static_cast<float>(accent[1]) / 255.0f,
                static_cast<float>(accent[2]) / 255.0f, 1.0f}};
-    case PanelColour::Fabric: break;
+    case PanelColour::Fabric:
+      break;
   }
   return {};
 }

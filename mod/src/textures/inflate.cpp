@@ -24,9 +24,13 @@ InflateStatus inflate_zlib(std::span<const std::uint8_t> in, std::span<std::uint
   const libdeflate_result r = libdeflate_zlib_decompress(d, in.data(), in.size(), out.data(), out.size(), &n);
   libdeflate_free_decompressor(d);
   switch (r) {
-    case LIBDEFLATE_SUCCESS: written = n; return InflateStatus::Ok;
-    case LIBDEFLATE_INSUFFICIENT_SPACE: return InflateStatus::TooLong;
-    default: return InflateStatus::Corrupt;
+    case LIBDEFLATE_SUCCESS:
+      written = n;
+      return InflateStatus::Ok;
+    case LIBDEFLATE_INSUFFICIENT_SPACE:
+      return InflateStatus::TooLong;
+    default:
+      return InflateStatus::Corrupt;
   }
 }
 

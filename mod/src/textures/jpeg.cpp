@@ -19,9 +19,9 @@ namespace neckties::stb_support {
 // 128k + 15 bytes, line buffers width + 3), and writes every texel of it before returning it.
 // Set and cleared by decode_jpeg while it holds `busy`, so one decode at a time uses stb_image.
 struct LentBlock {
-  std::uint8_t* block;    // the image's buffer, from decode_jpeg until stb_image asks for it
-  std::uint8_t* owned;    // the same buffer while the image owns it: never freed here
-  std::size_t size;       // the size stb_image asks for
+  std::uint8_t* block;  // the image's buffer, from decode_jpeg until stb_image asks for it
+  std::uint8_t* owned;  // the same buffer while the image owns it: never freed here
+  std::size_t size;     // the size stb_image asks for
 };
 constinit LentBlock lent{};
 constinit std::atomic<bool> busy{false};

@@ -78,12 +78,18 @@ struct Header {
 
 int samples_per_pixel(std::uint8_t colour) {
   switch (colour) {
-    case 0: return 1;
-    case 2: return 3;
-    case 3: return 1;
-    case 4: return 2;
-    case 6: return 4;
-    default: return 0;
+    case 0:
+      return 1;
+    case 2:
+      return 3;
+    case 3:
+      return 1;
+    case 4:
+      return 2;
+    case 6:
+      return 4;
+    default:
+      return 0;
   }
 }
 
@@ -146,9 +152,12 @@ ImageRejection inflate_rows(InflateFn inflate, std::span<const std::uint8_t> dat
                             std::size_t needed) {
   std::size_t written = 0;
   switch (inflate(data, std::span<std::uint8_t>(dst, needed), written)) {
-    case InflateStatus::Ok: return written < needed ? ImageRejection::ImageDataShort : ImageRejection::None;
-    case InflateStatus::Corrupt: return ImageRejection::CorruptImageData;
-    case InflateStatus::TooLong: break;
+    case InflateStatus::Ok:
+      return written < needed ? ImageRejection::ImageDataShort : ImageRejection::None;
+    case InflateStatus::Corrupt:
+      return ImageRejection::CorruptImageData;
+    case InflateStatus::TooLong:
+      break;
   }
   PixelBytes scratch;
   scratch.resize(inflate_limit(needed));
@@ -157,8 +166,10 @@ ImageRejection inflate_rows(InflateFn inflate, std::span<const std::uint8_t> dat
       if (written < needed) return ImageRejection::ImageDataShort;
       std::memcpy(dst, scratch.data(), needed);
       return ImageRejection::None;
-    case InflateStatus::Corrupt: return ImageRejection::CorruptImageData;
-    case InflateStatus::TooLong: break;
+    case InflateStatus::Corrupt:
+      return ImageRejection::CorruptImageData;
+    case InflateStatus::TooLong:
+      break;
   }
   return ImageRejection::ImageDataTooLong;
 }

@@ -12,10 +12,10 @@ namespace {
 // The Paeth predictor: the neighbour (left a, above b, upper left c) closest to a + b - c,
 // ties going to a, then b.
 inline std::uint8_t paeth(int a, int b, int c) {
-  const int pa = b > c ? b - c : c - b;                  // |p - a|
-  const int pb = a > c ? a - c : c - a;                  // |p - b|
+  const int pa = b > c ? b - c : c - b;  // |p - a|
+  const int pb = a > c ? a - c : c - a;  // |p - b|
   const int pc2 = a + b - 2 * c;
-  const int pc = pc2 < 0 ? -pc2 : pc2;                   // |p - c|
+  const int pc = pc2 < 0 ? -pc2 : pc2;  // |p - c|
   if (pa <= pb && pa <= pc) return static_cast<std::uint8_t>(a);
   if (pb <= pc) return static_cast<std::uint8_t>(b);
   return static_cast<std::uint8_t>(c);
@@ -153,11 +153,15 @@ bool unfilter_simd(std::uint8_t filter, const std::uint8_t* src, const std::uint
 
 }  // namespace
 
-void unfilter_row(std::uint8_t filter, int bpp, const std::uint8_t* src, const std::uint8_t* prev,
-                  std::uint8_t* out, std::size_t stride) {
+void unfilter_row(std::uint8_t filter, int bpp, const std::uint8_t* src, const std::uint8_t* prev, std::uint8_t* out,
+                  std::size_t stride) {
   switch (bpp) {
-    case 1: unfilter<1>(filter, src, prev, out, stride); return;
-    case 2: unfilter<2>(filter, src, prev, out, stride); return;
+    case 1:
+      unfilter<1>(filter, src, prev, out, stride);
+      return;
+    case 2:
+      unfilter<2>(filter, src, prev, out, stride);
+      return;
 #if defined(__SSE2__)
     // At 3 bytes per pixel only Paeth gains from the vector form; the byte loops of Sub and
     // Average are faster there.
@@ -168,8 +172,12 @@ void unfilter_row(std::uint8_t filter, int bpp, const std::uint8_t* src, const s
       if (!unfilter_simd<4>(filter, src, prev, out, stride)) unfilter<4>(filter, src, prev, out, stride);
       return;
 #else
-    case 3: unfilter<3>(filter, src, prev, out, stride); return;
-    default: unfilter<4>(filter, src, prev, out, stride); return;
+    case 3:
+      unfilter<3>(filter, src, prev, out, stride);
+      return;
+    default:
+      unfilter<4>(filter, src, prev, out, stride);
+      return;
 #endif
   }
 }

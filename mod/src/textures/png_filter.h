@@ -11,7 +11,7 @@ namespace neckties {
 // `bpp` is the number of bytes per pixel (1 to 4); `filter` must be 0 to 4. `out` may be `src`
 // or lie before it (rows unfiltered in place): every byte is read before the byte at its own
 // offset in `out` is written. `out` must not overlap `prev`.
-void unfilter_row(std::uint8_t filter, int bpp, const std::uint8_t* src, const std::uint8_t* prev,
-                  std::uint8_t* out, std::size_t stride);
+void unfilter_row(std::uint8_t filter, int bpp, const std::uint8_t* src, const std::uint8_t* prev, std::uint8_t* out,
+                  std::size_t stride);
 
 }  // namespace neckties

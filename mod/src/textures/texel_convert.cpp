@@ -6,9 +6,9 @@
 #include <emmintrin.h>
 #endif
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-#include <atomic>
 #include <cpuid.h>
 #include <tmmintrin.h>
+#include <atomic>
 #define KORVEX_TEXEL_SSSE3 1
 #endif
 
@@ -20,9 +20,7 @@ inline std::uint32_t rgba_of_bgr(std::uint32_t v) {
   return (v >> 16 & 0xFFu) | (v & 0xFF00u) | (v & 0xFFu) << 16 | 0xFF000000u;
 }
 // B G R A -> R G B A: bytes 0 and 2 swap places.
-inline std::uint32_t rgba_of_bgra(std::uint32_t v) {
-  return (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
-}
+inline std::uint32_t rgba_of_bgra(std::uint32_t v) { return (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16; }
 
 #if defined(KORVEX_TEXEL_SSSE3)
 // Processors since 2006 have SSSE3, whose byte shuffle reorders (and widens) four pixels in
@@ -41,7 +39,7 @@ bool has_ssse3() {
 // Groups of four pixels; returns how many pixels it converted. The 16-byte load of a group
 // reads 4 bytes past its 12, so a group runs only while 3 * i + 16 <= 3 * count.
 __attribute__((target("ssse3"))) std::size_t bgr_to_rgba_ssse3(const std::uint8_t* src, std::uint8_t* dst,
-                                                                std::size_t count) {
+                                                               std::size_t count) {
   const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
   const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
   std::size_t i = 0;
@@ -54,7 +52,7 @@ __attribute__((target("ssse3"))) std::size_t bgr_to_rgba_ssse3(const std::uint8_
 
 // Groups of four whole pixels; returns how many pixels it converted.
 __attribute__((target("ssse3"))) std::size_t bgra_to_rgba_ssse3(const std::uint8_t* src, std::uint8_t* dst,
-                                                                 std::size_t count) {
+                                                                std::size_t count) {
   const __m128i order = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
   std::size_t i = 0;
   for (; i + 4 <= count; i += 4, src += 16, dst += 16) {
@@ -79,8 +77,8 @@ void bgr_to_rgba(const std::uint8_t* src, std::uint8_t* dst, std::size_t count) 
 #if defined(__SSE2__)
   // Four pixels (12 bytes) a step, read as bytes 0..7 and 4..11, the latter moved down two bytes
   // so that each qword starts with two whole pixels.
-  const __m128i low3 = _mm_set1_epi64x(0x0000000000FFFFFFll);  // first pixel of a qword
-  const __m128i high3 = _mm_set1_epi64x(0x00FFFFFF00000000ll); // second pixel, moved up a byte
+  const __m128i low3 = _mm_set1_epi64x(0x0000000000FFFFFFll);   // first pixel of a qword
+  const __m128i high3 = _mm_set1_epi64x(0x00FFFFFF00000000ll);  // second pixel, moved up a byte
   const __m128i green = _mm_set1_epi32(0x0000FF00);
   const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
   for (; i + 4 <= count; i += 4, src += 12, dst += 16) {
@@ -117,8 +115,8 @@ void bgra_to_rgba(const std::uint8_t* src, std::uint8_t* dst, std::size_t count)
   const __m128i third = _mm_set1_epi32(0x00FF0000);
   for (; i + 4 <= count; i += 4, src += 16, dst += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-    const __m128i swapped = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low),
-                                         _mm_and_si128(_mm_slli_epi32(v, 16), third));
+    const __m128i swapped =
+        _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low), _mm_and_si128(_mm_slli_epi32(v, 16), third));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(_mm_and_si128(v, keep), swapped));
   }
 #endif

@@ -29,11 +29,16 @@ constexpr std::size_t kFirstReadSize = 64 * 1024;
 
 std::string_view format_name(ImageFormat format) {
   switch (format) {
-    case ImageFormat::Png: return "png";
-    case ImageFormat::Jpeg: return "jpeg";
-    case ImageFormat::Bmp: return "bmp";
-    case ImageFormat::Tga: return "tga";
-    case ImageFormat::None: break;
+    case ImageFormat::Png:
+      return "png";
+    case ImageFormat::Jpeg:
+      return "jpeg";
+    case ImageFormat::Bmp:
+      return "bmp";
+    case ImageFormat::Tga:
+      return "tga";
+    case ImageFormat::None:
+      break;
   }
   return "none";
 }
@@ -47,11 +52,16 @@ ImageFormat choose_format(std::span<const std::uint8_t> bytes, std::string_view 
 
 ImageResult decode_image(std::span<const std::uint8_t> bytes, std::string_view name) {
   switch (choose_format(bytes, name)) {
-    case ImageFormat::Png: return decode_png(bytes);
-    case ImageFormat::Jpeg: return decode_jpeg(bytes);
-    case ImageFormat::Bmp: return decode_bmp(bytes);
-    case ImageFormat::Tga: return decode_tga(bytes);
-    case ImageFormat::None: break;
+    case ImageFormat::Png:
+      return decode_png(bytes);
+    case ImageFormat::Jpeg:
+      return decode_jpeg(bytes);
+    case ImageFormat::Bmp:
+      return decode_bmp(bytes);
+    case ImageFormat::Tga:
+      return decode_tga(bytes);
+    case ImageFormat::None:
+      break;
   }
   return ImageRejection::NoReader;
 }
@@ -88,8 +98,7 @@ FileAccess file_access_from_link() {
 }
 
 std::optional<PixelBytes> read_file_prefix(const FileAccess& files, const char16_t* path, std::size_t limit) {
-  if (files.create_file == nullptr || files.read_file == nullptr || files.close_handle == nullptr)
-    return std::nullopt;
+  if (files.create_file == nullptr || files.read_file == nullptr || files.close_handle == nullptr) return std::nullopt;
   void* h = files.create_file(path, korvex::kGenericRead, korvex::kShareAll, nullptr, korvex::kOpenExisting,
                               korvex::kAttributeNormal, nullptr);
   if (!korvex::handle_ok(h)) return std::nullopt;

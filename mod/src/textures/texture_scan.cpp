@@ -90,9 +90,8 @@ std::size_t scan_texture_folders(std::string_view game_folder, const FolderSearc
   // Names that compare equal are equal byte for byte, so an unstable sort gives the stable
   // order, and sorting before dropping repeats gives the same list as dropping each repeat of
   // a name seen before and sorting afterwards.
-  std::sort(found.begin(), found.end(), [](const korvex::String& a, const korvex::String& b) {
-    return std::string_view(a) < std::string_view(b);
-  });
+  std::sort(found.begin(), found.end(),
+            [](const korvex::String& a, const korvex::String& b) { return std::string_view(a) < std::string_view(b); });
   found.erase(std::unique(found.begin(), found.end()), found.end());
   list = std::move(found);
   return list.size();

@@ -3,9 +3,9 @@
 // for them and one it handles.
 #include <memory>
 
-#include "framework/include/korvex/mod.h"
 #include "framework-rt/src/host/link.h"
 #include "framework-rt/src/log/log.h"
+#include "framework/include/korvex/mod.h"
 
 namespace korvex {
 
@@ -72,19 +72,25 @@ void register_mod(ModBuilder& builder) {
   add_menu(builder, std::make_shared<SampleMenu>(state));
   builder.action("wave", {}, [state](RunContext& ctx) { return wave(ctx, *state); });
   builder.bus_export("echo", &echo, "the arguments, back");
-  builder.bus_export("count", [state](RunContext&, std::span<const bus::Value>) -> ErrorOr<bus::Values> {
-    bus::Values v;
-    v.push_back(bus::Value::of_int(++state->calls));
-    return v;
-  }, "calls so far");
+  builder.bus_export(
+      "count",
+      [state](RunContext&, std::span<const bus::Value>) -> ErrorOr<bus::Values> {
+        bus::Values v;
+        v.push_back(bus::Value::of_int(++state->calls));
+        return v;
+      },
+      "calls so far");
   builder.bus_export("fail", [](RunContext&, std::span<const bus::Value>) -> ErrorOr<bus::Values> {
     return failed("the sample fails on purpose");
   });
-  builder.bus_export("slow", [](RunContext&, std::span<const bus::Value>) -> ErrorOr<bus::Values> {
-    const LinkTable& link = link_table();
-    if (link.sleep != nullptr) (*link.sleep)(kSlowMs);
-    return bus::Values{};
-  }, "takes 30 ms");
+  builder.bus_export(
+      "slow",
+      [](RunContext&, std::span<const bus::Value>) -> ErrorOr<bus::Values> {
+        const LinkTable& link = link_table();
+        if (link.sleep != nullptr) (*link.sleep)(kSlowMs);
+        return bus::Values{};
+      },
+      "takes 30 ms");
   builder.bus_export("relay", &relay, "calls another mod's export");
   builder.on_event("sample.ping", [](RunContext&, std::string_view sender, std::span<const bus::Value> v) -> Status {
     log("sample: ping from {}: {}", sender.empty() ? std::string_view("an unknown mod") : sender, bus::describe(v));

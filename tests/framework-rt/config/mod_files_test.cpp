@@ -20,16 +20,27 @@ enum class Ops { All, NoMove, NoDelete, NoAttributes, NoFolderFunctions };
 ModFileOps make_ops(Ops which) {
   ModFileOps ops = fault_fs::all_ops();
   switch (which) {
-    case Ops::All: break;
-    case Ops::NoMove: ops.move_file = nullptr; break;
-    case Ops::NoDelete: ops.delete_file = nullptr; break;
-    case Ops::NoAttributes: ops.file_attributes = nullptr; break;
-    case Ops::NoFolderFunctions: ops = ModFileOps{}; break;
+    case Ops::All:
+      break;
+    case Ops::NoMove:
+      ops.move_file = nullptr;
+      break;
+    case Ops::NoDelete:
+      ops.delete_file = nullptr;
+      break;
+    case Ops::NoAttributes:
+      ops.file_attributes = nullptr;
+      break;
+    case Ops::NoFolderFunctions:
+      ops = ModFileOps{};
+      break;
   }
   return ops;
 }
 
-ModFiles mod_files(Ops which) { return ModFiles(korvex::U16String(fault_fs::kGame), "korvex-neckties", make_ops(which)); }
+ModFiles mod_files(Ops which) {
+  return ModFiles(korvex::U16String(fault_fs::kGame), "korvex-neckties", make_ops(which));
+}
 
 class ModFilesTest : public fault_fs::FaultFsTest {
  protected:
@@ -64,7 +75,8 @@ TEST_F(ModFilesTest, FirstWriteCreatesTheFoldersAndMovesTheTmpFileWithReplaceAnd
   EXPECT_FALSE(disk.file(std::u16string(kModDir) + u"\\ties\\cache\\x.txt.tmp"));
   EXPECT_EQ(disk.last_move_flags, 9u);
   bool moved = false;
-  for (const auto& c : disk.trace) moved |= c.op == Op::Move && c.path == std::u16string(kModDir) + u"\\ties\\cache\\x.txt.tmp";
+  for (const auto& c : disk.trace)
+    moved |= c.op == Op::Move && c.path == std::u16string(kModDir) + u"\\ties\\cache\\x.txt.tmp";
   EXPECT_TRUE(moved);
   EXPECT_EQ(disk.open_handles(), 0);
 }

@@ -74,12 +74,12 @@ TEST(SettingsText, DottedKeyGoesUnderItsSectionWithTheQuotedValue) {
   ASSERT_FALSE(korvex::set_setting(live, saved, "tie.knot", "bow").is_error());
   EXPECT_EQ(korvex::get_setting(live, "TIE.WIDTH"), std::optional<std::string_view>("1.20"));
   EXPECT_EQ(text_of(saved), kHeader +
-                                              "[mod.tie]\n"
-                                              "width = \"1.20\"\n"
-                                              "knot = \"bow\"\n"
-                                              "\n"
-                                              "[mod]\n"
-                                              "auto_reapply = \"true\"\n");
+                                "[mod.tie]\n"
+                                "width = \"1.20\"\n"
+                                "knot = \"bow\"\n"
+                                "\n"
+                                "[mod]\n"
+                                "auto_reapply = \"true\"\n");
   EXPECT_EQ(text_of({}), kHeader);
 }
 
@@ -89,8 +89,8 @@ TEST(SettingsText, KeySetTwiceIsWrittenOnceAfterTheKeysSetBeforeItsLastChange) {
   for (auto [k, v] : {std::pair{"a", "1"}, {"b", "2"}, {"A", "3"}, {"c", "4"}}) {
     ASSERT_FALSE(korvex::set_setting(live, saved, k, v).is_error());
   }
-  EXPECT_EQ(pairs(saved), (std::vector<std::pair<std::string, std::string>>{
-                              {"mod.b", "2"}, {"mod.a", "3"}, {"mod.c", "4"}}));
+  EXPECT_EQ(pairs(saved),
+            (std::vector<std::pair<std::string, std::string>>{{"mod.b", "2"}, {"mod.a", "3"}, {"mod.c", "4"}}));
   EXPECT_EQ(text_of(saved), kHeader + "[mod]\nb = \"2\"\na = \"3\"\nc = \"4\"\n");
   EXPECT_EQ(korvex::get_setting(live, "a"), std::optional<std::string_view>("3"));
 }
@@ -125,8 +125,7 @@ TEST(SettingsLive, RepeatedSetsKeepOneLiveEntryAndFileLayersStayBelow) {
   ConfigEntries live;
   live.entries.push_back(ConfigEntry{"mod.width", "from korvex.toml", 2});
   Vec<ConfigEntry> saved;
-  for (int i = 0; i < 1000; ++i)
-    ASSERT_FALSE(korvex::set_setting(live, saved, "Width", std::to_string(i)).is_error());
+  for (int i = 0; i < 1000; ++i) ASSERT_FALSE(korvex::set_setting(live, saved, "Width", std::to_string(i)).is_error());
   EXPECT_EQ(korvex::get_setting(live, "width"), std::optional<std::string_view>("999"));
   ASSERT_EQ(live.size(), 2u);
   EXPECT_EQ(live.entries[0].value, "from korvex.toml");

@@ -16,8 +16,8 @@ namespace {
 
 struct FakeFiles {
   std::map<std::u16string, std::string> files;
-  std::size_t chunk = 1000;     // most bytes one ReadFile returns
-  int fail_after_reads = -1;    // ReadFile fails on this call (0-based); -1 never
+  std::size_t chunk = 1000;   // most bytes one ReadFile returns
+  int fail_after_reads = -1;  // ReadFile fails on this call (0-based); -1 never
   int open_handles = 0;
   int reads = 0;
   std::u16string last_path;
@@ -91,13 +91,13 @@ TEST(Utf8Cleanup, EachIllFormedSubsequenceBecomesOneReplacement) {
       {"plain", "plain"},
       {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
       {"\xF0\x9F\x91\x94 tie", "\xF0\x9F\x91\x94 tie"},
-      {"a\x80z", "a" + r + "z"},                  // stray continuation byte
-      {"a\xC0\xAFz", "a" + r + r + "z"},          // overlong lead: each byte alone
-      {"a\xE0\x80\x80z", "a" + r + r + r + "z"},  // overlong three-byte form
-      {"a\xED\xA0\x80z", "a" + r + r + r + "z"},  // surrogate
+      {"a\x80z", "a" + r + "z"},                          // stray continuation byte
+      {"a\xC0\xAFz", "a" + r + r + "z"},                  // overlong lead: each byte alone
+      {"a\xE0\x80\x80z", "a" + r + r + r + "z"},          // overlong three-byte form
+      {"a\xED\xA0\x80z", "a" + r + r + r + "z"},          // surrogate
       {"a\xF4\x90\x80\x80z", "a" + r + r + r + r + "z"},  // above U+10FFFF
-      {"a\xE2\x82z", "a" + r + "z"},              // cut short: one replacement for the prefix
-      {"a\xF0\x9F\x91", "a" + r},                 // cut at the end
+      {"a\xE2\x82z", "a" + r + "z"},                      // cut short: one replacement for the prefix
+      {"a\xF0\x9F\x91", "a" + r},                         // cut at the end
       {"\xFF\xFE", r + r},
   };
   for (const Case& c : cases) {

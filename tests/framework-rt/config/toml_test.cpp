@@ -71,13 +71,13 @@ TEST(TomlReader, EveryErrorTextWithItsLine) {
 
 TEST(TomlReader, KeysAndSections) {
   const TomlResult r = read_toml(
-      "Speech.Mode = Bubble\n"     // dotted key outside a section: kept as written, lower-cased
-      "Width = Wide\n"             // undotted: the framework's own section
+      "Speech.Mode = Bubble\n"  // dotted key outside a section: kept as written, lower-cased
+      "Width = Wide\n"          // undotted: the framework's own section
       "[Speech]\n"
       "Mode = Subtitle\n"
       "[mod.Tie]\n"
       "Knot.Size = 3\n"
-      "[bad..name]\n"              // error: the section stays mod.tie
+      "[bad..name]\n"  // error: the section stays mod.tie
       "after = x\n"
       "[keys] # comment after a header\n"
       "menu = F5\n");
@@ -127,16 +127,16 @@ TEST(TomlReader, Unwrapping) {
       {R"("\"inner\"")", "inner"},
       {R"("'inner'")", "inner"},
       {R"('"inner"')", "inner"},
-      {R"("\"\\\"deep\\\"\"")", "deep"},          // two levels of escaped quotes
-      {R"("\\\"inner\\\"")", "inner"},            // starts with a backslash holding \" : wrapped in quotes, read again
-      {R"("\"unclosed")", "\"unclosed"},          // the second read fails: kept
-      {R"("\"a\" tail")", "\"a\" tail"},          // text after the inner quote: kept
-      {R"("\\plain")", "\\plain"},                // a backslash without \" : not read again
-      {R"("x\"y\"")", "x\"y\""},                  // does not start with a quote
-      {R"("'80s' #2.png")", "'80s' #2.png"},      // a comment after the inner quote: kept whole
+      {R"("\"\\\"deep\\\"\"")", "deep"},      // two levels of escaped quotes
+      {R"("\\\"inner\\\"")", "inner"},        // starts with a backslash holding \" : wrapped in quotes, read again
+      {R"("\"unclosed")", "\"unclosed"},      // the second read fails: kept
+      {R"("\"a\" tail")", "\"a\" tail"},      // text after the inner quote: kept
+      {R"("\\plain")", "\\plain"},            // a backslash without \" : not read again
+      {R"("x\"y\"")", "x\"y\""},              // does not start with a quote
+      {R"("'80s' #2.png")", "'80s' #2.png"},  // a comment after the inner quote: kept whole
       {R"("\"a\" # b")", "\"a\" # b"},
-      {R"("'a''b'")", "'a''b'"},                  // two quoted parts are not one string
-      {R"("\\\"a\" x")", "\\\"a\" x"},          // the backslash form with text after the quote
+      {R"("'a''b'")", "'a''b'"},        // two quoted parts are not one string
+      {R"("\\\"a\" x")", "\\\"a\" x"},  // the backslash form with text after the quote
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -187,8 +187,7 @@ TEST(TomlReader, LineEndsAndByteOrderMark) {
   EXPECT_EQ(entries_of(r1.config), entries_of(r3.config));
   EXPECT_TRUE(r2.errors.empty());
   EXPECT_TRUE(r3.errors.empty());
-  EXPECT_EQ(entries_of(r1.config),
-            (std::vector<Kv>{{"korvex.a", "1", 1}, {"s.b", "two", 3}, {"s.c", "3", 6}}));
+  EXPECT_EQ(entries_of(r1.config), (std::vector<Kv>{{"korvex.a", "1", 1}, {"s.b", "two", 3}, {"s.c", "3", 6}}));
 }
 
 TEST(TomlReader, ErrorLinesCountEveryPhysicalLine) {

@@ -27,17 +27,24 @@ TEST(BusElection, TheHighestLevelHostsAndTiesGoToTheFirstMenu) {
     Vec<ExportInfo> exports;
     int host;
   } cases[] = {
-      {"levels 0 and 3", {entry(0, "a", 3, "menu", "A"), entry(0, "a", 4, "pad_host", "0"),
-                          entry(1, "b", 3, "menu", "B"), entry(1, "b", 4, "pad_host", "3")}, 1},
+      {"levels 0 and 3",
+       {entry(0, "a", 3, "menu", "A"), entry(0, "a", 4, "pad_host", "0"), entry(1, "b", 3, "menu", "B"),
+        entry(1, "b", 4, "pad_host", "3")},
+       1},
       {"a mod that declines, before an old one without a level",
-       {entry(0, "a", 3, "menu", "A"), entry(0, "a", 4, "pad_host", "0"), entry(1, "b", 3, "menu", "B")}, 1},
+       {entry(0, "a", 3, "menu", "A"), entry(0, "a", 4, "pad_host", "0"), entry(1, "b", 3, "menu", "B")},
+       1},
       {"only a mod that declines", {entry(0, "a", 3, "menu", "A"), entry(0, "a", 4, "pad_host", "0")}, -1},
-      {"both 3", {entry(0, "a", 3, "menu", "A"), entry(0, "a", 4, "pad_host", "3"),
-                  entry(1, "b", 3, "menu", "B"), entry(1, "b", 4, "pad_host", "3")}, 0},
-      {"an old mod without a level", {entry(0, "a", 3, "menu", "A"), entry(1, "b", 3, "menu", "B"),
-                                      entry(1, "b", 4, "pad_host", "+2")}, 1},
-      {"a level that does not read", {entry(0, "a", 3, "menu", "A"), entry(1, "b", 3, "menu", "B"),
-                                      entry(1, "b", 4, "pad_host", "three")}, 0},
+      {"both 3",
+       {entry(0, "a", 3, "menu", "A"), entry(0, "a", 4, "pad_host", "3"), entry(1, "b", 3, "menu", "B"),
+        entry(1, "b", 4, "pad_host", "3")},
+       0},
+      {"an old mod without a level",
+       {entry(0, "a", 3, "menu", "A"), entry(1, "b", 3, "menu", "B"), entry(1, "b", 4, "pad_host", "+2")},
+       1},
+      {"a level that does not read",
+       {entry(0, "a", 3, "menu", "A"), entry(1, "b", 3, "menu", "B"), entry(1, "b", 4, "pad_host", "three")},
+       0},
       {"no menu", {entry(0, "a", 4, "pad_host", "3")}, -1},
       {"a stopped mod's menu", {entry(0, "a", 3, "menu", "A", false), entry(1, "b", 3, "menu", "B")}, 1},
   };
@@ -109,7 +116,7 @@ TEST(BusSharedInput, CountersAndClaimsNeedTheirMagic) {
 TEST(BusSharedInput, AClaimedModifierCoversAllItsFormsUntilNoneIsDown) {
   OwnedBlock b;
   KeySet keys = {};
-  add_key_forms(keys, 162);  // LCtrl
+  add_key_forms(keys, 162);   // LCtrl
   add_key_forms(keys, 0x74);  // F5
   claim_keys(b.block(), 3, keys, 100);
   for (std::uint8_t k : {17, 162, 163, 0x74}) EXPECT_TRUE(claimed_by_other(b.block(), 0, k)) << int(k);

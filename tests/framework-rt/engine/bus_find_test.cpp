@@ -3,8 +3,8 @@
 #include <cstring>
 #include <map>
 
-#include "framework-rt/src/engine/bus_find.h"
 #include "framework-rt/src/engine/bus_block.h"
+#include "framework-rt/src/engine/bus_find.h"
 #include "tests/framework-rt/engine/bus_fixture.h"
 
 namespace korvex::bus {

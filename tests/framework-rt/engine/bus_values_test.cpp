@@ -26,12 +26,12 @@ TEST(BusValues, EveryKindRoundTripsWithItsExactBytes) {
   Vec<std::uint8_t> out;
   encode(in, out);
   ASSERT_EQ(out.size(), encoded_size(in));
-  const std::vector<std::uint8_t> expected = {
-      1, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,  // -2
-      2, 0, 0, 0, 0, 0, 0, 0x04, 0x40,                    // 2.5
-      3, 1,                                               // true
-      4, 3, 0, 'h', 0xC3, 0xA9,                           // "hé"
-      5, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 7, 0, 0, 0};  // (1, 4294967295, 7)
+  const std::vector<std::uint8_t> expected = {1, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,  // -2
+                                              2, 0,    0,    0,    0,    0,    0,    0x04, 0x40,  // 2.5
+                                              3, 1,                                               // true
+                                              4, 3,    0,    'h',  0xC3, 0xA9,                    // "hé"
+                                              5, 1,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF,
+                                              7, 0,    0,    0};  // (1, 4294967295, 7)
   EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.end()), expected);
   auto back = decode(out);
   ASSERT_FALSE(back.is_error());

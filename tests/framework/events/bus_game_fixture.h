@@ -30,8 +30,8 @@ class BusGameTest : public ::testing::Test {
 
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string dir = std::string(KORVEX_BINARY_DIR) + "/test-sandbox/bus/" + info->test_suite_name() + "." +
-                            info->name();
+    const std::string dir =
+        std::string(KORVEX_BINARY_DIR) + "/test-sandbox/bus/" + info->test_suite_name() + "." + info->name();
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     fs_ = std::make_unique<sim::SandboxFs>(dir);

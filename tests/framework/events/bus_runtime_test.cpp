@@ -10,16 +10,15 @@
 #include <vector>
 
 #include "framework-rt/src/engine/bus_block.h"
-#include "framework-rt/src/engine/bus_menus.h"
-#include "framework/src/game/profile.h"
 #include "framework-rt/src/engine/bus_input.h"
+#include "framework-rt/src/engine/bus_menus.h"
 #include "framework-rt/src/engine/bus_values.h"
 #include "framework-rt/src/log/log.h"
+#include "framework/src/game/profile.h"
 #include "framework/src/game/win32.h"
-#include "framework-rt/src/engine/bus_input.h"
 #include "framework/src/input/keyboard.h"
-#include "framework/src/registry/action_queue.h"
 #include "framework/src/menu/menu.h"
+#include "framework/src/registry/action_queue.h"
 #include "framework/src/registry/mod_builder.h"
 #include "framework/src/runtime/bus_runtime.h"
 #include "framework/src/runtime/lifecycle.h"
@@ -69,8 +68,8 @@ void registration(ModBuilder& b) {
     // Calling back into this copy while its export runs answers busy, never deadlocks.
     std::uint8_t out[16];
     std::uint64_t n = 0;
-    const std::int32_t r = korvex_bus_command(1, reinterpret_cast<const std::uint8_t*>("echo"), 4, nullptr, 0, out,
-                                              sizeof out, &n);
+    const std::int32_t r =
+        korvex_bus_command(1, reinterpret_cast<const std::uint8_t*>("echo"), 4, nullptr, 0, out, sizeof out, &n);
     bus::Values v;
     v.push_back(bus::Value::of_int(r));
     return v;
@@ -97,20 +96,21 @@ class Bus : public BusGameTest {
     g_events.clear();
     BusGameTest::SetUp();
   }
-  std::vector<std::string> log_lines() const { return sim::strip_timestamps(fs_->read_text("korvex.log").value_or("")); }
+  std::vector<std::string> log_lines() const {
+    return sim::strip_timestamps(fs_->read_text("korvex.log").value_or(""));
+  }
   // Another mod on the bus, as its own copy of the framework would write it.
   bus::SlotTaken other(const char* name, std::uint64_t entry = 0x1000) {
     return bus::take_slot(block_.view(), name, "0.2.0", now(), entry);
   }
-  std::int32_t call(std::uint32_t request, std::string_view name, const bus::Values& args, std::vector<std::uint8_t>& out,
-                    std::uint64_t capacity = 256) {
+  std::int32_t call(std::uint32_t request, std::string_view name, const bus::Values& args,
+                    std::vector<std::uint8_t>& out, std::uint64_t capacity = 256) {
     Vec<std::uint8_t> encoded;
     bus::encode(args, encoded);
     out.assign(capacity, 0xEE);
     std::uint64_t n = 99;
-    const std::int32_t r =
-        korvex_bus_command(request, reinterpret_cast<const std::uint8_t*>(name.data()), name.size(), encoded.data(),
-                           encoded.size(), out.data(), capacity, &n);
+    const std::int32_t r = korvex_bus_command(request, reinterpret_cast<const std::uint8_t*>(name.data()), name.size(),
+                                              encoded.data(), encoded.size(), out.data(), capacity, &n);
     out.resize(n);
     return r;
   }
@@ -133,9 +133,9 @@ TEST_F(Bus, JoiningLogsTheSlotAndPublishesTheMenuAndHostingEntries) {
   std::vector<std::string> shown;
   for (const auto& e : list)
     shown.push_back(std::to_string(e.kind) + " " + std::string(e.name.view()) + "=" + std::string(e.value.view()));
-  EXPECT_EQ(shown, (std::vector<std::string>{"1 echo=", "1 fail=", "1 self=", "1 slow=", "3 menu=Neckties",
-                                             "4 pad_host=3", "4 pad_chord=View + DPadDown;600", "5 speech_host=1",
-                                             "7 phone_host=1"}));
+  EXPECT_EQ(shown,
+            (std::vector<std::string>{"1 echo=", "1 fail=", "1 self=", "1 slow=", "3 menu=Neckties", "4 pad_host=3",
+                                      "4 pad_chord=View + DPadDown;600", "5 speech_host=1", "7 phone_host=1"}));
 }
 
 TEST_F(Bus, CommandsAnswerWithEveryCode) {
@@ -275,9 +275,9 @@ TEST_F(Bus, AHeaderThatNoLongerReadsRightMakesThisCopyLeave) {
   std::memcpy(block_.block().header.magic, "GARBAGE!", 8);
   tick(3);
   const auto lines = log_lines();
-  EXPECT_EQ(std::count(lines.begin(), lines.end(),
-                       "bus: the block's header no longer reads right; this mod leaves the bus"),
-            1);
+  EXPECT_EQ(
+      std::count(lines.begin(), lines.end(), "bus: the block's header no longer reads right; this mod leaves the bus"),
+      1);
   EXPECT_EQ(lifecycle_status(), 1u);
 }
 
@@ -351,7 +351,6 @@ TEST_F(Bus, ASteadyTickWithTwoModsJoinedAllocatesNothing) {
   for (int i = 0; i < 50; ++i) tick();
   EXPECT_EQ(host_->allocations(), before);
 }
-
 
 // ---- The pad chord's host and the picker
 

@@ -6,7 +6,8 @@ namespace korvex::testing {
 
 void GameTest::start(std::uint32_t timestamp, bool echo_debug) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string dir = std::string(KORVEX_BINARY_DIR) + "/test-sandbox/game/" + info->test_suite_name() + "." + info->name();
+  const std::string dir =
+      std::string(KORVEX_BINARY_DIR) + "/test-sandbox/game/" + info->test_suite_name() + "." + info->name();
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   fs_ = std::make_unique<sim::SandboxFs>(dir);

@@ -122,9 +122,9 @@ TEST(ReadGuard, InstalledOnceRemovedByItsOwner) {
   spec.size_of_image = kSize;
   spec.sections = {{".text", 0x1000, 0x1000, sim::pe::kCode | sim::pe::kExecute | sim::pe::kRead}};
   spec.export_rva = 0x2000;
-  spec.export_size = sim::pe::write_exports(image, 0x2000, "kernelbase.dll",
-                                            {{"AddVectoredExceptionHandler", 0x1000, ""},
-                                             {"RemoveVectoredExceptionHandler", 0x1010, ""}});
+  spec.export_size = sim::pe::write_exports(
+      image, 0x2000, "kernelbase.dll",
+      {{"AddVectoredExceptionHandler", 0x1000, ""}, {"RemoveVectoredExceptionHandler", 0x1010, ""}});
   sim::pe::write_headers(image, spec);
   ASSERT_TRUE(simulated_process::add_module("KernelBase.dll", image, kSize));
   reset_win32_caches();

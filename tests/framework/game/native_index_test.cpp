@@ -29,16 +29,18 @@ TEST_F(NativeIndex, DuplicatesConflictsAndOddEntries) {
   start();
   const std::uint64_t shared = 0xAAAA0000BBBB0001ull, once = 0xAAAA0000BBBB0002ull, loader = 0xAAAA0000BBBB0003ull;
   game_->add_native(0x100000, shared, [](g::NativeContext&) {});
-  game_->add_native(0x100100, shared, [](g::NativeContext&) {}, sim::StubShape::NearJump);
+  game_->add_native(
+      0x100100, shared, [](g::NativeContext&) {}, sim::StubShape::NearJump);
   game_->add_native(0x100200, once, [](g::NativeContext&) {});
-  game_->add_table_entry(0x100200, 0x100250);  // the same function listed twice: kept once
+  game_->add_table_entry(0x100200, 0x100250);                      // the same function listed twice: kept once
   game_->add_native(0x5F41100, loader, [](g::NativeContext&) {});  // in the loader's section
-  game_->add_table_entry(0, 0x10);            // start 0: skipped
-  game_->add_table_entry(0xAFFFFF0, 0xAFFFFFF);  // past the code end
+  game_->add_table_entry(0, 0x10);                                 // start 0: skipped
+  game_->add_table_entry(0xAFFFFF0, 0xAFFFFFF);                    // past the code end
   EXPECT_EQ(native_handler(shared), nullptr);
   EXPECT_EQ(native_handler(once), reinterpret_cast<void*>(game_->base() + 0x100200));
   EXPECT_EQ(native_handler(loader), nullptr);
-  EXPECT_EQ(native_handler(g::natives::kClockHour.hash), reinterpret_cast<void*>(game_->base() + g::natives::kClockHour.offset));
+  EXPECT_EQ(native_handler(g::natives::kClockHour.hash),
+            reinterpret_cast<void*>(game_->base() + g::natives::kClockHour.offset));
 }
 
 TEST_F(NativeIndex, BuiltOnceAndKept) {
@@ -73,7 +75,9 @@ TEST_F(NativeIndex, GameTableRecordWins) {
 TEST_F(NativeIndex, PatternMatchingOnHandBuiltBytes) {
   // A pure build over a byte buffer: the compare, the jump forms and the hash load.
   std::vector<std::uint8_t> mem(0x400, 0xCC);
-  auto put = [&](std::size_t at, std::vector<std::uint8_t> bytes) { std::copy(bytes.begin(), bytes.end(), mem.begin() + at); };
+  auto put = [&](std::size_t at, std::vector<std::uint8_t> bytes) {
+    std::copy(bytes.begin(), bytes.end(), mem.begin() + at);
+  };
   auto put64 = [&](std::size_t at, std::uint64_t v) { std::memcpy(&mem[at], &v, 8); };
   // f1 at 0x100: compare at 60, js rel8 at +4 to a block loading the hash with 49 BA.
   put(0x100 + 60, {0x83, 0x79, 0x10, 0x00, 0x78, 0x20});

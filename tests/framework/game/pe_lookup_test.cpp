@@ -41,7 +41,8 @@ std::map<std::string, Expected> objdump_exports(const std::string& path) {
   const std::string text = run(std::string(kObjdump) + " -p '" + path + "' 2>/dev/null");
   std::map<std::uint32_t, Expected> by_index;
   std::map<std::string, Expected> out;
-  static const std::regex eat(R"(^\s*\[\s*(\d+)\] \+base\[\s*\d+\]\s+([0-9a-f]+) (Export|Forwarder) RVA(?: -- (\S+))?)");
+  static const std::regex eat(
+      R"(^\s*\[\s*(\d+)\] \+base\[\s*\d+\]\s+([0-9a-f]+) (Export|Forwarder) RVA(?: -- (\S+))?)");
   static const std::regex name(R"(^\s*\[\s*(\d+)\] (\S+)$)");
   bool in_names = false;
   std::size_t pos = 0;
@@ -186,7 +187,8 @@ TEST_F(PeLookup, FunctionGroupsResolveAsAWhole) {
   korvex::simulated_process::clear_modules();
   korvex::reset_win32_caches();
   EXPECT_EQ(korvex::window_functions(), nullptr);
-  korvex::simulated_process::add_module("user32.dll", module("user32.dll").image.data(), module("user32.dll").image.size());
+  korvex::simulated_process::add_module("user32.dll", module("user32.dll").image.data(),
+                                        module("user32.dll").image.size());
   EXPECT_EQ(korvex::window_functions(), nullptr);
   EXPECT_FALSE(korvex::find_module("user32.dll"));  // the failed module lookup is kept too
   korvex::reset_win32_caches();

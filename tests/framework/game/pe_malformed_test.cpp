@@ -13,7 +13,8 @@ namespace {
 
 using korvex::pe::Export;
 
-std::vector<std::uint8_t> make_image(const std::vector<sim::pe::ExportSpec>& exports, const std::string& dll = "x.dll") {
+std::vector<std::uint8_t> make_image(const std::vector<sim::pe::ExportSpec>& exports,
+                                     const std::string& dll = "x.dll") {
   std::vector<std::uint8_t> img(0x3000, 0);
   sim::pe::ImageSpec spec;
   spec.size_of_image = static_cast<std::uint32_t>(img.size());
@@ -47,13 +48,37 @@ TEST(PeMalformed, BrokenHeadersAndDirectoriesAreAbsent) {
   const Case cases[] = {
       {"MZ", [](auto& i) { i[1] = 'X'; }},
       {"PE signature", [](auto& i) { i[nt(i) + 1] = 'X'; }},
-      {"32-bit optional header", [](auto& i) { i[nt(i) + 24] = 0x0B; i[nt(i) + 25] = 0x01; }},
-      {"e_lfanew past the end", [](auto& i) { std::uint32_t v = 0x7FFFFFF0; std::memcpy(&i[0x3C], &v, 4); }},
+      {"32-bit optional header",
+       [](auto& i) {
+         i[nt(i) + 24] = 0x0B;
+         i[nt(i) + 25] = 0x01;
+       }},
+      {"e_lfanew past the end",
+       [](auto& i) {
+         std::uint32_t v = 0x7FFFFFF0;
+         std::memcpy(&i[0x3C], &v, 4);
+       }},
       {"no data directories", [](auto& i) { std::memset(&i[nt(i) + 24 + 108], 0, 4); }},
-      {"export directory outside", [](auto& i) { std::uint32_t v = 0x2FFF0; std::memcpy(&i[nt(i) + 24 + 112], &v, 4); }},
-      {"name table outside", [](auto& i) { std::uint32_t v = 0xFFFFFF00; std::memcpy(&i[0x2000 + 32], &v, 4); }},
-      {"huge name count", [](auto& i) { std::uint32_t v = 0x40000000; std::memcpy(&i[0x2000 + 24], &v, 4); }},
-      {"ordinal past the functions", [](auto& i) { std::uint32_t v = 0; std::memcpy(&i[0x2000 + 20], &v, 4); }},
+      {"export directory outside",
+       [](auto& i) {
+         std::uint32_t v = 0x2FFF0;
+         std::memcpy(&i[nt(i) + 24 + 112], &v, 4);
+       }},
+      {"name table outside",
+       [](auto& i) {
+         std::uint32_t v = 0xFFFFFF00;
+         std::memcpy(&i[0x2000 + 32], &v, 4);
+       }},
+      {"huge name count",
+       [](auto& i) {
+         std::uint32_t v = 0x40000000;
+         std::memcpy(&i[0x2000 + 24], &v, 4);
+       }},
+      {"ordinal past the functions",
+       [](auto& i) {
+         std::uint32_t v = 0;
+         std::memcpy(&i[0x2000 + 20], &v, 4);
+       }},
       {"unterminated names", [](auto& i) { std::memset(&i[0x2000 + 40], 'a', 0x1000 - 40); }},
   };
   for (const Case& c : cases) {
@@ -145,7 +170,7 @@ TEST_F(Forwarders, LoopsOrdinalsAndMissingTargets) {
   images_.push_back(make_image({{"f", 0, "m1.f"}, {"g", 0, "m1.#2"}, {"h", 0, "nowhere.f"}}));
   images_.push_back(make_image({{"f", 0, "M0.f"}, {"a", 0x1100, ""}, {"b", 0x1200, ""}}));
   register_all();
-  EXPECT_EQ(korvex::module_export("m0.dll", "f"), nullptr);  // a loop
+  EXPECT_EQ(korvex::module_export("m0.dll", "f"), nullptr);                     // a loop
   EXPECT_EQ(korvex::module_export("m0.dll", "g"), images_[1].data() + 0x1200);  // ordinal 2 is "b" (sorted)
   EXPECT_EQ(korvex::module_export("m0.dll", "h"), nullptr);
   EXPECT_EQ(korvex::find_export(images_[1].data(), "a"), images_[1].data() + 0x1100);

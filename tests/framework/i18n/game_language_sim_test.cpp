@@ -70,8 +70,9 @@ TEST_F(GameLanguageSim, ChecksBeforeSwitching) {
   {
     GameLanguageSwitch sw(std::string_view("tr"));
     auto lines = run(sw);
-    EXPECT_EQ(lines.back(),
-              "language: `tr` is not one of the game's languages (en, fr, it, de, es, pt-BR, pl, ru, ko, zh-TW, ja, zh-CN)");
+    EXPECT_EQ(
+        lines.back(),
+        "language: `tr` is not one of the game's languages (en, fr, it, de, es, pt-BR, pl, ru, ko, zh-TW, ja, zh-CN)");
     EXPECT_EQ(game_->game_language(), 0u);
   }
   {

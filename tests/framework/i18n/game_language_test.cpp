@@ -57,8 +57,9 @@ std::vector<std::string> run(GameLanguageSwitch& sw, FakeGame& game, int* ticks 
 }
 
 TEST(GameLanguage, AutoOrAbsentLeavesTheGameAlone) {
-  for (std::optional<std::string_view> setting : {std::optional<std::string_view>(), std::optional<std::string_view>("AUTO"),
-                                                  std::optional<std::string_view>("auto")}) {
+  for (std::optional<std::string_view> setting :
+       {std::optional<std::string_view>(), std::optional<std::string_view>("AUTO"),
+        std::optional<std::string_view>("auto")}) {
     GameLanguageSwitch sw(setting);
     FakeGame game;
     EXPECT_TRUE(sw.finished());
@@ -89,9 +90,10 @@ TEST(GameLanguage, LanguageTheEditionDoesNotOfferAndUnknownNames) {
   FakeGame game;
   game.current = "xq";
   auto lines = run(sw, game);
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "language: the game runs in xq (xq)",
-                       "language: switching to Portuguese (Brazil) (pt-BR), which this edition doesn't offer by itself"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "language: the game runs in xq (xq)",
+                "language: switching to Portuguese (Brazil) (pt-BR), which this edition doesn't offer by itself"}));
 }
 
 TEST(GameLanguage, RequestNotListed) {
@@ -108,8 +110,9 @@ TEST(GameLanguage, DifferentGameCodeStopsEverything) {
   FakeGame game;
   game.code_ok = false;
   auto lines = run(sw, game);
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "language: game code differs from the measured build; language switching stays off"}));
+  EXPECT_EQ(
+      lines,
+      (std::vector<std::string>{"language: game code differs from the measured build; language switching stays off"}));
   EXPECT_EQ(game.list_calls, 0);
   EXPECT_EQ(game.attempts, 0);
 }

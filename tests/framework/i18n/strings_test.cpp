@@ -178,7 +178,8 @@ TEST(TableScan, FormatRules) {
       "bad = \"\\q\"\n"
       "open = \"no end\n"
       "after = \"x\" y\n"
-      "ctl = \"a\x01" "b\"\n"
+      "ctl = \"a\x01"
+      "b\"\n"
       "surrogate = \"\\ud800\"\n"
       "short = \"\\u12\"\n"
       "bare = 12\n"
@@ -192,14 +193,14 @@ TEST(TableScan, FormatRules) {
       {"top", "T"},
       {"menu.search", "Find\t\"it\"\xC3\xA9\xF0\x9F\x98\x80"},
       {"menu.hint.page", "P"},
-      {"search", std::nullopt},       // the prefix belongs to the key
-      {"menu.bad", std::nullopt},     // bad escape
-      {"menu.open", std::nullopt},    // no closing quote
-      {"menu.after", std::nullopt},   // text after the string
-      {"menu.ctl", std::nullopt},     // raw control character
+      {"search", std::nullopt},      // the prefix belongs to the key
+      {"menu.bad", std::nullopt},    // bad escape
+      {"menu.open", std::nullopt},   // no closing quote
+      {"menu.after", std::nullopt},  // text after the string
+      {"menu.ctl", std::nullopt},    // raw control character
       {"menu.surrogate", std::nullopt},
       {"menu.short", std::nullopt},
-      {"menu.bare", std::nullopt},    // not a string
+      {"menu.bare", std::nullopt},  // not a string
       {"error.busy", "B"},
       {"menu.busy", std::nullopt},
       {"menu", std::nullopt},

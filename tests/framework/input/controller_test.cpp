@@ -76,8 +76,8 @@ class Controllers : public InputTest {
 TEST_F(Controllers, TwoXInputPadsReadAsOne) {
   begin({.xinput = true});
   modules_->set_xinput_pad(0, sim::XInputPad{.buttons = kButtonA, .left_trigger = 30, .left_x = 20000});
-  modules_->set_xinput_pad(2, sim::XInputPad{.buttons = kButtonB, .right_trigger = 80, .left_x = -25000,
-                                             .right_y = 9000});
+  modules_->set_xinput_pad(2,
+                           sim::XInputPad{.buttons = kButtonB, .right_trigger = 80, .left_x = -25000, .right_y = 9000});
   ControllerReading r = read();
   EXPECT_TRUE(r.xinput);
   EXPECT_EQ(r.xinput_buttons, kButtonA | kButtonB);
@@ -119,8 +119,8 @@ TEST_F(Controllers, GameInputStatusWords) {
   EXPECT_EQ(game_input_status_text(read().game_input), "no reading");
   EXPECT_EQ(modules_->game_input_objects(), 1);  // the interface is kept
   // GameInput's own bits: A 0x4, DPadLeft 0x100, RightThumbstick 0x2000.
-  modules_->set_game_input_pad(sim::GameInputPad{.buttons = 0x4 | 0x100 | 0x2000, .left_trigger = 0.5f,
-                                                 .right_trigger = 1.0f, .left_x = -1.0f, .right_y = 0.25f});
+  modules_->set_game_input_pad(sim::GameInputPad{
+      .buttons = 0x4 | 0x100 | 0x2000, .left_trigger = 0.5f, .right_trigger = 1.0f, .left_x = -1.0f, .right_y = 0.25f});
   ControllerReading r = read();
   EXPECT_EQ(game_input_status_text(r.game_input), "reading");
   EXPECT_EQ(r.merged.buttons, kButtonA | kButtonDPadLeft | kButtonR3);

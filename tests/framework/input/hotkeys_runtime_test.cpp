@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "framework-rt/src/log/log.h"
 #include "framework/src/game/win32.h"
 #include "framework/src/input/keyboard.h"
 #include "framework/src/menu/menu.h"
 #include "framework/src/registry/mod_builder.h"
 #include "framework/src/runtime/lifecycle.h"
 #include "framework/src/runtime/runtime.h"
-#include "framework-rt/src/log/log.h"
 #include "sim/scenario/scenario.h"
 #include "tests/framework/input/input_fixture.h"
 
@@ -203,11 +203,9 @@ TEST_P(SteadyHotkeys, ASteadyTickWithAHotkeyTableAllocatesNothing) {
   EXPECT_EQ(g_width.load(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, SteadyHotkeys,
-                         ::testing::Values(sim::Foreground::None, sim::Foreground::OwnWindow),
+INSTANTIATE_TEST_SUITE_P(Sources, SteadyHotkeys, ::testing::Values(sim::Foreground::None, sim::Foreground::OwnWindow),
                          [](const auto& info) {
-                           return info.param == sim::Foreground::None ? std::string("GameTable")
-                                                                      : std::string("Async");
+                           return info.param == sim::Foreground::None ? std::string("GameTable") : std::string("Async");
                          });
 
 }  // namespace

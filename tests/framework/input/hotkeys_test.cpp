@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/src/input/hotkeys.h"
 #include "framework/src/input/controller.h"
+#include "framework/src/input/hotkeys.h"
 #include "framework/src/input/keyboard.h"
 #include "framework/src/input/keys.h"
 
@@ -39,18 +39,18 @@ TEST(ChordDown, ModifiersMustMatchExactlyThroughGenericOrEitherSideKey) {
   };
   const Case cases[] = {
       {"F5", {kVkF5}, true},
-      {"F5", {kVkF5, kVkCtrl}, false},                      // F5 does not fire while Ctrl is held
-      {"F5", {kVkF5, kVkRightAlt}, false},                  // nor while a side Alt is held
+      {"F5", {kVkF5, kVkCtrl}, false},      // F5 does not fire while Ctrl is held
+      {"F5", {kVkF5, kVkRightAlt}, false},  // nor while a side Alt is held
       {"Ctrl+F5", {kVkF5, kVkCtrl}, true},
-      {"Ctrl+F5", {kVkF5, kVkLeftCtrl}, true},              // left side key alone
-      {"Ctrl+F5", {kVkF5, kVkRightCtrl}, true},             // right side key alone
+      {"Ctrl+F5", {kVkF5, kVkLeftCtrl}, true},   // left side key alone
+      {"Ctrl+F5", {kVkF5, kVkRightCtrl}, true},  // right side key alone
       {"Ctrl+F5", {kVkF5}, false},
-      {"Ctrl+F5", {kVkF5, kVkCtrl, kVkLeftShift}, false},   // Shift also held
+      {"Ctrl+F5", {kVkF5, kVkCtrl, kVkLeftShift}, false},  // Shift also held
       {"Ctrl+Shift+F5", {kVkF5, kVkRightCtrl, kVkRightShift}, true},
       {"Ctrl+Shift+F5", {kVkF5, kVkCtrl, kVkShift, kVkAlt}, false},
       {"Alt+K", {kVkK, kVkLeftAlt}, true},
-      {"Alt+K", {kVkLeftAlt}, false},                       // the key itself is up
-      {"Ctrl", {kVkCtrl}, true},                            // a lone modifier is its own key
+      {"Alt+K", {kVkLeftAlt}, false},  // the key itself is up
+      {"Ctrl", {kVkCtrl}, true},       // a lone modifier is its own key
       {"Shift+F6", {kVkF6, kVkRightShift}, true},
       {"Shift+F6", {kVkF5, kVkRightShift}, false},
   };
@@ -76,7 +76,8 @@ class Dispatch : public ::testing::Test {
   void actions(std::initializer_list<std::pair<const char*, std::vector<const char*>>> list) {
     Vec<String> diagnostics;
     for (const auto& [name, chords] : list) {
-      registry_.add(name, {}, [](RunContext&) -> Status { return {}; }, diagnostics);
+      registry_.add(
+          name, {}, [](RunContext&) -> Status { return {}; }, diagnostics);
       Vec<std::uint32_t> codes;
       for (const char* c : chords) codes.push_back(chord(c).code);
       registry_[registry_.size() - 1].keys = std::move(codes);
@@ -85,8 +86,7 @@ class Dispatch : public ::testing::Test {
     table_.build(registry_);
   }
   // One tick at `now` with `down` held; the indices that fired.
-  std::vector<std::uint32_t> tick(std::uint64_t now, std::initializer_list<std::uint8_t> down,
-                                  bool held_back = false) {
+  std::vector<std::uint32_t> tick(std::uint64_t now, std::initializer_list<std::uint8_t> down, bool held_back = false) {
     PressSet presses;
     table_.dispatch(snapshot(down), now, held_back, presses);
     return std::vector<std::uint32_t>(presses.items().begin(), presses.items().end());
@@ -112,8 +112,8 @@ TEST_F(Dispatch, AKeyBouncingWithin50MsFiresOnce) {
   EXPECT_EQ(tick(1016, {}), Fired{});       // released at 1016
   EXPECT_EQ(tick(1065, {kVkF5}), Fired{});  // 49 ms later: the same press
   EXPECT_EQ(tick(1080, {kVkF5}), Fired{});
-  EXPECT_EQ(tick(1100, {}), Fired{});       // released at 1100
-  EXPECT_EQ(tick(1150, {kVkF5}), Fired{0}); // 50 ms later: a new press
+  EXPECT_EQ(tick(1100, {}), Fired{});        // released at 1100
+  EXPECT_EQ(tick(1150, {kVkF5}), Fired{0});  // 50 ms later: a new press
 }
 
 TEST_F(Dispatch, CtrlF5AndF5AreDifferentChords) {

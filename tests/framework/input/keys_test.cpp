@@ -84,11 +84,10 @@ TEST(ButtonTable, BitsNamesAndStyles) {
     const char* standard;
     const char* ps;
   };
-  const Case cases[] = {{0x0020, "View", "View", "Create"}, {0x0010, "Menu", "Menu", "Options"},
-                        {0x0001, "DPadUp", "Up", "Up"},     {0x0040, "L3", "LS", "L3"},
-                        {0x0080, "R3", "RS", "R3"},         {0x0100, "LB", "LB", "L1"},
-                        {0x1000, "A", "A", "Cross"},        {0x8000, "Y", "Y", "Triangle"},
-                        {0x0400, "?", "?", "?"}};
+  const Case cases[] = {
+      {0x0020, "View", "View", "Create"}, {0x0010, "Menu", "Menu", "Options"}, {0x0001, "DPadUp", "Up", "Up"},
+      {0x0040, "L3", "LS", "L3"},         {0x0080, "R3", "RS", "R3"},          {0x0100, "LB", "LB", "L1"},
+      {0x1000, "A", "A", "Cross"},        {0x8000, "Y", "Y", "Triangle"},      {0x0400, "?", "?", "?"}};
   for (const Case& c : cases) {
     EXPECT_EQ(button_canonical_name(c.bit), c.canonical);
     EXPECT_EQ(button_display_name(c.bit, ButtonStyle::Standard), c.standard);
@@ -174,8 +173,7 @@ TEST(KeyChords, EveryChordRoundTrips) {
       const bool ctrl = mods & 1, shift = mods & 2, alt = mods & 4;
       const auto k = static_cast<std::uint8_t>(key);
       // A modifier key carries its own flag and nothing else, as the parser gives it.
-      if ((k == kKeyCtrl || k == kKeyShift || k == kKeyAlt) &&
-          mods != (k == kKeyCtrl ? 1 : k == kKeyShift ? 2 : 4))
+      if ((k == kKeyCtrl || k == kKeyShift || k == kKeyAlt) && mods != (k == kKeyCtrl ? 1 : k == kKeyShift ? 2 : 4))
         continue;
       const KeyChord chord = KeyChord::make(k, ctrl, shift, alt);
       const String shown = show_key_chord(chord);

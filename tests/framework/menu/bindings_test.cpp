@@ -123,8 +123,9 @@ TEST_F(MenuBindings, EscapeCancelsDeleteRemovesAndRowsThatCannotBeBound) {
   } cases[] = {
       {"Deeper", "Submenus can't be put on a key."},
       {"Locked Door", "A door. (Unavailable here.)"},
-      {"Turbo", "Goes fast. (Experimental, locked: select it twice to turn on experimental options until the game "
-                "restarts.)"},
+      {"Turbo",
+       "Goes fast. (Experimental, locked: select it twice to turn on experimental options until the game "
+       "restarts.)"},
   };
   for (const Case& c : cases) {
     highlight(c.label);

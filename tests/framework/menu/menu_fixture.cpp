@@ -22,8 +22,8 @@ std::uint64_t game_input_handler(std::uint64_t, std::uint64_t, std::uint64_t, st
 
 void MenuTest::SetUp() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string dir = std::string(KORVEX_BINARY_DIR) + "/test-sandbox/menu/" + info->test_suite_name() + "." +
-                          info->name();
+  const std::string dir =
+      std::string(KORVEX_BINARY_DIR) + "/test-sandbox/menu/" + info->test_suite_name() + "." + info->name();
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   fs_ = std::make_unique<sim::SandboxFs>(dir);

@@ -59,9 +59,12 @@ TEST(MenuMovieName, NamesAndSceneNumbers) {
     std::uint32_t scene;
   };
   const Case cases[] = {
-      {0, 1, 0, 0, "korvex_menu", 0x4B525658},     {0, 0, 0, 0, "korvex_menu", 0x4B525658},
-      {2, 3, 0, 0, "korvex_menu_2", 0x4B52565A},   {0, 1, 1, 0, "korvex_menu_m1", 0x4B527658},
-      {1, 2, 7, 0, "korvex_menu_1_m7", 0x4B523659}, {0, 1, 0, 1, "korvex_menu_r1", 0x4B535658},
+      {0, 1, 0, 0, "korvex_menu", 0x4B525658},
+      {0, 0, 0, 0, "korvex_menu", 0x4B525658},
+      {2, 3, 0, 0, "korvex_menu_2", 0x4B52565A},
+      {0, 1, 1, 0, "korvex_menu_m1", 0x4B527658},
+      {1, 2, 7, 0, "korvex_menu_1_m7", 0x4B523659},
+      {0, 1, 0, 1, "korvex_menu_r1", 0x4B535658},
       {0, 1, 0, 64, "korvex_menu_r64", 0x4B925658},
       // The low 16 bits wrap: 0x5658 + 0x2000 * 6 = 0x11658.
       {0, 1, 6, 0, "korvex_menu_m6", 0x4B521658},
@@ -77,7 +80,8 @@ TEST_F(MovieDriverTest, OpeningLoadsShowsAndSendsTheViewOnlyWhenItChanges) {
   start();
   toggle();
   tick(3);
-  for (const char* line : {"menu: movie loaded", "menu: on screen", "menu: shown"}) EXPECT_EQ(count_log(line), 1) << line;
+  for (const char* line : {"menu: movie loaded", "menu: on screen", "menu: shown"})
+    EXPECT_EQ(count_log(line), 1) << line;
   EXPECT_EQ(log_lines_with("menu: page \"TEST MENU\" [en]: Say Hello | Lights | Volume").size(), 1u);
   EXPECT_EQ(ui().loaded_movies(), std::vector<std::string>{"korvex_menu"});
   EXPECT_EQ(ui().scenes(), std::set<std::uint32_t>{0x4B525658});
@@ -186,10 +190,12 @@ TEST_F(MovieDriverTest, LoadFailuresCloseTheMenuAndSomeMarkItUnsupported) {
       {"the game's UI isn't up yet", false, [](sim::MoviePlayer& p, bool on) { p.set_ui_up(!on); }},
       {"the game has no movie view to take the UI size from yet", false,
        [](sim::MoviePlayer& p, bool on) {
-         p.set_views(on ? std::vector<game::movie::ViewRect>{} : std::vector<game::movie::ViewRect>{{1920, 1080, 0, 0}});
+         p.set_views(on ? std::vector<game::movie::ViewRect>{}
+                        : std::vector<game::movie::ViewRect>{{1920, 1080, 0, 0}});
        }},
       {"the game's movie loader isn't up yet", false, [](sim::MoviePlayer& p, bool on) { p.set_loader_up(!on); }},
-      {"the movie store isn't where this build keeps it", true, [](sim::MoviePlayer& p, bool on) { p.set_store_misplaced(on); }},
+      {"the movie store isn't where this build keeps it", true,
+       [](sim::MoviePlayer& p, bool on) { p.set_store_misplaced(on); }},
       {"the game couldn't load the movie", true, [](sim::MoviePlayer& p, bool on) { p.set_refuse_load(on); }},
       {"the movie store had no free slot", true, [](sim::MoviePlayer& p, bool on) { p.set_no_slot(on); }},
       {"out of memory", true, [](sim::MoviePlayer& p, bool on) { p.set_out_of_memory(on); }},

@@ -26,7 +26,10 @@ class MenuNavigation : public MenuTest {
       if (e.kind == kind) ++n;
     return n;
   }
-  void open_long() { select("Long List"); ASSERT_EQ(top().number, 40u); }
+  void open_long() {
+    select("Long List");
+    ASSERT_EQ(top().number, 40u);
+  }
 };
 
 TEST_F(MenuNavigation, OpeningBuildsTheRootAndLogsTheInputSummary) {
@@ -56,13 +59,12 @@ TEST_F(MenuNavigation, WindowFollowsEveryMoveOnA25RowPage) {
     bool repeat;
     std::uint32_t selected, scroll_top;
   } cases[] = {
-      {K::Down, false, 1, 0},  {K::Down, false, 2, 0},  {K::PageDown, false, 12, 3}, {K::PageDown, false, 22, 13},
+      {K::Down, false, 1, 0},       {K::Down, false, 2, 0},  {K::PageDown, false, 12, 3}, {K::PageDown, false, 22, 13},
       {K::PageDown, false, 24, 15}, {K::Down, true, 24, 15},  // a repeat stops on the last row
-      {K::Down, false, 0, 0},  // a single press wraps
-      {K::Up, true, 0, 0},     // a repeat stops on the first row
-      {K::Up, false, 24, 15},  // a single press wraps
-      {K::PageUp, false, 14, 14}, {K::Up, false, 13, 13}, {K::PageUp, false, 3, 3},
-      {K::PageUp, false, 0, 0},
+      {K::Down, false, 0, 0},                                 // a single press wraps
+      {K::Up, true, 0, 0},                                    // a repeat stops on the first row
+      {K::Up, false, 24, 15},                                 // a single press wraps
+      {K::PageUp, false, 14, 14},   {K::Up, false, 13, 13},  {K::PageUp, false, 3, 3},    {K::PageUp, false, 0, 0},
   };
   for (const Case& c : cases) {
     key(c.key, c.repeat);
@@ -249,8 +251,16 @@ TEST_F(MenuNavigation, TheWayToEachPageIsRemembered) {
   for (int i = 0; i < 6; ++i) select("Deeper");
   EXPECT_EQ(top().number, 7u);
   EXPECT_EQ(stored("nav.menu:level_2"), "deeper");
-  EXPECT_EQ(stored("nav.menu:level_3"), "deeper\x1F" "deeper");
-  EXPECT_EQ(stored("nav.menu:level_7"), "deeper\x1F" "deeper\x1F" "deeper\x1F" "deeper\x1F" "deeper\x1F" "deeper");
+  EXPECT_EQ(stored("nav.menu:level_3"),
+            "deeper\x1F"
+            "deeper");
+  EXPECT_EQ(stored("nav.menu:level_7"),
+            "deeper\x1F"
+            "deeper\x1F"
+            "deeper\x1F"
+            "deeper\x1F"
+            "deeper\x1F"
+            "deeper");
   toggle();
   toggle();
   select("Search");

@@ -58,7 +58,10 @@ TEST_F(MenuPrompt, CancelBackAndClosingAnswerWithNoText) {
     const char* how;
     std::function<void()> act;
   } cases[] = {
-      {"Cancel row", [&] { keys({K::Down, K::Select}); }},
+      {"Cancel row",
+       [&] {
+         keys({K::Down, K::Select});
+       }},
       {"Back", [&] { key(K::Back); }},
       {"Erase on an empty field", [&] { key(K::Erase); }},
       {"the menu action", [&] { toggle(); }},

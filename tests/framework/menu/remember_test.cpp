@@ -109,7 +109,7 @@ TEST_F(MenuRemember, UnreadableGoneLockedAndUnreachableEntriesAreSkipped) {
   tick(6, 1000);
   EXPECT_EQ(events_of(MenuEventKind::ChoiceChanged, "colour"), 1);
   EXPECT_EQ(events_of(MenuEventKind::IntChanged, "volume"), 0);
-  EXPECT_EQ(events_of(MenuEventKind::Toggled, "turbo"), 0);  // locked
+  EXPECT_EQ(events_of(MenuEventKind::Toggled, "turbo"), 0);       // locked
   EXPECT_EQ(events_of(MenuEventKind::FloatChanged, "speed"), 1);  // clamped into the row's range
   for (const MenuEvent& e : mod().events)
     if (e.kind == MenuEventKind::FloatChanged) EXPECT_EQ(e.float_value, 2.0);

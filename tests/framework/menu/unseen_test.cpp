@@ -25,7 +25,10 @@ class MenuUnseen : public MenuTest {
 };
 
 TEST_F(MenuUnseen, WalksTheWayToThePage) {
-  ASSERT_TRUE(walk("level_4", "deeper\x1F" "deeper\x1F" "deeper"));
+  ASSERT_TRUE(walk("level_4",
+                   "deeper\x1F"
+                   "deeper\x1F"
+                   "deeper"));
   EXPECT_TRUE(state().open());
   EXPECT_TRUE(menu().unseen);
   EXPECT_EQ(top().number, 4u);
@@ -70,7 +73,10 @@ TEST_F(MenuUnseen, WaysAreAtMostEightSteps) {
   for (int i = 0; i < 9; ++i) select("Deeper");
   ASSERT_EQ(top().number, 10u);
   std::string eight = "deeper";
-  for (int i = 1; i < 8; ++i) eight += "\x1F" "deeper";
+  for (int i = 1; i < 8; ++i)
+    eight +=
+        "\x1F"
+        "deeper";
   EXPECT_EQ(stored("nav.menu:level_9"), eight);
   EXPECT_FALSE(stored("nav.menu:level_10").has_value());  // nine steps: not written
   toggle();

@@ -57,14 +57,16 @@ TEST(MenuUpper, FullMappingsAndBadBytes) {
       {"ﬁnal", "FINAL"},
       {"ŉ", "ʼN"},
       {"ΐ", "\xCE\x99\xCC\x88\xCC\x81"},  // one letter, three code points
-      {"ᾳ", "ΑΙ"},             // iota subscript
+      {"ᾳ", "ΑΙ"},                        // iota subscript
       {"ς σ", "Σ Σ"},
       {"čeština", "ČEŠTINA"},
       {"ďábel", "ĎÁBEL"},
       {"istanbul", "ISTANBUL"},  // no language rules: dotless capital I
       {"ǆ", "Ǆ"},
-      {"𐐨", "𐐀"},             // outside the basic plane
-      {"x\xff" "y", "X\xEF\xBF\xBDY"},
+      {"𐐨", "𐐀"},  // outside the basic plane
+      {"x\xff"
+       "y",
+       "X\xEF\xBF\xBDY"},
       {"\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"", ""},
   };

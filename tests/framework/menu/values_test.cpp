@@ -170,8 +170,8 @@ TEST(MenuAdjust, ChoiceAtAndAroundTheEnds) {
     std::uint64_t after;
     bool changed;
   } cases[] = {
-      {0, kFwd, 1, true},      {1, kFwd, 2, true},      {2, kFwd, 2, false},    {2, kFwdWrap, 0, true},
-      {0, kBack, 0, false},    {0, kBackWrap, 2, true}, {1, kBack, 0, true},    {2, kBackWrap, 1, true},
+      {0, kFwd, 1, true},   {1, kFwd, 2, true},      {2, kFwd, 2, false}, {2, kFwdWrap, 0, true},
+      {0, kBack, 0, false}, {0, kBackWrap, 2, true}, {1, kBack, 0, true}, {2, kBackWrap, 1, true},
   };
   for (const Case& c : cases) {
     RowValue v = RowValue::choice_of(c.index, 3);
@@ -196,7 +196,7 @@ TEST(MenuAdjust, IntSliderSaturatesAndWrapsOnlyFromTheExactEnds) {
       {0, 0, 10, 1, kBackWrap, 10, true},
       {1, 0, 10, 4, kBackWrap, 0, true},
       {0, 0, 10, 1, kBack, 0, false},
-      {kMax - 1, 0, kMax, 5, kFwd, kMax, true},  // saturates instead of overflowing
+      {kMax - 1, 0, kMax, 5, kFwd, kMax, true},   // saturates instead of overflowing
       {kMax, 0, kMax, 5, kFwdWrap, kMax, false},  // the candidate never passes the 64-bit max
       {kMin + 1, kMin, 0, 5, kBack, kMin, true},
       {0, kMin, kMax, kMax, kBack, -kMax, true},

@@ -71,9 +71,10 @@ TEST(MenuInputDriver, KeysAndButtonsGiveTheirCodes) {
     std::uint8_t vk;
     MenuKey code;
   } cases[] = {
-      {0x26, MenuKey::Up},     {0x68, MenuKey::Up},       {0x28, MenuKey::Down},   {0x62, MenuKey::Down},     {0x25, MenuKey::Left},
-      {0x64, MenuKey::Left},   {0x27, MenuKey::Right},    {0x66, MenuKey::Right},  {0x21, MenuKey::PageUp},   {0x22, MenuKey::PageDown},
-      {0x0D, MenuKey::Select}, {0x65, MenuKey::Select},   {0x1B, MenuKey::Back},   {0x60, MenuKey::Back},     {0x08, MenuKey::Erase},
+      {0x26, MenuKey::Up},     {0x68, MenuKey::Up},       {0x28, MenuKey::Down},   {0x62, MenuKey::Down},
+      {0x25, MenuKey::Left},   {0x64, MenuKey::Left},     {0x27, MenuKey::Right},  {0x66, MenuKey::Right},
+      {0x21, MenuKey::PageUp}, {0x22, MenuKey::PageDown}, {0x0D, MenuKey::Select}, {0x65, MenuKey::Select},
+      {0x1B, MenuKey::Back},   {0x60, MenuKey::Back},     {0x08, MenuKey::Erase},
   };
   for (const Case& c : cases) {
     Driver d;
@@ -84,9 +85,9 @@ TEST(MenuInputDriver, KeysAndButtonsGiveTheirCodes) {
     std::uint16_t button;
     MenuKey code;
   } buttons[] = {
-      {kButtonDPadUp, MenuKey::Up}, {kButtonDPadDown, MenuKey::Down}, {kButtonDPadLeft, MenuKey::Left},
-      {kButtonDPadRight, MenuKey::Right}, {kButtonA, MenuKey::Select}, {kButtonB, MenuKey::Back},
-      {kButtonLB, MenuKey::PageUp}, {kButtonRB, MenuKey::PageDown},
+      {kButtonDPadUp, MenuKey::Up},       {kButtonDPadDown, MenuKey::Down}, {kButtonDPadLeft, MenuKey::Left},
+      {kButtonDPadRight, MenuKey::Right}, {kButtonA, MenuKey::Select},      {kButtonB, MenuKey::Back},
+      {kButtonLB, MenuKey::PageUp},       {kButtonRB, MenuKey::PageDown},
   };
   for (const ButtonCase& c : buttons) {
     Driver d;
@@ -112,9 +113,9 @@ TEST(MenuInputDriver, TypedCharactersReachOnlyATextField) {
     bool shift;
     char32_t c;
   } cases[] = {
-      {0x41, false, 'a'}, {0x41, true, 'A'}, {0x5A, false, 'z'}, {0x30, false, '0'}, {0x39, true, '9'},
-      {0x20, false, ' '}, {0xBC, false, ','}, {0xBE, false, '.'}, {0x6E, false, '.'}, {0xBD, false, '-'},
-      {0xBD, true, '_'},  {0x6D, false, '-'},
+      {0x41, false, 'a'}, {0x41, true, 'A'},  {0x5A, false, 'z'}, {0x30, false, '0'},
+      {0x39, true, '9'},  {0x20, false, ' '}, {0xBC, false, ','}, {0xBE, false, '.'},
+      {0x6E, false, '.'}, {0xBD, false, '-'}, {0xBD, true, '_'},  {0x6D, false, '-'},
   };
   for (const Case& c : cases) {
     d.key(kVkLeftShift, c.shift);
@@ -224,8 +225,8 @@ TEST(MenuInputDriver, BindKeyAtOnceBindButtonAfter600MsOncePerHold) {
   // Y held: nothing until 600 ms, then one request; releasing and holding again gives another.
   d.buttons(kButtonY);
   d.frame();
-  EXPECT_TRUE(d.frame(598).empty());  // 598 ms after it went down
-  EXPECT_EQ(d.frame(1), std::vector<std::uint64_t>{});  // 599
+  EXPECT_TRUE(d.frame(598).empty());                                           // 598 ms after it went down
+  EXPECT_EQ(d.frame(1), std::vector<std::uint64_t>{});                         // 599
   EXPECT_EQ(d.frame(1), std::vector<std::uint64_t>{pack_bind_request(true)});  // 600
   EXPECT_TRUE(d.frame(1000).empty());
   d.buttons(0);

@@ -32,9 +32,7 @@ void LifecycleTest::load(sim::HostOptions options) {
   host_ = std::make_unique<sim::Host>(&KORVEX_LINK, fs_.get(), std::move(options));
 }
 
-std::string LifecycleTest::log_text(const std::string& name) const {
-  return fs_->read_text(name).value_or("");
-}
+std::string LifecycleTest::log_text(const std::string& name) const { return fs_->read_text(name).value_or(""); }
 
 std::vector<std::string> LifecycleTest::log_lines(const std::string& name) const {
   return sim::strip_timestamps(log_text(name));

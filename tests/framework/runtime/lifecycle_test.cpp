@@ -73,8 +73,9 @@ TEST_F(Lifecycle, EarlyInitLeavesTheHomeThreadToTheFirstCaller) {
   sim::Host::set_thread_id(5);
   hook();
   auto lines = log_lines();
-  EXPECT_THAT(lines, ::testing::Contains(
-                         "registered early, before the game's UI loads; actions run on the first cheat-input call's thread"));
+  EXPECT_THAT(lines,
+              ::testing::Contains(
+                  "registered early, before the game's UI loads; actions run on the first cheat-input call's thread"));
   EXPECT_EQ(lines.back(), "actions now run on thread 5 (the previous one stopped calling)");
   EXPECT_EQ(lifecycle_runtime()->home.thread, 5u);
 }
@@ -122,8 +123,7 @@ TEST_F(Lifecycle, QueueActionResults) {
   } cases[] = {
       {"menu", 0}, {"Menu", -1}, {"men", -1}, {"wear_style", 0}, {"", -1}, {"\xff\xfe", -4}, {"\xc3\x28", -4},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(korvex_queue_action(c.name.data(), c.name.size()), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(korvex_queue_action(c.name.data(), c.name.size()), c.expected) << c.name;
 }
 
 TEST_F(Lifecycle, NameQueuedWhileBusyIsAcceptedAndReportedByTheDrain) {

@@ -112,9 +112,7 @@ TEST_F(LogDeathTest, NullFromTheAllocatorIsFatal) {
   load();
   EXPECT_DEATH(
       {
-        host_->on_abort = [&] {
-          std::fprintf(stderr, "%s", host_->debug_lines().back().c_str());
-        };
+        host_->on_abort = [&] { std::fprintf(stderr, "%s", host_->debug_lines().back().c_str()); };
         host_->fail_allocation_after(1);
         String s(100, 'x');  // 100 characters and the terminating NUL
       },

@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <vector>
 

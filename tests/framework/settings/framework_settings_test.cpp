@@ -73,7 +73,8 @@ TEST(FrameworkSettings, KorvexKeys) {
       {"model_wait_ms = 0", [](auto& k) { return k.model_wait_ms == 0; }, ""},
       {"model_wait_ms = 0x10", [](auto& k) { return k.model_wait_ms == 16; }, ""},
       {"model_wait_ms = +1_2_3", [](auto& k) { return k.model_wait_ms == 123; }, ""},
-      {"model_wait_ms = -5", [](auto& k) { return k.model_wait_ms == 5000; }, "bad value for `korvex.model_wait_ms`: -5"},
+      {"model_wait_ms = -5", [](auto& k) { return k.model_wait_ms == 5000; },
+       "bad value for `korvex.model_wait_ms`: -5"},
       {"model_wait_ms = +", [](auto& k) { return k.model_wait_ms == 5000; }, "bad value for `korvex.model_wait_ms`: +"},
       {"model_wait_ms = 1.5", [](auto& k) { return k.model_wait_ms == 5000; },
        "bad value for `korvex.model_wait_ms`: 1.5"},
@@ -107,8 +108,8 @@ TEST(FrameworkSettings, KorvexKeys) {
       {"pad_menu_chord = A", [](auto& k) { return k.pad_menu_chord == 0x22; },
        "bad value for `korvex.pad_menu_chord`: A (a chord needs at least two buttons)"},
       {"menu_bind_key = NONE", [](auto& k) { return !k.menu_bind_key.has_value(); }, ""},
-      {"menu_bind_key = ctrl+b", [](auto& k) { return k.menu_bind_key && show_key_chord(*k.menu_bind_key) == "Ctrl+B"; },
-       ""},
+      {"menu_bind_key = ctrl+b",
+       [](auto& k) { return k.menu_bind_key && show_key_chord(*k.menu_bind_key) == "Ctrl+B"; }, ""},
       {"menu_bind_key = Hyper", [&](auto& k) { return k.menu_bind_key == def.menu_bind_key; },
        "bad value for `korvex.menu_bind_key`: Hyper"},
       {"menu_bind_button = none", [](auto& k) { return k.menu_bind_button == 0; }, ""},
@@ -143,13 +144,15 @@ TEST(FrameworkSettings, SpeechKeys) {
       {"[SPEECH]\nMODE = bubble", [](auto& s) { return s.mode == SpeechMode::Bubble; }, ""},
       {"speech.mode = subtitles", [](auto& s) { return s.mode == SpeechMode::Subtitle; }, ""},
       {"[speech]\nmode = Subtitle", [](auto& s) { return s.mode == SpeechMode::Subtitle; }, ""},
-      {"[speech]\nmode = loud", [](auto& s) { return s.mode == SpeechMode::Auto; }, "bad value for `speech.mode`: loud"},
+      {"[speech]\nmode = loud", [](auto& s) { return s.mode == SpeechMode::Auto; },
+       "bad value for `speech.mode`: loud"},
       {"[speech]\ndistance = 100", [](auto& s) { return s.distance == 100; }, ""},
       {"[speech]\ndistance = 2.5e1", [](auto& s) { return s.distance == 25; }, ""},
       {"[speech]\ndistance = 1.99", [](auto& s) { return s.distance == 25; }, "bad value for `speech.distance`: 1.99"},
       {"[speech]\ndistance = inf", [](auto& s) { return s.distance == 25; }, "bad value for `speech.distance`: inf"},
       {"[speech]\ndistance = nan", [](auto& s) { return s.distance == 25; }, "bad value for `speech.distance`: nan"},
-      {"[speech]\ndistance = 1e999", [](auto& s) { return s.distance == 25; }, "bad value for `speech.distance`: 1e999"},
+      {"[speech]\ndistance = 1e999", [](auto& s) { return s.distance == 25; },
+       "bad value for `speech.distance`: 1e999"},
       {"[speech]\ndistance = 0x10", [](auto& s) { return s.distance == 25; }, "bad value for `speech.distance`: 0x10"},
       {"[speech]\nsize = .5", [](auto& s) { return s.size == 0.5; }, ""},
       {"[speech]\nsize = +2", [](auto& s) { return s.size == 2; }, ""},
@@ -216,13 +219,12 @@ TEST(SavedSettings, CannotOverrideTheFrameworkSections) {
                                                       "[modding]\nx = 1\n"
                                                       "bad line\n",
                                                       d);
-  EXPECT_EQ(strings(d),
-            (std::vector<std::string>{
-                "settings.toml line 14: expected `key = value`",
-                "settings.toml: section `[korvex]` ignored (only [mod...] and [keys] are read there)",
-                "settings.toml: section `[speech]` ignored (only [mod...] and [keys] are read there)",
-                "settings.toml: section `[modding]` ignored (only [mod...] and [keys] are read there)",
-            }));
+  EXPECT_EQ(strings(d), (std::vector<std::string>{
+                            "settings.toml line 14: expected `key = value`",
+                            "settings.toml: section `[korvex]` ignored (only [mod...] and [keys] are read there)",
+                            "settings.toml: section `[speech]` ignored (only [mod...] and [keys] are read there)",
+                            "settings.toml: section `[modding]` ignored (only [mod...] and [keys] are read there)",
+                        }));
   ASSERT_EQ(saved.size(), 3u);
   EXPECT_EQ(saved[0].key, "mod.auto_reapply");
   EXPECT_EQ(saved[1].key, "mod.jason.width");
@@ -270,9 +272,12 @@ TEST(KeyBindings, ValuesOfTheKeysSection) {
       "wear_style = NONE\n"
       "toggle_tie = Unbound\n"
       "cycle_width = \"F9, Hyper+K\"\n",
-      {{"menu", {"F1"}}, {"wear_style", {"F2"}}, {"toggle_tie", {"F3"}}, {"cycle_width", {"F4"}}, {"other", {"F6", "F6"}}});
-  EXPECT_EQ(b.keys, (std::vector<std::vector<std::string>>{
-                        {"F5", "Ctrl+Shift+F5"}, {}, {}, {"F4"}, {"F6", "F6"}}));
+      {{"menu", {"F1"}},
+       {"wear_style", {"F2"}},
+       {"toggle_tie", {"F3"}},
+       {"cycle_width", {"F4"}},
+       {"other", {"F6", "F6"}}});
+  EXPECT_EQ(b.keys, (std::vector<std::vector<std::string>>{{"F5", "Ctrl+Shift+F5"}, {}, {}, {"F4"}, {"F6", "F6"}}));
   EXPECT_EQ(b.diagnostics,
             std::vector<std::string>{"`keys.cycle_width` = F9, Hyper+K: unknown key name; keeping the default"});
 }

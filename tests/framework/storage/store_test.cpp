@@ -102,9 +102,12 @@ TEST_F(StoreTest, UnreadableLinesAreCountedAndLoggedOnceCommentsAreNot) {
 }
 
 TEST_F(StoreTest, BadUtf8IsReplacedWhenLoading) {
-  put_file("# Korvex store 1\nk\tA\xFF" "B\xC3\xA9\xE2\x82\n");
+  put_file(
+      "# Korvex store 1\nk\tA\xFF"
+      "B\xC3\xA9\xE2\x82\n");
   Store store(&files);
-  EXPECT_EQ(store.get("k"), std::optional<std::string_view>("A\xEF\xBF\xBD" "B\xC3\xA9\xEF\xBF\xBD"));
+  EXPECT_EQ(store.get("k"), std::optional<std::string_view>("A\xEF\xBF\xBD"
+                                                            "B\xC3\xA9\xEF\xBF\xBD"));
 }
 
 TEST_F(StoreTest, AFirstSetKeepsWhatTheFileHeld) {
@@ -196,8 +199,9 @@ TEST_F(StoreTest, A17MiBStoreIsReadUpToItsLimitAndNeverWrittenOver) {
   ASSERT_FALSE(store.set("k", "v", 0).is_error());
   for (std::uint64_t t = 0; t <= 3000; t += 100) EXPECT_FALSE(store.tick(t));
   EXPECT_EQ(disk.file(kStorePath), text);
-  EXPECT_EQ(store_lines(), std::vector<std::string>{"store: store.txt is longer than 16777216 bytes: only its lines "
-                                                    "within them are read, and it is not written over in this session"});
+  EXPECT_EQ(store_lines(),
+            std::vector<std::string>{"store: store.txt is longer than 16777216 bytes: only its lines "
+                                     "within them are read, and it is not written over in this session"});
 }
 
 // One fault on every call of a load, a change and its write: the file ends with its old bytes
@@ -215,8 +219,8 @@ TEST_F(StoreTest, AFaultAtEveryStepOfLoadChangeAndWriteLeavesTheOldOrTheNewBytes
   ASSERT_EQ(disk.file(kStorePath), fresh);
   const std::size_t calls_made = disk.trace.size();
   for (std::size_t at = 0; at < calls_made; ++at) {
-    for (fault_fs::WriteFault wf : {fault_fs::WriteFault::FailHalfway, fault_fs::WriteFault::Short,
-                                    fault_fs::WriteFault::NoProgress}) {
+    for (fault_fs::WriteFault wf :
+         {fault_fs::WriteFault::FailHalfway, fault_fs::WriteFault::Short, fault_fs::WriteFault::NoProgress}) {
       disk = fault_fs::Disk();
       disk.folders = {u"C:", fault_fs::kGameDir};
       put_file(old);

@@ -99,7 +99,9 @@ TEST_F(MovieTest, TheMovieRefusesCallsItsClassDoesNotDefine) {
   short_set.methods = {{"korvex_set", 9}, {"korvex_hide", 0}};
   rejected.methods = {{"korvex_set", 10}, {"korvex_hide", 0}};
   rejected.short_locals = "korvex_set";
-  const Case cases[] = {{"missing", missing, 10}, {"nine values", short_set, 10}, {"verifier", rejected, 10},
+  const Case cases[] = {{"missing", missing, 10},
+                        {"nine values", short_set, 10},
+                        {"verifier", rejected, 10},
                         {"too few values", sim::MovieSpec{{{"korvex_set", 10}}}, 9}};
   for (const Case& c : cases) {
     for (const bool detour : {false, true}) {

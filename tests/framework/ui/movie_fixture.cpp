@@ -11,7 +11,8 @@ namespace korvex::testing {
 
 void MovieTest::SetUp() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string dir = std::string(KORVEX_BINARY_DIR) + "/test-sandbox/movie/" + info->test_suite_name() + "." + info->name();
+  const std::string dir =
+      std::string(KORVEX_BINARY_DIR) + "/test-sandbox/movie/" + info->test_suite_name() + "." + info->name();
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   fs_ = std::make_unique<sim::SandboxFs>(dir);
@@ -60,10 +61,9 @@ MovieHandle MovieTest::ready_menu() {
 }
 
 std::vector<MovieArg> menu_view(std::string_view title) {
-  return {MovieArg::str(title),          MovieArg::null(),       MovieArg::str("1 / 2"),
-          MovieArg::str("a\tOpen\t\t0\t\t"), MovieArg::integer(0),   MovieArg::str("help"),
-          MovieArg::str("Search:"),      MovieArg::str("No matches"), MovieArg::str("HOME"),
-          MovieArg::str("Up/Down")};
+  return {MovieArg::str(title),  MovieArg::null(),        MovieArg::str("1 / 2"),   MovieArg::str("a\tOpen\t\t0\t\t"),
+          MovieArg::integer(0),  MovieArg::str("help"),   MovieArg::str("Search:"), MovieArg::str("No matches"),
+          MovieArg::str("HOME"), MovieArg::str("Up/Down")};
 }
 
 }  // namespace korvex::testing

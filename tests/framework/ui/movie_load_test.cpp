@@ -27,12 +27,17 @@ TEST_F(MovieTest, LoadChecksComeInOrderAndLeaveNothingAllocated) {
   const Step steps[] = {
       {movie_error::kStoreMisplaced, [](sim::MoviePlayer& p, bool on) { p.set_store_misplaced(on); }},
       {movie_error::kNoUi, [](sim::MoviePlayer& p, bool on) { p.set_ui_up(!on); }},
-      {movie_error::kSceneExists, [](sim::MoviePlayer& p, bool on) { if (on) p.take_scene(0x4B52); }},
+      {movie_error::kSceneExists,
+       [](sim::MoviePlayer& p, bool on) {
+         if (on) p.take_scene(0x4B52);
+       }},
       {movie_error::kStoreFull, [](sim::MoviePlayer& p, bool on) { p.set_store_full(on); }},
       {movie_error::kNoView,
        [](sim::MoviePlayer& p, bool on) {
-         if (on) p.set_views({{0, 0, 0, 0}, {20000, 1080, 0, 0}});
-         else p.set_views({{1920, 1080, 0, 0}});
+         if (on)
+           p.set_views({{0, 0, 0, 0}, {20000, 1080, 0, 0}});
+         else
+           p.set_views({{1920, 1080, 0, 0}});
        }},
       {movie_error::kNoLoader, [](sim::MoviePlayer& p, bool on) { p.set_loader_up(!on); }},
       {movie_error::kBadName, [](sim::MoviePlayer&, bool) {}, std::string_view("korvex\0menu", 11)},

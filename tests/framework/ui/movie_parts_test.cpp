@@ -75,9 +75,12 @@ TEST(MovieValues, StringsAreCutAt4096BytesAndMadeValid) {
   MovieValue v = from_game_value(game_value(6, reinterpret_cast<std::uintptr_t>(long_text.c_str())));
   EXPECT_EQ(v.kind, MovieValueKind::Str);
   EXPECT_EQ(v.text.size(), 4096u);
-  const char bad[] = "a\xFF" "b";
+  const char bad[] =
+      "a\xFF"
+      "b";
   EXPECT_EQ(std::string_view(from_game_value(game_value(6, reinterpret_cast<std::uintptr_t>(bad))).text),
-            "a\xEF\xBF\xBD" "b");
+            "a\xEF\xBF\xBD"
+            "b");
   const MovieValue none = from_game_value(game_value(6, 0));
   EXPECT_EQ(none.kind, MovieValueKind::Str);
   EXPECT_TRUE(none.text.empty());
@@ -85,8 +88,8 @@ TEST(MovieValues, StringsAreCutAt4096BytesAndMadeValid) {
 
 TEST(MovieViews, TheLargestCountingViewGivesTheSize) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  std::vector<gm::ViewRect> views = {
-      {0, 0, 0, 0}, {nan, 900, 0, 0}, {20000, 20000, 0, 0}, {1280, 720, 0, 0}, {1920, 1080, 0, 0}, {800, 600, 0, 0}};
+  std::vector<gm::ViewRect> views = {{0, 0, 0, 0},      {nan, 900, 0, 0},   {20000, 20000, 0, 0},
+                                     {1280, 720, 0, 0}, {1920, 1080, 0, 0}, {800, 600, 0, 0}};
   gm::UiRoot root{nullptr, views.data(), static_cast<std::uint32_t>(views.size()), 0};
   auto size = largest_view(root);
   ASSERT_TRUE(size.has_value());
@@ -126,11 +129,11 @@ TEST(MovieDetour, PrologueVariants) {
 TEST(MovieDetour, PageAndPatchBytes) {
   std::vector<std::uint8_t> page(kDetourPageSize);
   const std::uintptr_t handler = 0x1122334455667788ull, resume = 0x00007FF612345675ull;
-  write_detour_page(std::span<std::uint8_t, kDetourPageSize>(page.data(), kDetourPageSize), handler,
-                    Prologue::Expected, resume);
-  const std::vector<std::uint8_t> head = {0xFF, 0x25, 0, 0, 0, 0, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11,
-                                          0xCC, 0xCC, 0x56, 0x48, 0x83, 0xEC, 0x30, 0xFF, 0x25, 0, 0, 0, 0,
-                                          0x75, 0x56, 0x34, 0x12, 0xF6, 0x7F, 0, 0, 0xCC};
+  write_detour_page(std::span<std::uint8_t, kDetourPageSize>(page.data(), kDetourPageSize), handler, Prologue::Expected,
+                    resume);
+  const std::vector<std::uint8_t> head = {0xFF, 0x25, 0,    0,    0,    0,    0x88, 0x77, 0x66, 0x55, 0x44, 0x33,
+                                          0x22, 0x11, 0xCC, 0xCC, 0x56, 0x48, 0x83, 0xEC, 0x30, 0xFF, 0x25, 0,
+                                          0,    0,    0,    0x75, 0x56, 0x34, 0x12, 0xF6, 0x7F, 0,    0,    0xCC};
   EXPECT_EQ(std::vector<std::uint8_t>(page.begin(), page.begin() + head.size()), head);
   for (std::size_t i = head.size(); i < page.size(); ++i) ASSERT_EQ(page[i], 0xCC) << i;
 

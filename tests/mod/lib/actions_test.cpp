@@ -47,8 +47,9 @@ TEST_F(Actions, WearStyleEightTimesComesBackToTheStartInCustomMode) {
   EXPECT_EQ(state().wardrobe.jason.mode, TieMode::Custom);
   EXPECT_THAT(settings_text(), HasSubstr("jason_mode = \"custom\""));
   EXPECT_THAT(settings_text(), HasSubstr("jason_enabled = \"true\""));
-  EXPECT_THAT(settings_text(),
-              ::testing::StartsWith("# Saved by the mod; read on the next start on top of the other settings. Edit freely."));
+  EXPECT_THAT(
+      settings_text(),
+      ::testing::StartsWith("# Saved by the mod; read on the next start on top of the other settings. Edit freely."));
 }
 
 TEST_F(Actions, CycleWidthMovesToTheNextWidthPreset) {

@@ -39,12 +39,11 @@ TEST_F(ForeignBuild, OffsetCallsAreRefusedAndThePlayerIsToldOnce) {
   EXPECT_FALSE(korvex::local_player());
   auto r = korvex::call_native(korvex::game::natives::kClockHour, korvex::NativeArgs(), korvex::game::kResultValue);
   ASSERT_TRUE(r.is_error());
-  EXPECT_EQ(r.error().display(),
-            "not supported in this build yet: game calls at fixed offsets (another game build)");
+  EXPECT_EQ(r.error().display(), "not supported in this build yet: game calls at fixed offsets (another game build)");
   // Natives found by hash still answer.
-  EXPECT_FALSE(korvex::call_native_hash(korvex::game::natives::kClockHour.hash, korvex::NativeArgs(),
-                                        korvex::game::kResultValue)
-                   .is_error());
+  EXPECT_FALSE(
+      korvex::call_native_hash(korvex::game::natives::kClockHour.hash, korvex::NativeArgs(), korvex::game::kResultValue)
+          .is_error());
   EXPECT_EQ(korvex_unload(), 0);
 }
 

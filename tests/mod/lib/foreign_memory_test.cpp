@@ -68,7 +68,9 @@ class ForeignMemory : public ::testing::Test {
     tick(100);
     EXPECT_EQ(korvex_unload(), 0);
   }
-  std::vector<std::string> log_lines() const { return sim::strip_timestamps(fs_->read_text("korvex.log").value_or("")); }
+  std::vector<std::string> log_lines() const {
+    return sim::strip_timestamps(fs_->read_text("korvex.log").value_or(""));
+  }
 
   std::unique_ptr<sim::SandboxFs> fs_;
   std::unique_ptr<sim::ForeignImage> image_;

@@ -14,7 +14,8 @@ namespace neckties::testing {
 namespace {
 
 int count_starting(const std::vector<std::string>& list, const std::string& prefix) {
-  return static_cast<int>(std::count_if(list.begin(), list.end(), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; }));
+  return static_cast<int>(
+      std::count_if(list.begin(), list.end(), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; }));
 }
 
 class Protagonist : public WardrobeTest {
@@ -31,7 +32,8 @@ TEST_F(Protagonist, RecognisedByTheSixtyFourBitModelId) {
   // Only the full 64-bit value counts.
   game_->set_local_player(game_->spawn_ped(sim::PedOptions{.model = korvex::game::kLuciaModel & 0xFFFFFFFFull}));
   EXPECT_FALSE(current_protagonist_is_lucia());
-  game_->set_local_player(game_->spawn_ped(sim::PedOptions{.model = korvex::game::kLuciaModel, .has_model_record = false}));
+  game_->set_local_player(
+      game_->spawn_ped(sim::PedOptions{.model = korvex::game::kLuciaModel, .has_model_record = false}));
   EXPECT_FALSE(current_protagonist_is_lucia());
   game_->set_local_player(std::nullopt);
   EXPECT_FALSE(current_protagonist_is_lucia());
@@ -76,8 +78,9 @@ TEST_F(Protagonist, WithoutAutoReapplyLuciasOwnPresetStillApplies) {
   tick(30);
   game_->set_local_player(lucia);
   tick(30);
-  EXPECT_EQ(notifications(), (std::vector<std::string>{"Equipped native neckwear: Neck Gaiter \xE2\x80\x94 Black [Jason]",
-                                                       "Equipped native neckwear: Neck Gaiter \xE2\x80\x94 Black [Lucia]"}));
+  EXPECT_EQ(notifications(),
+            (std::vector<std::string>{"Equipped native neckwear: Neck Gaiter \xE2\x80\x94 Black [Jason]",
+                                      "Equipped native neckwear: Neck Gaiter \xE2\x80\x94 Black [Lucia]"}));
 }
 
 class Npc : public WardrobeTest {
@@ -214,7 +217,8 @@ TEST_F(Npc, UnbindTakesTheNativeItemOffWithinFortyMetres) {
     const sim::PedId npc = spawn_at(6.0f);
     ASSERT_EQ(bind().value(), BindResult::Found);
     tick(30);
-    ASSERT_EQ(notifications(), std::vector<std::string>{"Equipped native neckwear: Neck Gaiter \xE2\x80\x94 Black [Jason]"});
+    ASSERT_EQ(notifications(),
+              std::vector<std::string>{"Equipped native neckwear: Neck Gaiter \xE2\x80\x94 Black [Jason]"});
     game_->move_ped(npc, {0, distance, 0});
     EXPECT_FALSE(unbind(state()).is_error());
     EXPECT_EQ(game_->after_removal_calls(), distance < 40.0f ? 1 : 0);

@@ -81,9 +81,10 @@ TEST_F(TieMenuTest, TheRootPageHasItsElevenRowsAndFollowsTheEditingTarget) {
   start();
   open();
   EXPECT_EQ(top().title, "Neckties & Bow Ties");
-  EXPECT_THAT(labels(), ElementsAre("Editing Target", "Wear Tie", "Wear Style (Tie Knot)", "Tie Style", "Width Preset",
-                                    "Mode", "Geometry & Collar Fit", "Colors, Patterns & Fabrics",
-                                    "Custom Textures (mods/ties/)", "Native GTA VI Wardrobe", "Nearest NPC & Settings"));
+  EXPECT_THAT(labels(),
+              ElementsAre("Editing Target", "Wear Tie", "Wear Style (Tie Knot)", "Tie Style", "Width Preset", "Mode",
+                          "Geometry & Collar Fit", "Colors, Patterns & Fabrics", "Custom Textures (mods/ties/)",
+                          "Native GTA VI Wardrobe", "Nearest NPC & Settings"));
   // Current Player while playing Lucia: her values.
   EXPECT_EQ(value("Editing Target"), "Current Player");
   EXPECT_EQ(row("Editing Target").detail, "Active: Lucia");
@@ -203,7 +204,7 @@ TEST_F(TieMenuTest, ColourRowsSwatchesPatternsAndChannels) {
   step("Color Swatch", MenuKey::Left, 5);  // Royal Blue, ..., Obsidian Black, wrapping to Custom RGB
   EXPECT_EQ(value("Color Swatch"), "Custom RGB");
   EXPECT_EQ(state().wardrobe.jason.primary_rgb, (Rgb{20, 22, 26}));  // Obsidian Black's, the last swatch passed
-  step("Color Swatch", MenuKey::Right);  // back to Obsidian Black
+  step("Color Swatch", MenuKey::Right);                              // back to Obsidian Black
   // A channel switches the swatch to Custom RGB at the next build of the page.
   step("Primary Red", MenuKey::Right);
   EXPECT_EQ(state().wardrobe.jason.primary_rgb[0], 28);
@@ -227,7 +228,8 @@ TEST_F(TieMenuTest, TexturePageWithAndWithoutFiles) {
   start();
   open();
   select("Custom Textures (mods/ties/)");
-  EXPECT_THAT(labels(), ElementsAre("Refresh mods/ties/ Folder", "Clear Custom Texture", "(No textures found in mods/ties/)"));
+  EXPECT_THAT(labels(),
+              ElementsAre("Refresh mods/ties/ Folder", "Clear Custom Texture", "(No textures found in mods/ties/)"));
   EXPECT_EQ(row("(No textures found in mods/ties/)").help,
             "Drop any PNG, JPG, BMP, or TGA file into <game>/mods/ties/ and press Refresh.");
   select("(No textures found in mods/ties/)");  // does nothing
@@ -236,7 +238,8 @@ TEST_F(TieMenuTest, TexturePageWithAndWithoutFiles) {
   select("Clear Custom Texture");
   EXPECT_EQ(state().wardrobe.jason.pattern, Pattern::Paisley);
 
-  for (const char* name : {"a-silk.png", "b-wool.jpg", "c-knit.bmp"}) fs_->write_text(std::string("mods/ties/") + name, "x");
+  for (const char* name : {"a-silk.png", "b-wool.jpg", "c-knit.bmp"})
+    fs_->write_text(std::string("mods/ties/") + name, "x");
   select("Refresh mods/ties/ Folder");
   EXPECT_EQ(last_notification(), "Found 3 custom tie texture(s)");
   EXPECT_THAT(labels(), ElementsAre("Refresh mods/ties/ Folder", "Clear Custom Texture", "a-silk.png", "b-wool.jpg",

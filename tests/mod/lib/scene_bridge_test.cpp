@@ -84,9 +84,10 @@ TEST(SceneAnchor, BonesGiveAnOrthonormalFrameOnTheNeck) {
 TEST(SceneAnchor, UnusableBonesFallBackToThePedsAxes) {
   const Vec3 e{1, 2, 3}, r{0, -1, 0}, f{1, 0, 0}, u{0, 0, 1};
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  const std::optional<Vec3> cases[][2] = {
-      {std::nullopt, Vec3{0, 0, 1}}, {Vec3{0, 0, 1}, std::nullopt}, {Vec3{nan, 0, 1}, Vec3{0, 0, 1}},
-      {Vec3{0, 0, 1}, Vec3{0, std::numeric_limits<float>::infinity(), 1}}};
+  const std::optional<Vec3> cases[][2] = {{std::nullopt, Vec3{0, 0, 1}},
+                                          {Vec3{0, 0, 1}, std::nullopt},
+                                          {Vec3{nan, 0, 1}, Vec3{0, 0, 1}},
+                                          {Vec3{0, 0, 1}, Vec3{0, std::numeric_limits<float>::infinity(), 1}}};
   for (const auto& c : cases) {
     const AnchorFrame a = anchor_from_bones(e, r, f, u, c[0], c[1], Vec3{0, 0, 0.5f});
     EXPECT_FLOAT_EQ(a.position.x, 1 + 0.11f);
@@ -111,7 +112,7 @@ TEST(SceneView, SineAndCosineAreAccurate) {
 TEST(SceneView, FieldOfViewAndAxes) {
   const float inf = std::numeric_limits<float>::infinity();
   const std::pair<float, float> fovs[] = {{0.5f, 50.0f}, {1.0f, 50.0f}, {std::nanf(""), 50.0f}, {inf, 50.0f},
-                                          {-inf, 50.0f}, {1.5f, 1.5f},   {70.0f, 70.0f}};
+                                          {-inf, 50.0f}, {1.5f, 1.5f},  {70.0f, 70.0f}};
   for (auto [given, sent] : fovs) {
     CameraState c;
     c.fov = given;
@@ -176,8 +177,8 @@ TEST_F(SceneBridge, FieldOfViewReachesTheServiceSanitised) {
   wear_jason_tie();
   const float inf = std::numeric_limits<float>::infinity();
   start();
-  for (auto [given, sent] : std::vector<std::pair<float, float>>{
-           {0.5f, 50.0f}, {std::nanf(""), 50.0f}, {inf, 50.0f}, {65.0f, 65.0f}}) {
+  for (auto [given, sent] :
+       std::vector<std::pair<float, float>>{{0.5f, 50.0f}, {std::nanf(""), 50.0f}, {inf, 50.0f}, {65.0f, 65.0f}}) {
     game_->set_camera({1, 2, 3}, {0, 0, 0}, given);
     game_->set_clock(6, 30);
     tick();
@@ -264,9 +265,10 @@ TEST_F(SceneBridge, MissingRegisterExportLogsEveryFrameAndSubmitsNoTie) {
   tick(3);
   const auto lines = log_lines_with("register_glb");
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0],
-            "neckties: scene3d::register_glb(slot=48) failed: not supported in this build yet: emulator does not expose "
-            "korvex_scene3d_register_glb");
+  EXPECT_EQ(
+      lines[0],
+      "neckties: scene3d::register_glb(slot=48) failed: not supported in this build yet: emulator does not expose "
+      "korvex_scene3d_register_glb");
   EXPECT_EQ(korvex::scene3d::stats().submit_calls, 0u);
 }
 
@@ -283,8 +285,9 @@ TEST_F(SceneBridge, ARejectedMeshIsRetriedEveryFrame) {
   start();
   tick(3);
   EXPECT_EQ(g_rejections, 3);
-  EXPECT_THAT(log_lines(),
-              Contains("neckties: scene3d::register_glb(slot=48) failed: invalid argument: scene3d rejected GLB payload"));
+  EXPECT_THAT(
+      log_lines(),
+      Contains("neckties: scene3d::register_glb(slot=48) failed: invalid argument: scene3d rejected GLB payload"));
   EXPECT_FALSE(state().player_slot.registered);
   EXPECT_TRUE(state().player_slot.fabric.has_value());  // the fabric is kept for the retry
   EXPECT_EQ(korvex::scene3d::stats().submit_calls, 0u);

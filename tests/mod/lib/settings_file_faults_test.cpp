@@ -35,11 +35,13 @@ TEST_F(SettingsFileFaults, AFileThatCannotBeReadAtStartIsNeverSavedOver) {
     fs_->clear_faults();
     EXPECT_EQ(settings_text(), before);
     const auto lines = log_lines();
-    EXPECT_EQ(count_with(lines, "config: settings.toml can't be read (file error: can't read the file); it is not "
-                                "saved over in this session"),
+    EXPECT_EQ(count_with(lines,
+                         "config: settings.toml can't be read (file error: can't read the file); it is not "
+                         "saved over in this session"),
               1);
-    EXPECT_EQ(count_with(lines, "config: can't save settings.toml: file error: it could not be read whole at start, "
-                                "so it is kept as it is"),
+    EXPECT_EQ(count_with(lines,
+                         "config: can't save settings.toml: file error: it could not be read whole at start, "
+                         "so it is kept as it is"),
               1);
     // The actions still tell the player what they did.
     EXPECT_EQ(notifications().size(), 3u);
@@ -75,8 +77,9 @@ TEST_F(SettingsFileFaults, A17MiBFileIsReadUpToItsLimitAndKept) {
   press("cycle_width");
   EXPECT_EQ(fs_->read_text(kSettings), text);
   const auto lines = log_lines();
-  EXPECT_EQ(count_with(lines, "config: settings.toml is longer than 16777216 bytes: only its lines within them are "
-                              "read, and it is not saved over in this session"),
+  EXPECT_EQ(count_with(lines,
+                       "config: settings.toml is longer than 16777216 bytes: only its lines within them are "
+                       "read, and it is not saved over in this session"),
             1);
 }
 

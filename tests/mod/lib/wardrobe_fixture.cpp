@@ -8,10 +8,10 @@
 #include "framework/src/input/controller.h"
 #include "framework/src/runtime/lifecycle.h"
 #include "framework/src/runtime/runtime.h"
-#include "mod/src/lib/wardrobe.h"
 #include "mod/src/lib/scene_bridge.h"
-#include "sim/scene3d/scene3d.h"
+#include "mod/src/lib/wardrobe.h"
 #include "sim/scenario/scenario.h"
+#include "sim/scene3d/scene3d.h"
 
 namespace neckties::testing {
 
@@ -26,8 +26,8 @@ std::uint64_t game_input_handler(std::uint64_t, std::uint64_t, std::uint64_t, st
 
 void WardrobeTest::SetUp() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string dir = std::string(KORVEX_BINARY_DIR) + "/test-sandbox/mod-lib/" + info->test_suite_name() + "." +
-                          info->name();
+  const std::string dir =
+      std::string(KORVEX_BINARY_DIR) + "/test-sandbox/mod-lib/" + info->test_suite_name() + "." + info->name();
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   fs_ = std::make_unique<sim::SandboxFs>(dir);
@@ -60,8 +60,10 @@ void WardrobeTest::TearDown() {
   fs_.reset();
 }
 
-void WardrobeTest::add_scene(const SceneModuleSpec& spec) { scene_ = std::make_unique<sim::SceneModule>(spec);
-  EXPECT_TRUE(scene_->listed()); }
+void WardrobeTest::add_scene(const SceneModuleSpec& spec) {
+  scene_ = std::make_unique<sim::SceneModule>(spec);
+  EXPECT_TRUE(scene_->listed());
+}
 
 void WardrobeTest::write_settings(const std::vector<std::pair<std::string, std::string>>& values) {
   std::string text = "[mod]\n";

@@ -33,7 +33,7 @@ TEST(Fabric, SolidSilkTexelsTruncateAfterTheFactor) {
   ASSERT_EQ(t.pixels.size(), N * N * 4);
   EXPECT_EQ(texel(t, 0, 0), (std::array<std::uint8_t, 4>{192, 9, 9, 255}));
   EXPECT_EQ(texel(t, 1, 0), (std::array<std::uint8_t, 4>{196, 9, 9, 255}));  // 200 * 0.985f = 196.99998
-  EXPECT_EQ(texel(t, 0, 1), texel(t, 1, 0));                                   // silk depends on r + c
+  EXPECT_EQ(texel(t, 0, 1), texel(t, 1, 0));                                 // silk depends on r + c
   EXPECT_EQ(texel(t, 3, 0), texel(t, 0, 3));
   EXPECT_EQ(texel(t, 4, 0), texel(t, 0, 0));
 }

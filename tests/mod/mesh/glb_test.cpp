@@ -111,7 +111,8 @@ TEST(Glb, SmallMeshBytesExactly) {
   Parsed g = parse(b);
   const std::string want =
       "{\"asset\":{\"version\":\"2.0\",\"generator\":\"korvex-neckties\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],"
-      "\"nodes\":[{\"mesh\":0}],\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":1,\"NORMAL\":2,\"COLOR_0\":3},"
+      "\"nodes\":[{\"mesh\":0}],\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":1,\"NORMAL\":2,\"COLOR_0\":"
+      "3},"
       "\"indices\":0,\"material\":0,\"mode\":4}]}],\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorFactor\":[1,1,"
       "1,1],\"metallicFactor\":0.120,\"roughnessFactor\":0.300},\"doubleSided\":true}],\"buffers\":[{\"byteLength\":"
       "128}],\"bufferViews\":[{\"buffer\":0,\"byteOffset\":0,\"byteLength\":6,\"target\":34963},{\"buffer\":0,"

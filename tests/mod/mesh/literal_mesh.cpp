@@ -16,8 +16,6 @@ void lit_add_cord(TieMesh& m, Vec3 p, Vec3 q, float r0, float r1, Rgba colour);
 
 namespace {
 
-
-
 TieType table_type(TieType t) { return static_cast<int>(t) < kTieTypeCount ? t : TieType::Classic; }
 KnotStyle table_knot(KnotStyle k) { return static_cast<int>(k) < kKnotStyleCount ? k : KnotStyle::FourInHand; }
 
@@ -155,9 +153,10 @@ void add_blades(TieMesh& m, const BladePair& p, float drop, float w, float l, fl
   float wt = p.top * min_f(w, p.top_cap);
   float ww = p.widest * w;
   lit_add_blade(m, Blade{drop - p.front_dy * k, p.z0, len, wt, ww, p.thick, p.sway}, fabric);
-  lit_add_blade(m, Blade{drop - p.back_dy * k, p.back_z0, len * p.back_len_scale, wt * kBackTopWidth, ww * kBackWidestWidth, p.back_thick,
-                     p.back_sway},
-            fabric);
+  lit_add_blade(m,
+                Blade{drop - p.back_dy * k, p.back_z0, len * p.back_len_scale, wt * kBackTopWidth,
+                      ww * kBackWidestWidth, p.back_thick, p.back_sway},
+                fabric);
 }
 
 void add_hanging(TieMesh& m, TieType type, float drop, const TieFit& fit, const FabricView& fabric) {
@@ -202,7 +201,8 @@ void add_hanging(TieMesh& m, TieType type, float drop, const TieFit& fit, const 
       const ColourOverride none{};
       const float wa = kAscotWidth * w;
       const float h = kAscotHeight * l;
-      for (const AscotPanelShape& panel : kAscotPanels) lit_add_knot_panel(m, ascot_panel(panel, drop, wa, h), fabric, none);
+      for (const AscotPanelShape& panel : kAscotPanels)
+        lit_add_knot_panel(m, ascot_panel(panel, drop, wa, h), fabric, none);
       break;
     }
   }
@@ -287,7 +287,6 @@ void lit_add_cord(TieMesh& m, Vec3 p, Vec3 q, float r0, float r1, Rgba colour) {
     push_triangle(m, d, d + 3, d + 2);
   }
 }
-
 
 TieMesh build_literal_tie_mesh(const TiePreset& preset, const FabricView& fabric) {
   const TieType type = table_type(preset.type);

@@ -165,10 +165,10 @@ TEST(TieMesh, OutOfRangeFitsBuildLikeTheirSanitisedPreset) {
     float value;
   };
   const Case cases[] = {
-      {&TiePreset::width, kNaN},       {&TiePreset::width, 50.0f},     {&TiePreset::length, kInf},
-      {&TiePreset::length, -3.0f},     {&TiePreset::knot, -kInf},      {&TiePreset::knot, 1e30f},
-      {&TiePreset::offset_fwd, kNaN},  {&TiePreset::offset_up, -kInf}, {&TiePreset::tilt, kNaN},
-      {&TiePreset::tilt, 1e9f},        {&TiePreset::tilt, -kInf},
+      {&TiePreset::width, kNaN},      {&TiePreset::width, 50.0f},     {&TiePreset::length, kInf},
+      {&TiePreset::length, -3.0f},    {&TiePreset::knot, -kInf},      {&TiePreset::knot, 1e30f},
+      {&TiePreset::offset_fwd, kNaN}, {&TiePreset::offset_up, -kInf}, {&TiePreset::tilt, kNaN},
+      {&TiePreset::tilt, 1e9f},       {&TiePreset::tilt, -kInf},
   };
   for (int t : {0, 3, 5, 7}) {
     for (const Case& c : cases) {

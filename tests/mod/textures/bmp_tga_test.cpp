@@ -83,9 +83,10 @@ class OutsideImages : public testing::Test {
     for (const char* size : {"7x5", "3x4", "1x1", "5x2", "2x9", "301x203"}) {
       const std::string s = size;
       const std::string rgb = d + s + "-rgb.png", rgba = d + s + "-rgba.png";
-      ASSERT_TRUE(fixtures::run("convert -seed 11 -size " + s + " plasma:fractal -depth 8 -type TrueColor PNG24:" + rgb));
-      ASSERT_TRUE(fixtures::run("convert " + rgb +
-                                " -alpha set -channel A -fx '0.15+0.8*(i+2*j)/(w+2*h)' +channel -depth 8 PNG32:" + rgba));
+      ASSERT_TRUE(
+          fixtures::run("convert -seed 11 -size " + s + " plasma:fractal -depth 8 -type TrueColor PNG24:" + rgb));
+      ASSERT_TRUE(fixtures::run(
+          "convert " + rgb + " -alpha set -channel A -fx '0.15+0.8*(i+2*j)/(w+2*h)' +channel -depth 8 PNG32:" + rgba));
       struct Variant {
         const char* name;
         std::string args;
@@ -173,8 +174,8 @@ TEST_F(OutsideImages, BitmapsWrittenHereTopDownAndThirtyTwoBit) {
     for (int bits : {24, 32})
       for (bool top_down : {false, true}) {
         const Bytes f = write_bmp(src, bits, top_down);
-        check_file(std::string(size) + " bits " + std::to_string(bits) + (top_down ? " top-down" : ""), f, true,
-                   taken, refused);
+        check_file(std::string(size) + " bits " + std::to_string(bits) + (top_down ? " top-down" : ""), f, true, taken,
+                   refused);
         // And the pixels are the source's: alpha kept at 32 bits, 255 at 24.
         const auto got = neckties::decode_bmp(f);
         ASSERT_TRUE(got.has_value());
@@ -333,10 +334,17 @@ TEST(Tga, HeaderCases) {
   };
   using R = neckties::ImageRejection;
   const Case cases[] = {
-      {"raw 24", 2, 2, 2, 24, R::None},     {"raw 32", 2, 2, 2, 32, R::None},    {"grey", 3, 2, 2, 24, R::UnsupportedImageType},
-      {"colour-mapped", 1, 2, 2, 24, R::UnsupportedImageType}, {"rle grey", 11, 2, 2, 24, R::UnsupportedImageType}, {"16 bits", 2, 2, 2, 16, R::UnsupportedPixelDepth},
-      {"8 bits", 2, 2, 2, 8, R::UnsupportedPixelDepth},     {"width 0", 2, 0, 2, 24, R::SizeOutOfRange},  {"height 0", 2, 2, 0, 24, R::SizeOutOfRange},
-      {"width 2049", 2, 2049, 1, 24, R::SizeOutOfRange}, {"2048 wide", 2, 2048, 1, 24, R::None},
+      {"raw 24", 2, 2, 2, 24, R::None},
+      {"raw 32", 2, 2, 2, 32, R::None},
+      {"grey", 3, 2, 2, 24, R::UnsupportedImageType},
+      {"colour-mapped", 1, 2, 2, 24, R::UnsupportedImageType},
+      {"rle grey", 11, 2, 2, 24, R::UnsupportedImageType},
+      {"16 bits", 2, 2, 2, 16, R::UnsupportedPixelDepth},
+      {"8 bits", 2, 2, 2, 8, R::UnsupportedPixelDepth},
+      {"width 0", 2, 0, 2, 24, R::SizeOutOfRange},
+      {"height 0", 2, 2, 0, 24, R::SizeOutOfRange},
+      {"width 2049", 2, 2049, 1, 24, R::SizeOutOfRange},
+      {"2048 wide", 2, 2048, 1, 24, R::None},
   };
   for (const Case& c : cases) {
     Bytes f = tga_header(c.type, c.w, c.h, c.depth, 0);

@@ -96,11 +96,21 @@ Bytes filter_rows(std::span<const std::uint8_t> pixels, std::uint32_t w, std::ui
       const int c = (up && i >= std::size_t(bpp)) ? up[i - bpp] : 0;
       int pred = 0;
       switch (f) {
-        case 1: pred = a; break;
-        case 2: pred = b; break;
-        case 3: pred = (a + b) / 2; break;
-        case 4: pred = paeth(a, b, c); break;
-        default: pred = 0; break;
+        case 1:
+          pred = a;
+          break;
+        case 2:
+          pred = b;
+          break;
+        case 3:
+          pred = (a + b) / 2;
+          break;
+        case 4:
+          pred = paeth(a, b, c);
+          break;
+        default:
+          pred = 0;
+          break;
       }
       out.push_back(static_cast<std::uint8_t>(x - pred));
     }

@@ -1,14 +1,14 @@
 // The JPEG reader on files written by ImageMagick, against libjpeg-turbo's decoding.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <jpeglib.h>
+#include <cstdio>
 
+#include <stb_image.h>
 #include <atomic>
 #include <cmath>
-#include <thread>
 #include <cstring>
-#include <stb_image.h>
+#include <thread>
 
 #include "mod/src/textures/jpeg.h"
 #include "mod/src/textures/texture_load.h"
@@ -128,7 +128,8 @@ TEST_F(Jpeg, HuffmanTableOfMoreThan256CodesIsRefused) {
   for (int i = 0; i < 16; ++i) f[dht + 5 + i] = 17;
   EXPECT_EQ(neckties::decode_jpeg(f).rejection(), neckties::ImageRejection::OversizedHuffmanTable);
   // The committed fuzzer case that made stb_image write past its table.
-  const Bytes found = fixtures::read_file(std::filesystem::path(KORVEX_SOURCE_DIR) / "fuzz/corpus/jpeg/dht-over-256-codes.jpg");
+  const Bytes found =
+      fixtures::read_file(std::filesystem::path(KORVEX_SOURCE_DIR) / "fuzz/corpus/jpeg/dht-over-256-codes.jpg");
   EXPECT_FALSE(neckties::decode_jpeg(found).has_value());
 
   // Such a table anywhere in the file, here after the end of the image, at every alignment and
@@ -168,8 +169,8 @@ TEST_F(Jpeg, EveryPrefixFailsCleanly) {
 // result must be stb_image's own decoding, byte for byte, every time.
 TEST_F(Jpeg, DecodesAsStbImageDoesIntoAReusedBuffer) {
   std::vector<std::pair<std::string, Bytes>> files;
-  for (const char* name : {"baseline-420.jpg", "baseline-444.jpg", "baseline-422.jpg", "progressive.jpg", "grey.jpg",
-                           "2048x8.jpg"})
+  for (const char* name :
+       {"baseline-420.jpg", "baseline-444.jpg", "baseline-422.jpg", "progressive.jpg", "grey.jpg", "2048x8.jpg"})
     files.emplace_back(name, fixtures::read_file(*dir_ / name));
   for (const auto& [name, f] : files) {
     SCOPED_TRACE(name);

@@ -17,8 +17,8 @@ using fixtures::Bytes;
 namespace {
 
 struct FakeFiles {
-  std::vector<std::string> opened;      // every path asked for, as UTF-8 with '/' separators
-  std::size_t max_chunk = 1 << 30;      // short reads
+  std::vector<std::string> opened;  // every path asked for, as UTF-8 with '/' separators
+  std::size_t max_chunk = 1 << 30;  // short reads
   bool fail_reads = false;
   int open_handles = 0;
 };
@@ -55,8 +55,8 @@ const neckties::FileAccess kFiles{fake_create, fake_read, fake_close};
 
 Bytes tiny_png(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   const Bytes raw = {0, r, g, b, r, g, b};
-  return fixtures::png_file({fixtures::ihdr(2, 1, 8, 2), fixtures::chunk("IDAT", fixtures::zlib(raw)),
-                             fixtures::chunk("IEND", {})});
+  return fixtures::png_file(
+      {fixtures::ihdr(2, 1, 8, 2), fixtures::chunk("IDAT", fixtures::zlib(raw)), fixtures::chunk("IEND", {})});
 }
 
 Bytes tiny_tga() {

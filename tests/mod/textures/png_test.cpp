@@ -72,8 +72,12 @@ Expected libpng_expectation(const Bytes& file) {
       for (png_uint_32 x = 0; x < w; ++x) {
         std::uint8_t px[4] = {255, 255, 255, 255};
         switch (colour) {
-          case 0: px[0] = px[1] = px[2] = row[x]; break;
-          case 2: std::memcpy(px, &row[3 * x], 3); break;
+          case 0:
+            px[0] = px[1] = px[2] = row[x];
+            break;
+          case 2:
+            std::memcpy(px, &row[3 * x], 3);
+            break;
           case 3:
             if (row[x] < palette_count) {
               px[0] = palette[row[x]].red;
@@ -81,8 +85,13 @@ Expected libpng_expectation(const Bytes& file) {
               px[2] = palette[row[x]].blue;
             }
             break;
-          case 4: px[0] = px[1] = px[2] = row[2 * x]; px[3] = row[2 * x + 1]; break;
-          case 6: std::memcpy(px, &row[4 * x], 4); break;
+          case 4:
+            px[0] = px[1] = px[2] = row[2 * x];
+            px[3] = row[2 * x + 1];
+            break;
+          case 6:
+            std::memcpy(px, &row[4 * x], 4);
+            break;
         }
         e.rgba.insert(e.rgba.end(), px, px + 4);
       }
@@ -124,8 +133,7 @@ TEST(PngSuite, EveryEightBitImageMatchesLibpngAndEveryOtherIsRejected) {
 Bytes varied_pixels(std::uint32_t w, std::uint32_t h, int bpp, unsigned seed) {
   std::mt19937 rng(seed);
   Bytes px(std::size_t{w} * h * bpp);
-  for (std::size_t i = 0; i < px.size(); ++i)
-    px[i] = static_cast<std::uint8_t>((i * 37 + (rng() % 5) * 51) & 0xFF);
+  for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>((i * 37 + (rng() % 5) * 51) & 0xFF);
   return px;
 }
 
@@ -134,10 +142,18 @@ Bytes expand(const Bytes& px, int colour) {
   const int bpp = colour == 0 ? 1 : colour == 2 ? 3 : colour == 4 ? 2 : 4;
   for (std::size_t i = 0; i < px.size(); i += bpp) {
     switch (colour) {
-      case 0: out.insert(out.end(), {px[i], px[i], px[i], 255}); break;
-      case 2: out.insert(out.end(), {px[i], px[i + 1], px[i + 2], 255}); break;
-      case 4: out.insert(out.end(), {px[i], px[i], px[i], px[i + 1]}); break;
-      default: out.insert(out.end(), {px[i], px[i + 1], px[i + 2], px[i + 3]}); break;
+      case 0:
+        out.insert(out.end(), {px[i], px[i], px[i], 255});
+        break;
+      case 2:
+        out.insert(out.end(), {px[i], px[i + 1], px[i + 2], 255});
+        break;
+      case 4:
+        out.insert(out.end(), {px[i], px[i], px[i], px[i + 1]});
+        break;
+      default:
+        out.insert(out.end(), {px[i], px[i + 1], px[i + 2], px[i + 3]});
+        break;
     }
   }
   return out;
@@ -158,8 +174,8 @@ TEST(PngFilters, EveryFilterOnEveryDirectColourTypeRoundTrips) {
             {fixtures::ihdr(w, h, 8, static_cast<std::uint8_t>(c.colour)),
              fixtures::chunk("IDAT", fixtures::zlib(fixtures::filter_rows(px, w, h, c.bpp, filters))),
              fixtures::chunk("IEND", {})});
-        SCOPED_TRACE(testing::Message() << "colour " << c.colour << " width " << w << " filter " << filters[0]
-                                        << " of " << filters.size());
+        SCOPED_TRACE(testing::Message() << "colour " << c.colour << " width " << w << " filter " << filters[0] << " of "
+                                        << filters.size());
         const auto image = decode_png(file);
         ASSERT_TRUE(image.has_value());
         EXPECT_TRUE(fixtures::rgba(*image) == expand(px, c.colour));
@@ -194,10 +210,10 @@ TEST(PngPalette, IndexPastThePaletteIsOpaqueWhite) {
 }
 
 TEST(PngPalette, TwoPaletteChunksAreJoinedInOrder) {
-  const auto decoded = decode_png(palette_file(4, 1, {0, 1, 2, 3}, {Bytes{10, 11, 12, 20, 21, 22}, Bytes{30, 31, 32, 40, 41, 42, 99}}));
+  const auto decoded =
+      decode_png(palette_file(4, 1, {0, 1, 2, 3}, {Bytes{10, 11, 12, 20, 21, 22}, Bytes{30, 31, 32, 40, 41, 42, 99}}));
   ASSERT_TRUE(decoded.has_value());
-  EXPECT_EQ(fixtures::rgba(*decoded),
-            (Bytes{10, 11, 12, 255, 20, 21, 22, 255, 30, 31, 32, 255, 40, 41, 42, 255}));
+  EXPECT_EQ(fixtures::rgba(*decoded), (Bytes{10, 11, 12, 255, 20, 21, 22, 255, 30, 31, 32, 255, 40, 41, 42, 255}));
 }
 
 TEST(PngPalette, TransparencyChunkIsIgnored) {
@@ -214,9 +230,10 @@ TEST(PngPalette, TransparencyChunkIsIgnored) {
 Bytes rgb_file(std::uint32_t w, std::uint32_t h, int level = 6) {
   const Bytes px = varied_pixels(w, h, 3, 99);
   const std::vector<int> filters{1};
-  return fixtures::png_file({fixtures::ihdr(w, h, 8, 2),
-                             fixtures::chunk("IDAT", fixtures::zlib(fixtures::filter_rows(px, w, h, 3, filters), level)),
-                             fixtures::chunk("IEND", {})});
+  return fixtures::png_file(
+      {fixtures::ihdr(w, h, 8, 2),
+       fixtures::chunk("IDAT", fixtures::zlib(fixtures::filter_rows(px, w, h, 3, filters), level)),
+       fixtures::chunk("IEND", {})});
 }
 
 TEST(PngLimits, SidesFromOneTo2048AreAccepted) {
@@ -250,7 +267,8 @@ TEST(PngWalk, CrcsAreNotCheckedAndAMissingLastCrcStillDecodes) {
   Bytes bad_crcs = good;
   // Every chunk's CRC inverted.
   for (std::size_t p = 8; p + 12 <= bad_crcs.size();) {
-    const std::uint32_t len = std::uint32_t(bad_crcs[p]) << 24 | bad_crcs[p + 1] << 16 | bad_crcs[p + 2] << 8 | bad_crcs[p + 3];
+    const std::uint32_t len =
+        std::uint32_t(bad_crcs[p]) << 24 | bad_crcs[p + 1] << 16 | bad_crcs[p + 2] << 8 | bad_crcs[p + 3];
     for (std::size_t i = 0; i < 4; ++i) bad_crcs[p + 8 + len + i] ^= 0xFF;
     p += 12 + len;
   }
@@ -272,7 +290,8 @@ TEST(PngWalk, ImageDataSplitOverManyChunksAndUnknownChunksBetween) {
   Bytes file = fixtures::png_file({fixtures::ihdr(w, h, 8, 6), fixtures::chunk("tEXt", Bytes{'a', 0, 'b'})});
   for (std::size_t i = 0; i < z.size(); i += 7) {
     const Bytes part(z.begin() + i, z.begin() + std::min(z.size(), i + 7));
-    for (const Bytes& c : {fixtures::chunk("IDAT", part), fixtures::chunk("IDAT", {}), fixtures::chunk("zzZz", Bytes{1, 2})})
+    for (const Bytes& c :
+         {fixtures::chunk("IDAT", part), fixtures::chunk("IDAT", {}), fixtures::chunk("zzZz", Bytes{1, 2})})
       file.insert(file.end(), c.begin(), c.end());
   }
   const Bytes end = fixtures::chunk("IEND", {});
@@ -323,8 +342,9 @@ TEST(PngWalk, RejectedVariants) {
       {"colour type 5", file(fixtures::ihdr(w, h, 8, 5), raw), R::UnsupportedColourType},
       {"colour type 7", file(fixtures::ihdr(w, h, 8, 7), raw), R::UnsupportedColourType},
       {"width 0", file(fixtures::ihdr(0, h, 8, 2), raw), R::SizeOutOfRange},
-      {"no header", fixtures::png_file({fixtures::chunk("IDAT", fixtures::zlib(raw)), fixtures::chunk("IEND", {}),
-                                        fixtures::chunk("zzzz", Bytes(20, 0))}),
+      {"no header",
+       fixtures::png_file({fixtures::chunk("IDAT", fixtures::zlib(raw)), fixtures::chunk("IEND", {}),
+                           fixtures::chunk("zzzz", Bytes(20, 0))}),
        R::NoHeader},
       {"no image data", fixtures::png_file({fixtures::ihdr(w, h, 8, 2), fixtures::chunk("IEND", {})}), R::NoImageData},
       {"signature wrong", not_png, R::BadSignature},

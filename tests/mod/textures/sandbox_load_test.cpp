@@ -23,7 +23,8 @@ TEST(SandboxLoad, NamesOutsideTheBasicPlaneAreFound) {
     std::stringstream png;
     png << in.rdbuf();
     ASSERT_FALSE(png.str().empty());
-    for (const std::string name : {"\xF0\x9F\x8E\x80 bow.png", "tie \xF0\x9F\x98\x80\xF0\x9F\x98\x80.png", "plain.png"}) {
+    for (const std::string name :
+         {"\xF0\x9F\x8E\x80 bow.png", "tie \xF0\x9F\x98\x80\xF0\x9F\x98\x80.png", "plain.png"}) {
       SCOPED_TRACE(name);
       fs.write_text("mods/ties/" + name, png.str());
       const auto image = neckties::load_custom_texture(name, "C:\\Games\\VI\\");

@@ -80,9 +80,11 @@ class Scan : public testing::Test {
 };
 
 TEST_F(Scan, KeepsImageFilesOfBothFoldersSortedByBytes) {
-  disk_.folders[kFirst] = {{u"."}, {u".."}, {u"b.png"}, {u"Tie.PNG"}, {u"a.png"}, {u"tie.png"}, {u"notes.txt"},
-                           {u"folder.png", true}, {u"photo.JPEG"}, {u"x.Tga"}, {u"pic.bmp"}, {u"pic.jpg"},
-                           {u"anim.gif"}, {u"png"}, {u".png"}, {u".jpeg"}, {u".jp"}, {u"a.pn"}, {u"tie.png.bak"}};
+  disk_.folders[kFirst] = {{u"."},          {u".."},      {u"b.png"},      {u"Tie.PNG"},
+                           {u"a.png"},      {u"tie.png"}, {u"notes.txt"},  {u"folder.png", true},
+                           {u"photo.JPEG"}, {u"x.Tga"},   {u"pic.bmp"},    {u"pic.jpg"},
+                           {u"anim.gif"},   {u"png"},     {u".png"},       {u".jpeg"},
+                           {u".jp"},        {u"a.pn"},    {u"tie.png.bak"}};
   disk_.folders[kSecond] = {{u"tie.png"}, {u"A.png"}, {u"zz.tga"}, {u"b.png"}};
   EXPECT_EQ(scan(), (std::vector<std::string>{".jpeg", ".png", "A.png", "Tie.PNG", "a.png", "b.png", "photo.JPEG",
                                               "pic.bmp", "pic.jpg", "tie.png", "x.Tga", "zz.tga"}));
@@ -116,7 +118,9 @@ TEST_F(Scan, AtMost4096EntriesPerFolderBesidesDotEntries) {
 }
 
 TEST_F(Scan, NamesBecomeUtf8WithReplacementForUnpairedSurrogates) {
-  disk_.folders[kFirst] = {{u"caf\u00e9.png"}, {u"\U0001F454.png"}, {std::u16string{0xD83D, u'.', u'p', u'n', u'g'}},
+  disk_.folders[kFirst] = {{u"caf\u00e9.png"},
+                           {u"\U0001F454.png"},
+                           {std::u16string{0xD83D, u'.', u'p', u'n', u'g'}},
                            {std::u16string{u'x', 0xDC54, u'.', u'j', u'p', u'g'}}};
   EXPECT_EQ(scan(), (std::vector<std::string>{"caf\xc3\xa9.png", "x\xef\xbf\xbd.jpg", "\xef\xbf\xbd.png",
                                               "\xf0\x9f\x91\x94.png"}));
@@ -147,10 +151,10 @@ TEST(TextureExtension, Table) {
     const char* name;
     bool ok;
   };
-  for (Case c : {Case{"a.png", true}, Case{".png", true}, Case{".jpeg", true}, Case{"X.JPEG", true},
-                 Case{"a.jpg", true}, Case{"a.BMP", true}, Case{"a.tga", true}, Case{"png", false},
-                 Case{".pn", false}, Case{"a.gif", false}, Case{"a.png ", false}, Case{"jpeg", false},
-                 Case{"a.webp", false}, Case{"", false}})
+  for (Case c :
+       {Case{"a.png", true}, Case{".png", true}, Case{".jpeg", true}, Case{"X.JPEG", true}, Case{"a.jpg", true},
+        Case{"a.BMP", true}, Case{"a.tga", true}, Case{"png", false}, Case{".pn", false}, Case{"a.gif", false},
+        Case{"a.png ", false}, Case{"jpeg", false}, Case{"a.webp", false}, Case{"", false}})
     EXPECT_EQ(neckties::has_texture_extension(c.name), c.ok) << c.name;
 }
 

@@ -70,8 +70,10 @@ TEST_F(ConfigSteps, FileIsEmbeddedByteForByteUpToTheLinkTablesLimit) {
       {"[korvex]\r\nlog_file = false", true, ""},  // CR LF, no final line feed
       {"", true, ""},
       {std::string(4095, '#'), true, ""},
-      {std::string(4096, '#'), false, "line 1: embedded_file: 4096 bytes, more than the embedded configuration holds (4095)"},
-      {std::string(70000, '#'), false, "line 1: embedded_file: 70000 bytes, more than the embedded configuration holds (4095)"},
+      {std::string(4096, '#'), false,
+       "line 1: embedded_file: 4096 bytes, more than the embedded configuration holds (4095)"},
+      {std::string(70000, '#'), false,
+       "line 1: embedded_file: 70000 bytes, more than the embedded configuration holds (4095)"},
       {std::string("[korvex]\n\0x", 11), false, "line 1: embedded_file: a NUL byte at offset 9 would end it there"},
   };
   for (const auto& c : cases) {

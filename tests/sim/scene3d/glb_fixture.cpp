@@ -26,7 +26,7 @@ TestMesh square(float h, float r, float g, float b) {
 
 namespace {
 std::size_t pad4(std::size_t n) { return (n + 3) & ~std::size_t(3); }
-}
+}  // namespace
 
 std::vector<std::uint8_t> bin_chunk(const TestMesh& m) {
   std::vector<std::uint8_t> bin(pad4(m.indices.size() * 2), 0);
@@ -56,11 +56,12 @@ std::string gltf_json(const TestMesh& m, std::size_t bin_length) {
   std::string views = "{\"buffer\":0,\"byteOffset\":0,\"byteLength\":" + std::to_string(idx_len) +
                       ",\"target\":34963},{\"buffer\":0,\"byteOffset\":" + std::to_string(pos_off) +
                       ",\"byteLength\":" + std::to_string(12 * n) + ",\"target\":34962}";
-  std::string accessors = "{\"bufferView\":0,\"componentType\":5123,\"count\":" + std::to_string(m.indices.size()) +
-                          ",\"type\":\"SCALAR\"},{\"bufferView\":1,\"componentType\":5126,\"count\":" + std::to_string(n) +
-                          ",\"type\":\"VEC3\",\"min\":[" + std::to_string(mn[0]) + "," + std::to_string(mn[1]) + "," +
-                          std::to_string(mn[2]) + "],\"max\":[" + std::to_string(mx[0]) + "," + std::to_string(mx[1]) +
-                          "," + std::to_string(mx[2]) + "]}";
+  std::string accessors =
+      "{\"bufferView\":0,\"componentType\":5123,\"count\":" + std::to_string(m.indices.size()) +
+      ",\"type\":\"SCALAR\"},{\"bufferView\":1,\"componentType\":5126,\"count\":" + std::to_string(n) +
+      ",\"type\":\"VEC3\",\"min\":[" + std::to_string(mn[0]) + "," + std::to_string(mn[1]) + "," +
+      std::to_string(mn[2]) + "],\"max\":[" + std::to_string(mx[0]) + "," + std::to_string(mx[1]) + "," +
+      std::to_string(mx[2]) + "]}";
   int next = 2;
   if (!m.normals.empty()) {
     attrs += ",\"NORMAL\":" + std::to_string(next);

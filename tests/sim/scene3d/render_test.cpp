@@ -84,9 +84,7 @@ TEST(Raster, FillsATriangleAndLeavesTheRestAlone) {
   r.set_light(light);
   // A triangle at depth 2 whose corners project to pixels (80, 150), (240, 150), (160, 50).
   float t = 2 * std::tan(25 * kPi / 180);
-  auto at = [&](float px, float py) {
-    return ks::Vec3{(px / kW * 2 - 1) * t * kW / kH, 2, (1 - py / kH * 2) * t};
-  };
+  auto at = [&](float px, float py) { return ks::Vec3{(px / kW * 2 - 1) * t * kW / kH, 2, (1 - py / kH * 2) * t}; };
   ks::Color red{1, 0, 0, 1};
   r.draw_triangle({at(80, 150), {0, -1, 0}, red}, {at(240, 150), {0, -1, 0}, red}, {at(160, 50), {0, -1, 0}, red});
   const ks::Image& im = r.image();
@@ -401,7 +399,8 @@ TEST_F(SceneRender, PictureExportDrawsTheFiguresItIsHanded) {
   const struct {
     const KorvexSimFigure* figures;
     std::uint32_t count, width, height;
-  } refused[] = {{figures, 2, 0, h}, {figures, 2, w, 0}, {figures, 2, 4097, h}, {figures, 2, w, 4097}, {nullptr, 1, w, h}};
+  } refused[] = {
+      {figures, 2, 0, h}, {figures, 2, w, 0}, {figures, 2, 4097, h}, {figures, 2, w, 4097}, {nullptr, 1, w, h}};
   for (const auto& r : refused)
     EXPECT_EQ(korvex_scene3d_sim_picture_png(r.figures, r.count, r.width, r.height, out.data(), out.size()), 0u)
         << r.width << " x " << r.height << ", " << r.count;

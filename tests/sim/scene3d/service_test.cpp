@@ -79,7 +79,8 @@ struct Breakage {
   ks::RegisterResult expected;
 };
 
-std::vector<std::uint8_t> with_json(const std::function<void(std::string&)>& edit, fixture::TestMesh t = fixture::triangle()) {
+std::vector<std::uint8_t> with_json(const std::function<void(std::string&)>& edit,
+                                    fixture::TestMesh t = fixture::triangle()) {
   auto bin = fixture::bin_chunk(t);
   std::string json = fixture::gltf_json(t, bin.size());
   edit(json);
@@ -97,61 +98,118 @@ TEST_F(Scene3dService, RefusesBrokenFiles) {
   auto valid = [] { return fixture::glb(fixture::triangle()); };
   std::vector<Breakage> cases = {
       {"garbage", [] { return std::vector<std::uint8_t>(200, 0x5A); }, R::BadContainer},
-      {"wrong magic", [&] { auto b = valid(); b[0] = 'G'; return b; }, R::BadContainer},
-      {"gltf text instead of binary", [] {
+      {"wrong magic",
+       [&] {
+         auto b = valid();
+         b[0] = 'G';
+         return b;
+       },
+       R::BadContainer},
+      {"gltf text instead of binary",
+       [] {
          std::string j = fixture::gltf_json(fixture::triangle(), 0);
          return std::vector<std::uint8_t>(j.begin(), j.end());
-       }, R::BadContainer},
-      {"version 1", [&] { auto b = valid(); b[4] = 1; return b; }, R::BadContainer},
-      {"header length too long", [&] { auto b = valid(); b[8] += 4; return b; }, R::BadContainer},
-      {"trailing bytes", [&] { auto b = valid(); b.insert(b.end(), 4, 0); return b; }, R::BadContainer},
-      {"json chunk type", [&] { auto b = valid(); b[16] = 'X'; return b; }, R::BadContainer},
-      {"json chunk longer than file", [&] { auto b = valid(); b[13] += 0x10; return b; }, R::BadContainer},
-      {"bin chunk type", [&] {
+       },
+       R::BadContainer},
+      {"version 1",
+       [&] {
+         auto b = valid();
+         b[4] = 1;
+         return b;
+       },
+       R::BadContainer},
+      {"header length too long",
+       [&] {
+         auto b = valid();
+         b[8] += 4;
+         return b;
+       },
+       R::BadContainer},
+      {"trailing bytes",
+       [&] {
+         auto b = valid();
+         b.insert(b.end(), 4, 0);
+         return b;
+       },
+       R::BadContainer},
+      {"json chunk type",
+       [&] {
+         auto b = valid();
+         b[16] = 'X';
+         return b;
+       },
+       R::BadContainer},
+      {"json chunk longer than file",
+       [&] {
+         auto b = valid();
+         b[13] += 0x10;
+         return b;
+       },
+       R::BadContainer},
+      {"bin chunk type",
+       [&] {
          auto b = valid();
          std::uint32_t jl;
          std::memcpy(&jl, b.data() + 12, 4);
          b[20 + jl + 4] = 'X';
          return b;
-       }, R::BadContainer},
+       },
+       R::BadContainer},
       {"json not json", [] { return with_json([](std::string& j) { j[0] = '['; }); }, R::BadGltf},
-      {"no asset version", [] { return with_json([](std::string& j) { replace(j, "\"version\":\"2.0\"", "\"vers\":\"2.0\""); }); },
+      {"no asset version",
+       [] { return with_json([](std::string& j) { replace(j, "\"version\":\"2.0\"", "\"vers\":\"2.0\""); }); },
        R::BadGltf},
-      {"buffer longer than bin", [] {
-         return with_json([](std::string& j) { replace(j, "\"buffers\":[{\"byteLength\":", "\"buffers\":[{\"byteLength\":1"); });
-       }, R::BadGltf},
-      {"no position", [] { return with_json([](std::string& j) { replace(j, "\"POSITION\":1", "\"TEXCOORD_5\":1"); }); },
-       R::BadShape},
-      {"index out of range", [] {
+      {"buffer longer than bin",
+       [] {
+         return with_json(
+             [](std::string& j) { replace(j, "\"buffers\":[{\"byteLength\":", "\"buffers\":[{\"byteLength\":1"); });
+       },
+       R::BadGltf},
+      {"no position",
+       [] { return with_json([](std::string& j) { replace(j, "\"POSITION\":1", "\"TEXCOORD_5\":1"); }); }, R::BadShape},
+      {"index out of range",
+       [] {
          fixture::TestMesh t = fixture::triangle();
          t.indices = {0, 1, 3};
          return fixture::glb(t);
-       }, R::BadShape},
-      {"indices not a multiple of three", [] {
+       },
+       R::BadShape},
+      {"indices not a multiple of three",
+       [] {
          fixture::TestMesh t = fixture::triangle();
          t.indices = {0, 1, 2, 0};
          return fixture::glb(t);
-       }, R::BadShape},
-      {"accessor past its view", [] {
+       },
+       R::BadShape},
+      {"accessor past its view",
+       [] {
          return with_json([](std::string& j) {
            replace(j, "\"componentType\":5126,\"count\":3,\"type\":\"VEC3\",\"min\"",
                    "\"componentType\":5126,\"count\":4,\"type\":\"VEC3\",\"min\"");
          });
-       }, R::BadShape},
-      {"positions as integers", [] {
+       },
+       R::BadShape},
+      {"positions as integers",
+       [] {
          return with_json([](std::string& j) {
            replace(j, "\"componentType\":5126,\"count\":3,\"type\":\"VEC3\",\"min\"",
                    "\"componentType\":5125,\"count\":3,\"type\":\"VEC3\",\"min\"");
          });
-       }, R::BadShape},
-      {"points only", [] { return with_json([](std::string& j) { replace(j, "\"mode\":4", "\"mode\":0"); }); }, R::BadShape},
-      {"node names a missing mesh", [] { return with_json([](std::string& j) { replace(j, "\"nodes\":[{\"mesh\":0}]", "\"nodes\":[{\"mesh\":3}]"); }); },
+       },
        R::BadShape},
-      {"external buffer file", [] {
-         return with_json([](std::string& j) {
-           replace(j, "\"buffers\":[{", "\"buffers\":[{\"uri\":\"../../etc/passwd\",");
-         });
-       }, R::BadGltf},
+      {"points only", [] { return with_json([](std::string& j) { replace(j, "\"mode\":4", "\"mode\":0"); }); },
+       R::BadShape},
+      {"node names a missing mesh",
+       [] {
+         return with_json([](std::string& j) { replace(j, "\"nodes\":[{\"mesh\":0}]", "\"nodes\":[{\"mesh\":3}]"); });
+       },
+       R::BadShape},
+      {"external buffer file",
+       [] {
+         return with_json(
+             [](std::string& j) { replace(j, "\"buffers\":[{", "\"buffers\":[{\"uri\":\"../../etc/passwd\","); });
+       },
+       R::BadGltf},
   };
   for (const Breakage& c : cases) {
     SCOPED_TRACE(c.name);
