@@ -58,21 +58,39 @@ fuzz_max_len() {
   esac
 }
 
+# One fuzzer: its own work folder, seeded from fuzz/corpus/NAME; prints one line, or the tail of
+# its log on a fault.
+fuzz_one() {
+  local f=$1 name work
+  name=$(basename "$f" _fuzz)
+  work="build/fuzz/work-$name"
+  rm -rf "$work" && mkdir -p "$work/corpus"
+  local seeds=()
+  [ -d "fuzz/corpus/$name" ] && seeds=("$root/fuzz/corpus/$name")
+  if (cd "$work" && "$root/$f" -max_total_time="$fuzz_seconds" $(fuzz_max_len "$name") -print_final_stats=1 corpus "${seeds[@]}" \
+        > log.txt 2>&1); then
+    echo "$name: $(grep -o 'number_of_executed_units: [0-9]*' "$work/log.txt") executions, no fault"
+  else
+    echo "$name: FAULT"; tail -30 "$work/log.txt"; return 1
+  fi
+}
+
+# The fuzzers run as many at a time as there are build jobs, each for its whole time; their
+# lines are printed in order once all have finished.
 fuzz_all() {
-  local status=0
+  local status=0 pids=() outs=() f i
   for f in build/fuzz/*_fuzz; do
-    local name
-    name=$(basename "$f" _fuzz)
-    local work="build/fuzz/work-$name"
-    rm -rf "$work" && mkdir -p "$work/corpus"
-    local seeds=()
-    [ -d "fuzz/corpus/$name" ] && seeds=("$root/fuzz/corpus/$name")
-    if (cd "$work" && "$root/$f" -max_total_time="$fuzz_seconds" $(fuzz_max_len "$name") -print_final_stats=1 corpus "${seeds[@]}" \
-          > log.txt 2>&1); then
-      echo "$name: $(grep -o 'number_of_executed_units: [0-9]*' "$work/log.txt") executions, no fault"
-    else
-      echo "$name: FAULT"; tail -30 "$work/log.txt"; status=1
-    fi
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+    local out
+    out=$(mktemp)
+    fuzz_one "$f" > "$out" 2>&1 &
+    pids+=($!) outs+=("$out")
+  done
+  for i in "${!pids[@]}"; do
+    wait "${pids[$i]}" 2>/dev/null
+    # The status comes from the fuzzer's own line: a job already reaped by wait -n has none left.
+    grep -q "executions, no fault$" "${outs[$i]}" || status=1
+    cat "${outs[$i]}"; rm -f "${outs[$i]}"
   done
   return $status
 }
