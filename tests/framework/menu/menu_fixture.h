@@ -1,25 +1,22 @@
-// The test mod running in-process: the simulated loader and game, the runtime started with the
-// test mod's registration, and helpers that work its menu as the player would.
+// The test mod running in-process on the simulated platform (tests/support/sim_game_test.h),
+// the runtime started with the test mod's registration, and helpers that work its menu as the player would.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "framework/src/menu/menu.h"
 #include "framework/src/menu/view.h"
-#include "framework/src/runtime/run_context.h"
-#include "sim/game/game.h"
-#include "sim/host/sandbox_fs.h"
-#include "sim/host/sim_host.h"
 #include "tests/framework/menu/test_mod.h"
+#include "tests/support/sim_game_test.h"
 
 namespace korvex::testing {
 
-class MenuTest : public ::testing::Test {
+class MenuTest : public SimGameTest {
  protected:
+  MenuTest() : SimGameTest("menu") {}
   void SetUp() override;
   void TearDown() override;
 
@@ -28,7 +25,6 @@ class MenuTest : public ::testing::Test {
   void write_store(const std::string& lines);  // lines after the header
   // Ticks until the runtime runs.
   void start();
-  void tick(int frames = 1, std::uint64_t ms = 1);
   // Unloads and starts a fresh copy on the same game folder (the store written first).
   void restart();
 
@@ -39,21 +35,12 @@ class MenuTest : public ::testing::Test {
   void type(const std::string& text);
   // Highlights the row with `label` on the top page and selects it.
   void select(const std::string& label);
-  RunContext context();
   Menu& menu();
   MenuState& state() { return menu().state; }
   MenuPage& top() { return state().top(); }
   TestMenu& mod() { return *test_menu(); }
   MenuView view(const ViewStyle& style = {});
-
-  std::vector<std::string> log_lines() const;
-  std::vector<std::string> log_lines_with(const std::string& part) const;
-  const std::vector<std::string>& notifications() const { return game_->notifications(); }
   std::optional<std::string> stored(const std::string& key);
-
-  std::unique_ptr<sim::SandboxFs> fs_;
-  std::unique_ptr<sim::Game> game_;
-  std::unique_ptr<sim::Host> host_;
 };
 
 }  // namespace korvex::testing
