@@ -113,6 +113,8 @@ class Game {
   void turn_ped(PedId id, float heading);
   void set_bone(PedId id, std::uint32_t tag, Vec3f model_position);
   void remove_bone(PedId id, std::uint32_t tag);
+  // The model-space position the game keeps for a bone (nothing when the ped has no such bone).
+  std::optional<Vec3f> bone(PedId id, std::uint32_t tag) const;
   void set_local_player(std::optional<PedId> id);
   korvex::game::PedRecord* ped(PedId id) const;
   Vec3f ped_position(PedId id) const;

@@ -71,6 +71,13 @@ void Game::remove_bone(PedId id, std::uint32_t tag) {
   rebuild_skeleton(id);
 }
 
+std::optional<Vec3f> Game::bone(PedId id, std::uint32_t tag) const {
+  if (id >= slots_.size() || !slots_[id].used || slots_[id].skeleton_kind == SkeletonKind::None) return std::nullopt;
+  auto it = slots_[id].bones.find(tag);
+  if (it == slots_[id].bones.end()) return std::nullopt;
+  return it->second;
+}
+
 void Game::rebuild_skeleton(PedId id) {
   g::Skeleton& s = skeletons_[id];
   g::BoneTag* tags = bone_tags_ + id * kBonesPerPed;

@@ -10,6 +10,7 @@
 #include "sim/scenario/mod_steps.h"
 #include "sim/scenario/movie_steps.h"
 #include "sim/scenario/player_steps.h"
+#include "sim/scenario/scene_steps.h"
 #include "sim/ui/movie_player.h"
 
 namespace sim {
@@ -97,8 +98,8 @@ bool parse_scenario(const std::string& text, Scenario& out, std::string& error) 
       out.steps.push_back(step);
       continue;
     }
-    if (is_fault_step(step.command)) {
-      const std::string wrong = check_fault_step(step);
+    if (is_fault_step(step.command) || is_scene_step(step.command)) {
+      const std::string wrong = is_scene_step(step.command) ? check_scene_step(step) : check_fault_step(step);
       if (!wrong.empty()) {
         error = "line " + std::to_string(step.line) + ": " + wrong;
         return false;
@@ -233,6 +234,8 @@ PlayResult play(const Scenario& scenario, ModPort& port, const std::string& sour
       play_player_step(s, port, result);
     } else if (is_fault_step(s.command)) {
       play_fault_step(s, port, result);
+    } else if (is_scene_step(s.command)) {
+      play_scene_step(s, port, result);
     } else if (is_movie_step(s.command)) {
       play_movie_step(s, port, result);
     } else if (is_mod_step(s.command)) {

@@ -44,6 +44,7 @@
 //                              (made on its user-interface thread), or are made directly
 //
 //   game_build, game_fault     the platform failing (see fault_steps.h)
+//   expect_scene               what the scene service draws, and where (see scene_steps.h)
 //
 // Key and button names are the framework's (any case), plus LShift, RShift, LCtrl, RCtrl, LAlt
 // and RAlt for the side modifier keys.
@@ -69,6 +70,14 @@ struct ScenarioStep {
 
 struct Scenario {
   std::vector<ScenarioStep> steps;
+};
+
+// A wearer's neck as the game keeps it, in world coordinates: the ped's position and axes
+// (side, forward, up) and its neck bones A and B, and C when the skeleton has it.
+struct NeckPose {
+  float position[3], side[3], forward[3], up[3];
+  float a[3], b[3], c[3];
+  bool has_c = false;
 };
 
 // Parses a scenario; on error returns false with a message naming the line.
@@ -119,6 +128,12 @@ struct ModPort {
   virtual bool free_mod(const std::string&, std::string& error) { return cannot(error); }
   virtual bool queue_mod_action(const std::string&, const std::string&, std::int32_t&, std::string& error) {
     return cannot(error);
+  }
+  // The neck of "player" or of the NPC placed under that name (scene_steps.h); false with `error`
+  // set when there is no such wearer or it has no neck bones.
+  virtual bool neck(const std::string&, NeckPose&, std::string& error) {
+    error = "this port has no game";
+    return false;
   }
   // The package name of the first mod (the one every other step drives).
   virtual std::string first_package() { return "korvex-neckties"; }

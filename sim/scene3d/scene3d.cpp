@@ -178,6 +178,15 @@ extern "C" std::uint64_t korvex_scene3d_sim_report(std::uint32_t which, char* ou
                     static_cast<unsigned long long>(s.stats.submit_calls),
                     static_cast<unsigned long long>(s.stats.clear_calls));
       text = line;
+    } else if (which == kSimReportScene) {
+      for (const Instance& in : s.instances) {
+        char line[320];
+        std::snprintf(line, sizeof line,
+                      "slot %u anchor %.5f %.5f %.5f side %.5f %.5f %.5f forward %.5f %.5f %.5f up %.5f %.5f %.5f\n",
+                      in.slot, in.position[0], in.position[1], in.position[2], in.side[0], in.side[1], in.side[2],
+                      in.forward[0], in.forward[1], in.forward[2], in.up[0], in.up[1], in.up[2]);
+        text += line;
+      }
     } else if (auto it = s.submitted.find(which); it != s.submitted.end()) {
       text = it->second;
     }

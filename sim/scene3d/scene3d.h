@@ -44,8 +44,11 @@ KORVEX_SCENE3D_EXPORT std::uint64_t korvex_scene3d_sim_copy_glb(std::uint32_t sl
 // For the simulator only: a text report, copied into `out` when it fits in `capacity`; returns its
 // size either way. `which` a slot: one line per submit that held an instance of that slot (the
 // submit's number, the anchor's position and axes, the view's field of view); kSimReportStats:
-// the register (accepted, refused), submit and clear counts.
+// the register (accepted, refused), submit and clear counts; kSimReportScene: what is drawn now,
+// one line per instance of the last submit ("slot 48 anchor x y z side x y z forward x y z up x y
+// z"), nothing after a clear.
 inline constexpr std::uint32_t kSimReportStats = 0xFFFFFFFFu;
+inline constexpr std::uint32_t kSimReportScene = 0xFFFFFFFEu;
 KORVEX_SCENE3D_EXPORT std::uint64_t korvex_scene3d_sim_report(std::uint32_t which, char* out, std::uint64_t capacity);
 
 // For the simulator only: a figure standing in a picture (render.h's mannequin as plain data).

@@ -123,6 +123,43 @@ bool World::game_fault(const std::string& name, const std::string& arg, std::str
   return true;
 }
 
+bool World::neck(const std::string& who, sim::NeckPose& out, std::string& error) const {
+  sim::PedId id = player_ped();
+  if (who != "player") {
+    auto it = npcs_.find(who);
+    if (it == npcs_.end()) {
+      error = "no NPC " + who;
+      return false;
+    }
+    id = it->second;
+  }
+  const korvex::game::EntityRecord& e = game_.ped(id)->entity;
+  const sim::Vec3f p = game_.ped_position(id);
+  const float pos[3] = {p.x, p.y, p.z};
+  const float axes[3][3] = {{e.right.x, e.right.y, e.right.z},
+                            {e.forward.x, e.forward.y, e.forward.z},
+                            {e.up.x, e.up.y, e.up.z}};
+  for (int k = 0; k < 3; ++k) {
+    out.position[k] = pos[k];
+    out.side[k] = axes[0][k];
+    out.forward[k] = axes[1][k];
+    out.up[k] = axes[2][k];
+  }
+  // world(b) = position + b.x side + b.y forward + b.z up
+  auto world = [&](std::uint32_t tag, float* dst) {
+    const auto b = game_.bone(id, tag);
+    if (!b) return false;
+    for (int k = 0; k < 3; ++k) dst[k] = pos[k] + b->x * axes[0][k] + b->y * axes[1][k] + b->z * axes[2][k];
+    return true;
+  };
+  if (!world(korvex::game::kBoneNeckA, out.a) || !world(korvex::game::kBoneNeckB, out.b)) {
+    error = who + " has no neck bones";
+    return false;
+  }
+  out.has_c = world(korvex::game::kBoneNeckC, out.c);
+  return true;
+}
+
 bool World::streaming(const std::string& mode, std::string& error) {
   if (mode == "never") {
     game_.set_streaming_frames(-1);

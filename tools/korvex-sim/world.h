@@ -26,6 +26,8 @@ class World {
   bool button(const std::string& name, bool down, std::string& error);
   // The game's faults by name (sim/scenario/fault_steps.h).
   bool game_fault(const std::string& name, const std::string& arg, std::string& error);
+  // The neck of "player" or of a placed NPC, in world coordinates.
+  bool neck(const std::string& who, sim::NeckPose& out, std::string& error) const;
   // How many control actions the game saw disabled in the last frame.
   int controls_disabled() const { return static_cast<int>(game_.disabled_last_frame().size()); }
   bool lucia() const { return lucia_; }
@@ -77,6 +79,9 @@ class WorldPort : public sim::ModPort {
     return world_of_port_.button(name, down, error);
   }
   int controls_disabled() override { return world_of_port_.controls_disabled(); }
+  bool neck(const std::string& who, sim::NeckPose& out, std::string& error) override {
+    return world_of_port_.neck(who, out, error);
+  }
   bool game_fault(const std::string& name, const std::string& arg, std::string& error) override {
     return world_of_port_.game_fault(name, arg, error);
   }
