@@ -113,6 +113,9 @@ class Game {
   void turn_ped(PedId id, float heading);
   void set_bone(PedId id, std::uint32_t tag, Vec3f model_position);
   void remove_bone(PedId id, std::uint32_t tag);
+  // The ped's skeleton record claims `bones` bones and tags (a count no skeleton has), or is
+  // rebuilt from its bones again when `bones` is 0.
+  void break_skeleton(PedId id, std::uint32_t bones);
   // The model-space position the game keeps for a bone (nothing when the ped has no such bone).
   std::optional<Vec3f> bone(PedId id, std::uint32_t tag) const;
   void set_local_player(std::optional<PedId> id);
@@ -132,6 +135,9 @@ class Game {
   void set_ped_refuses_outfits(bool refuse) { ped_refuses_ = refuse; }
   // The pool's lock word reads as held for good (the game itself goes on without it).
   void set_outfit_lock_stuck(bool stuck);
+  // The pool record's list of outfit records points at a page no one can read (the game itself
+  // keeps its own pointer and goes on), or back at the records.
+  void set_outfit_records_unreadable(bool unreadable);
   int free_outfits() const;
   int after_removal_calls() const { return after_removal_calls_; }
 
@@ -241,6 +247,9 @@ class Game {
   std::map<std::uint64_t, korvex::game::ModelRecord*> models_;
 
   korvex::game::OutfitPool* outfit_pool_ = nullptr;
+  korvex::game::OutfitRecord* outfit_records_ = nullptr;  // what the game itself uses
+  static constexpr std::size_t kUnreadablePageSize = 4096;
+  void* unreadable_page_ = nullptr;  // outside the image, no access
   std::map<std::uint32_t, std::uint32_t> catalogue_;
   std::map<std::uint32_t, int> streaming_left_;
   int streaming_frames_ = 3;

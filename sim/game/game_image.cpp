@@ -6,6 +6,7 @@
 
 #include "sim/game/address_space.h"
 #include "sim/game/game_layout.h"
+#include "sim/game/page_access.h"
 #include "sim/game/import_cells.h"
 #include "sim/game/pe_image.h"
 #include "sim/ui/movie_player.h"
@@ -110,6 +111,7 @@ Game::Game(SandboxFs* fs) : fs_(fs) {
   outfit_pool_ = reinterpret_cast<g::OutfitPool*>(arena(sizeof(g::OutfitPool)));
   auto* records = reinterpret_cast<g::OutfitRecord*>(arena(sizeof(g::OutfitRecord) * kOutfitMax));
   *outfit_pool_ = g::OutfitPool{0, 32, records};
+  outfit_records_ = records;
 
   feed_ = reinterpret_cast<g::NotificationFeed*>(arena(sizeof(g::NotificationFeed)));
   language_table_ = reinterpret_cast<g::GameLanguageTable*>(arena(sizeof(g::GameLanguageTable)));
@@ -140,6 +142,7 @@ Game::~Game() {
   ui_.reset();
   for (NativeEntry* e : entries_) delete e;
   release_range(image_, g::kImageSize);
+  if (unreadable_page_ != nullptr) release_pages(unreadable_page_, kUnreadablePageSize);
   if (g_active == this) g_active = nullptr;
 }
 

@@ -73,7 +73,7 @@ void Game::install_natives() {
     lock_outfits();
     c.results[0] = 0xFFFFFFFFu;
     for (std::uint32_t i = 0; i < outfit_pool_->capacity; ++i) {
-      g::OutfitRecord& r = outfit_pool_->records[i];
+      g::OutfitRecord& r = outfit_records_[i];
       if (r.in_use) continue;
       r.in_use = 1;
       r.generation++;

@@ -5,6 +5,7 @@
 
 #include "sim/game/game.h"
 #include "sim/game/game_layout.h"
+#include "sim/game/page_access.h"
 #include "sim/ui/movie_player.h"
 
 namespace sim {
@@ -69,6 +70,13 @@ void Game::set_bone(PedId id, std::uint32_t tag, Vec3f pos) {
 void Game::remove_bone(PedId id, std::uint32_t tag) {
   slots_[id].bones.erase(tag);
   rebuild_skeleton(id);
+}
+
+void Game::break_skeleton(PedId id, std::uint32_t bones) {
+  rebuild_skeleton(id);
+  if (bones == 0) return;
+  skeletons_[id].tag_count = bones;
+  skeletons_[id].bone_count = bones;
 }
 
 std::optional<Vec3f> Game::bone(PedId id, std::uint32_t tag) const {
@@ -176,19 +184,28 @@ const g::Skeleton* Game::skeleton_of(const g::EntityRecord* entity) const {
 
 void Game::add_catalogue_item(std::uint32_t item, std::uint32_t variants) { catalogue_[item] = variants; }
 
+void Game::set_outfit_records_unreadable(bool unreadable) {
+  if (unreadable && unreadable_page_ == nullptr) {
+    unreadable_page_ = reserve_pages(kUnreadablePageSize);
+    if (unreadable_page_ == nullptr || !set_page_access(unreadable_page_, kUnreadablePageSize, PageAccess::NoAccess))
+      throw std::runtime_error("sim::Game: cannot make a page unreadable");
+  }
+  outfit_pool_->records = unreadable ? static_cast<g::OutfitRecord*>(unreadable_page_) : outfit_records_;
+}
+
 void Game::set_outfit_capacity(std::uint32_t n) { outfit_pool_->capacity = std::min(n, kOutfitMax); }
 
 void Game::set_streaming_frames(int frames) { streaming_frames_ = frames; }
 
 int Game::free_outfits() const {
   int n = 0;
-  for (std::uint32_t i = 0; i < outfit_pool_->capacity; ++i) n += outfit_pool_->records[i].in_use ? 0 : 1;
+  for (std::uint32_t i = 0; i < outfit_pool_->capacity; ++i) n += outfit_records_[i].in_use ? 0 : 1;
   return n;
 }
 
 g::OutfitRecord* Game::outfit(std::uint32_t number) const {
-  if (number >= outfit_pool_->capacity || !outfit_pool_->records[number].in_use) return nullptr;
-  return &outfit_pool_->records[number];
+  if (number >= outfit_pool_->capacity || !outfit_records_[number].in_use) return nullptr;
+  return &outfit_records_[number];
 }
 
 void Game::set_outfit_lock_stuck(bool stuck) {

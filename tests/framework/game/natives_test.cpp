@@ -175,6 +175,13 @@ TEST_F(Natives, BonesByTag) {
       if (one) EXPECT_TRUE(got[i]->x == one->x && got[i]->y == one->y && got[i]->z == one->z) << id << " " << i;
     }
   }
+  // A skeleton record claiming more bones than any skeleton has is not read at all; set right
+  // again, it answers as before.
+  game_->break_skeleton(two, g::kMaxSkeletonBones + 1);
+  EXPECT_FALSE(bone_position(ref(two), g::kBoneNeckA));
+  game_->break_skeleton(two, 0);
+  EXPECT_TRUE(bone_position(ref(two), g::kBoneNeckA));
+
   const EntityRef stale = ref(full);
   game_->remove_ped(full);
   std::optional<Vec3> got[2];

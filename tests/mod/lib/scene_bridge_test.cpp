@@ -190,22 +190,32 @@ TEST_F(SceneBridge, FieldOfViewReachesTheServiceSanitised) {
   }
 }
 
-TEST_F(SceneBridge, APedWithoutSkeletonGetsTheFallbackAnchor) {
-  game_->remove_ped(player_);
-  player_ = game_->spawn_ped(sim::PedOptions{.position = {64.5f, -31.25f, 7.0f}, .skeleton = sim::SkeletonKind::None});
-  game_->set_local_player(player_);
-  add_scene();
-  wear_jason_tie();
-  start();
-  tick(2);
-  auto inst = korvex::scene3d::last_instances();
-  ASSERT_EQ(inst.size(), 1u);
-  // Heading 0: forward +y, up +z.
-  EXPECT_FLOAT_EQ(inst[0].position[0], 64.5f);
-  EXPECT_FLOAT_EQ(inst[0].position[1], -31.25f + 0.11f);
-  EXPECT_FLOAT_EQ(inst[0].position[2], 7.0f + 0.48f);
-  EXPECT_FLOAT_EQ(inst[0].up[2], 1.0f);
-  EXPECT_FLOAT_EQ(inst[0].forward[1], 1.0f);
+TEST_F(SceneBridge, APedWithoutAReadableSkeletonGetsTheFallbackAnchor) {
+  // No skeleton at all, or a record claiming more bones than any skeleton has (read as it says,
+  // it would run past the game's bone tables).
+  for (std::uint32_t claimed : {0u, korvex::game::kMaxSkeletonBones + 1, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(claimed);
+    TearDown();
+    SetUp();
+    game_->remove_ped(player_);
+    player_ = game_->spawn_ped(sim::PedOptions{
+        .position = {64.5f, -31.25f, 7.0f},
+        .skeleton = claimed == 0 ? sim::SkeletonKind::None : sim::SkeletonKind::ThreeNeckBones});
+    if (claimed != 0) game_->break_skeleton(player_, claimed);
+    game_->set_local_player(player_);
+    add_scene();
+    wear_jason_tie();
+    start();
+    tick(2);
+    auto inst = korvex::scene3d::last_instances();
+    ASSERT_EQ(inst.size(), 1u);
+    // Heading 0: forward +y, up +z.
+    EXPECT_FLOAT_EQ(inst[0].position[0], 64.5f);
+    EXPECT_FLOAT_EQ(inst[0].position[1], -31.25f + 0.11f);
+    EXPECT_FLOAT_EQ(inst[0].position[2], 7.0f + 0.48f);
+    EXPECT_FLOAT_EQ(inst[0].up[2], 1.0f);
+    EXPECT_FLOAT_EQ(inst[0].forward[1], 1.0f);
+  }
 }
 
 TEST_F(SceneBridge, TakingTheTieOffClearsOnce) {
