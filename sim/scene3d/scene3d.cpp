@@ -15,6 +15,14 @@ struct Slot {
   std::vector<std::uint8_t> glb;
 };
 
+// One submitted instance of a slot as the report lists it: kept as numbers while the frames run
+// and written out as text only when the report is asked for, so that a submit costs a copy.
+struct Submitted {
+  std::uint64_t submit;  // the submit's number
+  float values[12];      // anchor position, side, forward, up
+  float fov;             // the view's field of view (0 without a view)
+};
+
 struct State {
   std::mutex lock;
   std::map<std::uint32_t, Slot> slots;
@@ -22,7 +30,7 @@ struct State {
   std::vector<Instance> instances;
   Stats stats;
   std::string last_refusal;
-  std::map<std::uint32_t, std::string> submitted;  // per slot: one line per submit that held it
+  std::map<std::uint32_t, std::vector<Submitted>> submitted;  // per slot: one entry per submit that held it
 };
 
 State& state() {
@@ -30,30 +38,53 @@ State& state() {
   return s;
 }
 
-// The report of a slot is kept in one buffer reserved when the slot is first submitted, so that
-// a steady frame allocates nothing here either; a run that fills it stops adding (and says so).
+// The report of a slot is at most 4 MiB of text; its entries are kept in one buffer reserved when
+// the slot is first submitted, so that a steady frame allocates nothing here either. A line is
+// longer than 64 bytes, so the buffer holds more entries than the text can take; a run that
+// fills the text (or the buffer) ends its report with a line that says so.
 constexpr std::size_t kMaxReportBytes = std::size_t{4} << 20;
+constexpr std::size_t kMaxReportEntries = kMaxReportBytes / 64;
 constexpr std::string_view kReportFull = "(no more lines are kept)\n";
 
 void note_instance(State& s, const Instance& in, const std::optional<View>& view) {
-  std::string& lines = s.submitted[in.slot];
-  if (lines.capacity() < kMaxReportBytes) lines.reserve(kMaxReportBytes);
-  char line[320];
-  const int n = std::snprintf(
-      line, sizeof line,
-      "submit %llu: anchor %.4f %.4f %.4f side %.4f %.4f %.4f forward %.4f %.4f %.4f up %.4f %.4f %.4f fov %.2f\n",
-      static_cast<unsigned long long>(s.stats.submit_calls), in.position[0], in.position[1], in.position[2], in.side[0],
-      in.side[1], in.side[2], in.forward[0], in.forward[1], in.forward[2], in.up[0], in.up[1], in.up[2],
-      view ? view->fov_deg : 0.0f);
-  if (n <= 0) return;
-  const std::size_t size = static_cast<std::size_t>(n) < sizeof line ? static_cast<std::size_t>(n) : sizeof line - 1;
-  if (lines.size() + size + kReportFull.size() <= kMaxReportBytes) {
-    lines.append(line, size);
-  } else if (lines.size() + kReportFull.size() <= kMaxReportBytes &&
-             std::string_view(lines).substr(lines.size() >= kReportFull.size() ? lines.size() - kReportFull.size()
-                                                                               : 0) != kReportFull) {
-    lines.append(kReportFull);
+  std::vector<Submitted>& entries = s.submitted[in.slot];
+  if (entries.capacity() < kMaxReportEntries) entries.reserve(kMaxReportEntries);
+  if (entries.size() >= kMaxReportEntries) return;
+  Submitted e{s.stats.submit_calls, {}, view ? view->fov_deg : 0.0f};
+  for (int i = 0; i < 3; ++i) {
+    e.values[i] = in.position[i];
+    e.values[3 + i] = in.side[i];
+    e.values[6 + i] = in.forward[i];
+    e.values[9 + i] = in.up[i];
   }
+  entries.push_back(e);
+}
+
+std::string report_text(const std::vector<Submitted>& entries) {
+  std::string lines;
+  const auto full = [&] {
+    return lines.size() >= kReportFull.size() &&
+           std::string_view(lines).substr(lines.size() - kReportFull.size()) == kReportFull;
+  };
+  for (const Submitted& e : entries) {
+    char line[320];
+    const float* v = e.values;
+    const int n = std::snprintf(
+        line, sizeof line,
+        "submit %llu: anchor %.4f %.4f %.4f side %.4f %.4f %.4f forward %.4f %.4f %.4f up %.4f %.4f %.4f fov %.2f\n",
+        static_cast<unsigned long long>(e.submit), v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10],
+        v[11], e.fov);
+    if (n <= 0) continue;
+    const std::size_t size = static_cast<std::size_t>(n) < sizeof line ? static_cast<std::size_t>(n) : sizeof line - 1;
+    if (lines.size() + size + kReportFull.size() <= kMaxReportBytes) {
+      lines.append(line, size);
+    } else if (lines.size() + kReportFull.size() <= kMaxReportBytes && !full()) {
+      lines.append(kReportFull);
+    }
+  }
+  if (entries.size() >= kMaxReportEntries && lines.size() + kReportFull.size() <= kMaxReportBytes && !full())
+    lines.append(kReportFull);
+  return lines;
 }
 
 }  // namespace
@@ -188,7 +219,7 @@ extern "C" std::uint64_t korvex_scene3d_sim_report(std::uint32_t which, char* ou
         text += line;
       }
     } else if (auto it = s.submitted.find(which); it != s.submitted.end()) {
-      text = it->second;
+      text = report_text(it->second);
     }
   }
   if (out != nullptr && text.size() <= capacity) std::copy(text.begin(), text.end(), out);

@@ -32,8 +32,15 @@ bool read_pool_slots(const game::PoolRecord& record, std::uint32_t first, std::u
 
 std::optional<std::uint32_t> pool_handle(PoolKind pool, const void* entity) {
   if (entity == nullptr) return std::nullopt;
+  const std::optional<game::PoolRecord> record = pool_record(pool);
+  if (!record) return std::nullopt;
+  return pool_handle(*record, entity);
+}
+
+std::optional<std::uint32_t> pool_handle(const game::PoolRecord& record, const void* entity) {
+  if (entity == nullptr) return std::nullopt;
   std::optional<std::uint32_t> handle;
-  for_each_pool_slot(pool, [&](std::uint32_t i, std::uint8_t flag, const game::EntityRecord* e) {
+  for_each_pool_slot(record, [&](std::uint32_t i, std::uint8_t flag, const game::EntityRecord* e) {
     if (e != entity) return false;
     if (i <= 0x00FFFFFFu) handle = (i << 8) | flag;
     return true;
@@ -49,10 +56,14 @@ std::optional<EntityRef> entity_ref(PoolKind pool, const void* entity) {
 
 game::EntityRecord* resolve(const EntityRef& ref) {
   const std::optional<game::PoolRecord> record = pool_record(ref.pool);
-  if (!record || ref.index >= record->capacity) return nullptr;
+  return record ? resolve(*record, ref) : nullptr;
+}
+
+game::EntityRecord* resolve(const game::PoolRecord& record, const EntityRef& ref) {
+  if (ref.index >= record.capacity) return nullptr;
   game::EntityRecord* entry = nullptr;
   std::uint8_t flag = 0;
-  if (!read_pool_slots(*record, ref.index, 1, &entry, &flag)) return nullptr;
+  if (!read_pool_slots(record, ref.index, 1, &entry, &flag)) return nullptr;
   if ((flag & game::kPoolSlotFree) != 0 || (flag & game::kPoolGenerationMask) != ref.generation) return nullptr;
   return entry;
 }
@@ -68,26 +79,45 @@ game::PedRecord* local_player_ped() {
 }
 
 std::optional<EntityRef> local_player() {
+  const std::optional<game::PoolRecord> peds = pool_record(PoolKind::Peds);
+  if (!peds) return std::nullopt;
+  const std::optional<EntityCopy> player = local_player_copy(*peds);
+  if (!player) return std::nullopt;
+  return player->ref;
+}
+
+std::optional<EntityCopy> local_player_copy(const game::PoolRecord& peds) {
   game::PedRecord* ped = local_player_ped();
   // What the cell points at must read as a ped before the pool is asked about it.
   const std::optional<game::EntityRecord> record = read_game<game::EntityRecord>(ped);
   if (!record || record->entity_type != game::kEntityPed) return std::nullopt;
-  auto first = pool_handle(PoolKind::Peds, ped);
-  auto second = pool_handle(PoolKind::Peds, ped);
+  auto first = pool_handle(peds, ped);
+  auto second = pool_handle(peds, ped);
   if (!first || !second || *first != *second) return std::nullopt;
-  return EntityRef{PoolKind::Peds, *first >> 8, *first & game::kPoolGenerationMask};
+  return EntityCopy{EntityRef{PoolKind::Peds, *first >> 8, *first & game::kPoolGenerationMask}, &ped->entity, *record};
+}
+
+std::optional<EntityCopy> entity_copy(const game::PoolRecord& pool, const EntityRef& ref) {
+  game::EntityRecord* at = resolve(pool, ref);
+  const std::optional<game::EntityRecord> record = read_game<game::EntityRecord>(at);
+  if (!record) return std::nullopt;
+  return EntityCopy{ref, at, *record};
 }
 
 ErrorOr<game::ScriptHandle> script_handle(const EntityRef& ref) {
   game::EntityRecord* entity = resolve(ref);
   const std::optional<game::EntityRecord> record = read_game<game::EntityRecord>(entity);
   if (!record) return Error(ErrorKind::EntityGone);
-  if (ref.pool == PoolKind::Buildings || record->entity_type == game::kEntityBuilding)
+  return script_handle(EntityCopy{ref, entity, *record});
+}
+
+ErrorOr<game::ScriptHandle> script_handle(const EntityCopy& entity) {
+  if (entity.ref.pool == PoolKind::Buildings || entity.record.entity_type == game::kEntityBuilding)
     return Error::with_static(ErrorKind::Refused, "buildings have no script handle");
   auto to_handle = game_function<game::EntityToHandleFn>(game::kEntityToHandle);
   if (to_handle == nullptr) return Error(ErrorKind::NotInGame);
   game::ScriptHandle handle{0, 0};
-  to_handle(entity, &handle);
+  to_handle(entity.at, &handle);
   if (handle.lo == 0 && handle.hi == 0)
     return Error::with_static(ErrorKind::Refused, "the entity has no script handle");
   return handle;
@@ -121,13 +151,22 @@ std::optional<Pose> entity_pose(const EntityRef& ref) { return pose_of(resolve(r
 std::optional<Pose> pose_of(const game::EntityRecord* at) {
   const std::optional<game::EntityRecord> entity = read_game<game::EntityRecord>(at);
   if (!entity) return std::nullopt;
-  return Pose{world_position(entity->position), Axes{vec3(entity->right), vec3(entity->forward), vec3(entity->up)}};
+  return pose_of(*entity);
+}
+
+Pose pose_of(const game::EntityRecord& entity) {
+  return Pose{world_position(entity.position), Axes{vec3(entity.right), vec3(entity.forward), vec3(entity.up)}};
 }
 
 std::optional<std::uint64_t> model_id(const EntityRef& ref) {
   const std::optional<game::EntityRecord> entity = read_entity(ref);
-  if (!entity || entity->model == nullptr) return std::nullopt;
-  const std::optional<game::ModelRecord> model = read_game<game::ModelRecord>(entity->model);
+  if (!entity) return std::nullopt;
+  return model_id(*entity);
+}
+
+std::optional<std::uint64_t> model_id(const game::EntityRecord& entity) {
+  if (entity.model == nullptr) return std::nullopt;
+  const std::optional<game::ModelRecord> model = read_game<game::ModelRecord>(entity.model);
   if (!model) return std::nullopt;
   return model->model_id;
 }
@@ -157,21 +196,50 @@ void skeleton_bones(game::EntityRecord* entity, std::span<const std::uint32_t> w
   // Each wanted tag takes the first entry that names it; an entry with a bone index past the
   // skeleton, or an unreadable bone, leaves that tag without a position.
   bool settled[kMaxWanted] = {};
+  std::uint32_t index[kMaxWanted];
+  bool found[kMaxWanted] = {};
   std::size_t open = count;
   game::BoneTag tags[32];
   for (std::uint32_t first = 0; first < skeleton->tag_count && open > 0; first += 32) {
     const std::uint32_t n = skeleton->tag_count - first < 32 ? skeleton->tag_count - first : 32;
-    if (!guarded_copy(tags, skeleton->tags + first, sizeof(game::BoneTag) * n)) return;
+    // An unreadable stretch of tags ends the search; the bones found before it still count.
+    if (!guarded_copy(tags, skeleton->tags + first, sizeof(game::BoneTag) * n)) break;
     for (std::uint32_t k = 0; k < n && open > 0; ++k) {
       for (std::size_t w = 0; w < count; ++w) {
         if (settled[w] || tags[k].tag != wanted[w]) continue;
         settled[w] = true;
         --open;
         if (tags[k].index >= skeleton->bone_count) continue;
-        const auto bone = read_game<game::BoneTransform>(skeleton->transforms + tags[k].index);
-        if (bone) out[w] = Vec3{bone->m[12], bone->m[13], bone->m[14]};
+        index[w] = tags[k].index;
+        found[w] = true;
       }
     }
+  }
+  // The bones wanted usually lie close together in the transforms: when they fit in a short
+  // stretch, that stretch is copied once. Where it cannot be read, each bone is read on its own,
+  // which gives what one read per bone gives.
+  constexpr std::uint32_t kStretch = 8;
+  std::uint32_t low = 0xFFFFFFFFu, high = 0;
+  for (std::size_t w = 0; w < count; ++w) {
+    if (!found[w]) continue;
+    low = index[w] < low ? index[w] : low;
+    high = index[w] > high ? index[w] : high;
+  }
+  if (low > high) return;
+  game::BoneTransform stretch[kStretch];
+  if (high - low < kStretch &&
+      guarded_copy(stretch, skeleton->transforms + low, sizeof(game::BoneTransform) * (high - low + 1))) {
+    for (std::size_t w = 0; w < count; ++w) {
+      if (!found[w]) continue;
+      const game::BoneTransform& bone = stretch[index[w] - low];
+      out[w] = Vec3{bone.m[12], bone.m[13], bone.m[14]};
+    }
+    return;
+  }
+  for (std::size_t w = 0; w < count; ++w) {
+    if (!found[w]) continue;
+    const auto bone = read_game<game::BoneTransform>(skeleton->transforms + index[w]);
+    if (bone) out[w] = Vec3{bone->m[12], bone->m[13], bone->m[14]};
   }
 }
 

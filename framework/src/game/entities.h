@@ -48,29 +48,37 @@ bool read_pool_slots(const game::PoolRecord& record, std::uint32_t first, std::u
 inline constexpr std::uint32_t kPoolChunk = 64;
 // Calls visit(index, flag, entity) for every used slot with a non-null entry, in index order,
 // until it returns true; an unreadable stretch of the pool ends the walk.
+// The same over a pool record already read (pool_record of this frame).
 template <class Visit>
-void for_each_pool_slot(PoolKind pool, Visit&& visit) {
-  const std::optional<game::PoolRecord> record = pool_record(pool);
-  if (!record) return;
+void for_each_pool_slot(const game::PoolRecord& record, Visit&& visit) {
   game::EntityRecord* entries[kPoolChunk];
   std::uint8_t flags[kPoolChunk];
-  for (std::uint32_t first = 0; first < record->capacity; first += kPoolChunk) {
-    const std::uint32_t n = record->capacity - first < kPoolChunk ? record->capacity - first : kPoolChunk;
-    if (!read_pool_slots(*record, first, n, entries, flags)) return;
+  for (std::uint32_t first = 0; first < record.capacity; first += kPoolChunk) {
+    const std::uint32_t n = record.capacity - first < kPoolChunk ? record.capacity - first : kPoolChunk;
+    if (!read_pool_slots(record, first, n, entries, flags)) return;
     for (std::uint32_t k = 0; k < n; ++k) {
       if ((flags[k] & game::kPoolSlotFree) != 0 || entries[k] == nullptr) continue;
       if (visit(first + k, flags[k], entries[k])) return;
     }
   }
 }
+template <class Visit>
+void for_each_pool_slot(PoolKind pool, Visit&& visit) {
+  const std::optional<game::PoolRecord> record = pool_record(pool);
+  if (record) for_each_pool_slot(*record, static_cast<Visit&&>(visit));
+}
 
 // Pool handle ((index << 8) | flag byte) of an entity pointer, or nothing when it is not a used
 // slot of the pool.
 std::optional<std::uint32_t> pool_handle(PoolKind pool, const void* entity);
+// The same in a pool record already read.
+std::optional<std::uint32_t> pool_handle(const game::PoolRecord& record, const void* entity);
 // The reference of an entity pointer in a pool.
 std::optional<EntityRef> entity_ref(PoolKind pool, const void* entity);
 // The record a reference names, or null when the reference is stale.
 game::EntityRecord* resolve(const EntityRef& ref);
+// The same in a record of the reference's pool already read.
+game::EntityRecord* resolve(const game::PoolRecord& record, const EntityRef& ref);
 // A copy of that record, or nothing when the reference is stale or the record unreadable.
 std::optional<game::EntityRecord> read_entity(const EntityRef& ref);
 
@@ -79,7 +87,24 @@ std::optional<game::EntityRecord> read_entity(const EntityRef& ref);
 game::PedRecord* local_player_ped();
 std::optional<EntityRef> local_player();
 
+// An entity as one frame reads it: its reference, where its record lives in the game, and one
+// copy of that record taken through the guard. What the frame needs of the record (position,
+// axes, model, type) is taken from the copy instead of reading the game field by field.
+struct EntityCopy {
+  EntityRef ref;
+  game::EntityRecord* at = nullptr;
+  game::EntityRecord record;
+};
+// local_player() with the ped pool's record already read: the same checks (a ped record, two
+// lookups in the pool that agree), and the copy of the record they checked.
+std::optional<EntityCopy> local_player_copy(const game::PoolRecord& peds);
+// The entity a reference names (resolve in `record`) with a copy of its record; nothing when the
+// reference is stale or the record unreadable.
+std::optional<EntityCopy> entity_copy(const game::PoolRecord& record, const EntityRef& ref);
+
 ErrorOr<game::ScriptHandle> script_handle(const EntityRef& ref);
+// The same for an entity copied this frame (its reference already checked against the pool).
+ErrorOr<game::ScriptHandle> script_handle(const EntityCopy& entity);
 // The entity of a script handle, or null.
 game::EntityRecord* entity_of_handle(const game::ScriptHandle& handle);
 
@@ -98,9 +123,13 @@ struct Pose {
 std::optional<Pose> entity_pose(const EntityRef& ref);
 // The same for an entity already resolved (resolve(ref) of this frame; null gives none).
 std::optional<Pose> pose_of(const game::EntityRecord* entity);
+// The same from a copy of the record.
+Pose pose_of(const game::EntityRecord& record);
 
 // The 64-bit model identifier of an entity's model record (nothing when it has none).
 std::optional<std::uint64_t> model_id(const EntityRef& ref);
+// The same from a copy of the entity's record (the model record is read through the guard).
+std::optional<std::uint64_t> model_id(const game::EntityRecord& record);
 
 // Model-space position of a bone by tag, from the entity's skeleton; nothing when the entity has
 // no skeleton or the skeleton no such bone.

@@ -80,10 +80,12 @@ bool game_build_known() {
 std::uintptr_t known_game_base() { return game_build_known() ? game_base() : 0; }
 
 ErrorOr<NativeResult> call_native_at(std::uint32_t offset, const NativeArgs& args, game::ResultKind kind) {
-  if (game_base() == 0) return Error(ErrorKind::NotInGame);
-  if (!game_build_known()) return Error::with_static(ErrorKind::Unsupported, kForeignBuild);
-  auto handler = game_function<game::NativeHandler>(offset);
-  if (handler == nullptr) return Error(ErrorKind::NotInGame);
+  // The link is looked at once: the same checks as game_base() and game_build_known().
+  const LinkTable& link = link_table();
+  if (!link_valid(link) || link.game_base == 0) return Error(ErrorKind::NotInGame);
+  if (accepted_game_table() == nullptr && link.game_timestamp != game::kMeasuredTimestamp)
+    return Error::with_static(ErrorKind::Unsupported, kForeignBuild);
+  const auto handler = reinterpret_cast<game::NativeHandler>(static_cast<std::uintptr_t>(link.game_base) + offset);
   return call_native_handler(handler, args, kind);
 }
 

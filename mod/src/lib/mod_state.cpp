@@ -17,11 +17,15 @@ korvex::Status save_settings(korvex::RunContext& ctx, const ModState& state) {
   return korvex::save_mod_settings(ctx);
 }
 
-bool current_protagonist_is_lucia() { return protagonist_is_lucia(korvex::local_player()); }
+bool current_protagonist_is_lucia() {
+  const std::optional<korvex::game::PoolRecord> peds = korvex::pool_record(korvex::PoolKind::Peds);
+  if (!peds) return false;
+  const std::optional<korvex::EntityCopy> player = korvex::local_player_copy(*peds);
+  return player && protagonist_is_lucia(*player);
+}
 
-bool protagonist_is_lucia(const std::optional<korvex::EntityRef>& player) {
-  if (!player) return false;
-  std::optional<std::uint64_t> model = korvex::model_id(*player);
+bool protagonist_is_lucia(const korvex::EntityCopy& player) {
+  std::optional<std::uint64_t> model = korvex::model_id(player.record);
   return model && *model == korvex::game::kLuciaModel;
 }
 

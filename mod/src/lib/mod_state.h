@@ -74,8 +74,8 @@ korvex::Status save_settings(korvex::RunContext& ctx, const ModState& state);
 // True when the local player's ped is Lucia's player model (0x6B13B6B43F959856); Jason for no
 // ped, a ped that fails the pool check, no model record or any other model.
 bool current_protagonist_is_lucia();
-// The same for a local player already looked up (korvex::local_player() of this frame).
-bool protagonist_is_lucia(const std::optional<korvex::EntityRef>& player);
+// The same for the local player as this frame copied it (korvex::local_player_copy).
+bool protagonist_is_lucia(const korvex::EntityCopy& player);
 // In a game build whose offsets the framework does not know, tells the player once (as soon as
 // the game can show notifications) that the mod does not support this game version.
 void tell_unsupported_build(ModState& state);

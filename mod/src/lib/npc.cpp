@@ -49,24 +49,26 @@ std::optional<korvex::EntityRef> find_by_handle(const korvex::Vec<NearbyPed>& li
   return std::nullopt;
 }
 
-std::optional<korvex::EntityRef> find_bound_npc(ModState& state, korvex::Vec3 point) {
+TrackedNpc find_bound_npc(ModState& state, const korvex::game::PoolRecord& peds, const korvex::EntityCopy& player) {
+  const korvex::Vec3 point = korvex::world_position(player.record.position);
   if (state.npc_ref) {
-    const korvex::EntityRef ref = *state.npc_ref;
-    // The handle lookup checks the reference against the pool first (a freed or reused slot
-    // fails it).
-    const korvex::ErrorOr<korvex::game::ScriptHandle> handle = korvex::script_handle(ref);
-    if (!handle.is_error() && handle.value() == state.npc_identity) {
-      const korvex::game::EntityRecord* entity = korvex::resolve(ref);
-      const korvex::game::PedRecord* player = korvex::local_player_ped();
-      if (entity == nullptr || (player != nullptr && entity == &player->entity)) return std::nullopt;
-      const std::optional<float> d2 = squared_distance(point, entity);
-      if (d2 && *d2 <= kTrackRadius * kTrackRadius) return ref;
-      return std::nullopt;
+    // The copy checks the reference against the pool first (a freed or reused slot fails it);
+    // the handle is then asked of the ped the copy was taken from.
+    if (std::optional<korvex::EntityCopy> npc = korvex::entity_copy(peds, *state.npc_ref)) {
+      const korvex::ErrorOr<korvex::game::ScriptHandle> handle = korvex::script_handle(*npc);
+      if (!handle.is_error() && handle.value() == state.npc_identity) {
+        if (npc->at == player.at) return {};
+        const korvex::Vec3 p = korvex::world_position(npc->record.position);
+        const float dx = p.x - point.x, dy = p.y - point.y, dz = p.z - point.z;
+        if (dx * dx + dy * dy + dz * dz <= kTrackRadius * kTrackRadius) return TrackedNpc{true, npc};
+        return {};
+      }
     }
   }
   nearby_peds(point, kTrackRadius, state.nearby);
   state.npc_ref = find_by_handle(state.nearby, state.npc_identity);
-  return state.npc_ref;
+  if (!state.npc_ref) return {};
+  return TrackedNpc{true, korvex::entity_copy(peds, *state.npc_ref)};
 }
 
 korvex::ErrorOr<BindResult> bind_nearest(korvex::RunContext& ctx, ModState& state) {

@@ -28,12 +28,19 @@ void nearby_peds(korvex::Vec3 point, float radius, korvex::Vec<NearbyPed>& out);
 std::optional<korvex::EntityRef> find_by_handle(const korvex::Vec<NearbyPed>& list,
                                                 const korvex::game::ScriptHandle& identity);
 
-// The bound NPC when it is within 35 m of `point` (the per-frame tracking), the same answer as
-// the first ped of the 35 m query whose script handle is the NPC identity. The pool slot where it
-// was last found is tried first: when that slot is still current and its ped still has the
-// identity as its script handle (a handle names one ped), the answer is whether that ped is
-// within 35 m, and nothing else is read; otherwise the query is made and the slot remembered.
-std::optional<korvex::EntityRef> find_bound_npc(ModState& state, korvex::Vec3 point);
+// The per-frame tracking of the bound NPC, given the frame's copy of the ped pool's record and of
+// the player: `near` is the answer of the 35 m query around the player (the first ped of it
+// whose script handle is the NPC identity); `ped` is that NPC with a copy of its record, for its
+// anchor (none when the record cannot be read: the NPC stays bound but is not drawn). The pool
+// slot where the NPC was last found is tried first: when that slot is still current and its ped
+// still has the identity as its script handle (a handle names one ped), the answer is whether
+// that ped is within 35 m, and nothing else is read; otherwise the query is made and the slot
+// remembered.
+struct TrackedNpc {
+  bool near = false;
+  std::optional<korvex::EntityCopy> ped;
+};
+TrackedNpc find_bound_npc(ModState& state, const korvex::game::PoolRecord& peds, const korvex::EntityCopy& player);
 
 enum class BindResult : std::uint8_t { Found, NotFound };
 

@@ -211,20 +211,16 @@ AnchorFrame anchor_from_bones(Vec3 e, Vec3 r, Vec3 f, Vec3 u, std::optional<Vec3
   return AnchorFrame{position, side, forward, up};
 }
 
-std::optional<AnchorFrame> anchor(const korvex::EntityRef& ped) {
-  // One pool check, one read of the ped's record and one of its skeleton for the three neck
-  // bones.
-  korvex::game::EntityRecord* entity = korvex::resolve(ped);
-  const std::optional<korvex::Pose> pose = korvex::pose_of(entity);
-  if (!pose) return std::nullopt;
+AnchorFrame anchor(const korvex::EntityCopy& ped) {
+  const korvex::Pose pose = korvex::pose_of(ped.record);
   constexpr std::uint32_t kNeck[3] = {korvex::game::kBoneNeckA, korvex::game::kBoneNeckB, korvex::game::kBoneNeckC};
   std::optional<korvex::Vec3> bones[3];
-  korvex::skeleton_bones(entity, kNeck, bones);
+  korvex::skeleton_bones(ped.at, kNeck, bones);
   auto bone = [&](int i) -> std::optional<Vec3> {
     if (!bones[i]) return std::nullopt;
     return from(*bones[i]);
   };
-  return anchor_from_bones(from(pose->position), from(pose->axes.right), from(pose->axes.forward), from(pose->axes.up),
+  return anchor_from_bones(from(pose.position), from(pose.axes.right), from(pose.axes.forward), from(pose.axes.up),
                            bone(0), bone(1), bone(2));
 }
 

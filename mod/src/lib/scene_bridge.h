@@ -12,8 +12,9 @@
 //   failure is logged as "neckties: scene3d::register_glb(slot={}) failed: {}" and leaves the
 //   slot unregistered with its old look key, so that the next call retries.
 // - Keys are FNV-1a (64 bit) over the exact bytes listed at `look_key` and `fabric_key`.
-// - `anchor` reads the ped's position, axes and neck bones; an unreadable skeleton or unusable
-//   bone gives the fallback frame on the ped's own axes; an unreadable position gives none.
+// - `anchor` takes the ped's position and axes from the frame's copy of its record and reads its
+//   neck bones; an unreadable skeleton or unusable bone gives the fallback frame on the ped's own
+//   axes (a ped whose record cannot be read has no copy, and so no anchor).
 // - The view record is 64 bytes, the instance record 72 (both laid out as the service expects);
 //   `submit_frame` passes at most 256 instances, `clear_scene` falls back to an empty submit
 //   when the service has no clear function.
@@ -135,7 +136,9 @@ struct AnchorFrame {
 // A, B and the optional C (none: missing or unreadable).
 AnchorFrame anchor_from_bones(Vec3 e, Vec3 r, Vec3 f, Vec3 u, std::optional<Vec3> a, std::optional<Vec3> b,
                               std::optional<Vec3> c);
-std::optional<AnchorFrame> anchor(const korvex::EntityRef& ped);
+// The anchor of a ped copied this frame: position and axes from the copy, the neck bones from its
+// skeleton (one read of the skeleton, its tags and the bones).
+AnchorFrame anchor(const korvex::EntityCopy& ped);
 
 TieInstance make_instance(std::uint32_t slot, const AnchorFrame& frame);
 

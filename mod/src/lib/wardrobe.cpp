@@ -100,8 +100,10 @@ korvex::Status action_toggle_tie(korvex::RunContext& ctx, ModState& state) {
 }
 
 void frame_apply(korvex::RunContext& ctx, ModState& state) {
-  // 1. The player.
-  std::optional<korvex::EntityRef> player = korvex::local_player();
+  // 1. The player. The ped pool's record and the player's record are copied once for the whole
+  // frame: the protagonist, the anchor and the NPC's distance are taken from these copies.
+  const std::optional<korvex::game::PoolRecord> peds = korvex::pool_record(korvex::PoolKind::Peds);
+  const std::optional<korvex::EntityCopy> player = peds ? korvex::local_player_copy(*peds) : std::nullopt;
   if (!player) {
     if (state.scene_submitted) {
       clear_scene();
@@ -111,7 +113,7 @@ void frame_apply(korvex::RunContext& ctx, ModState& state) {
   }
 
   // 2. Protagonist switch (the player as looked up in step 1).
-  const bool lucia = protagonist_is_lucia(player);
+  const bool lucia = protagonist_is_lucia(*player);
   if (lucia != state.current_is_lucia) {
     state.current_is_lucia = lucia;
     if (state.wardrobe.auto_reapply) {
@@ -131,7 +133,7 @@ void frame_apply(korvex::RunContext& ctx, ModState& state) {
       (protagonist != state.last_native_protagonist || preset.native_item != state.last_native_item)) {
     state.last_native_protagonist = protagonist;
     state.last_native_item = preset.native_item;
-    equip_native(ctx, *player, preset.native_item, preset.native_variant, neckwear_label(preset.native_item));
+    equip_native(ctx, player->ref, preset.native_item, preset.native_variant, neckwear_label(preset.native_item));
   }
 
   // 5. Scene.
@@ -140,20 +142,18 @@ void frame_apply(korvex::RunContext& ctx, ModState& state) {
   std::size_t count = 0;
   if (preset.enabled && preset.mode == TieMode::Custom &&
       ensure_registered(state.player_slot, kPlayerTieSlot, preset, state.game_folder)) {
-    if (auto frame = anchor(*player)) instances[count++] = make_instance(kPlayerTieSlot, *frame);
+    instances[count++] = make_instance(kPlayerTieSlot, anchor(*player));
   }
   const TiePreset& npc = state.wardrobe.npc;
   if (npc.enabled && npc.mode == TieMode::Custom && state.npc_bound) {
-    if (std::optional<korvex::Vec3> position = korvex::entity_position(*player)) {
-      if (auto found = find_bound_npc(state, *position)) {
-        if (ensure_registered(state.npc_slot, kNpcTieSlot, npc, state.game_folder)) {
-          if (auto frame = anchor(*found)) instances[count++] = make_instance(kNpcTieSlot, *frame);
-        }
-      } else {
-        state.npc_bound = false;
-        state.npc_ref.reset();
-        state.wardrobe.npc.enabled = false;
-      }
+    const TrackedNpc tracked = find_bound_npc(state, *peds, *player);
+    if (tracked.near) {
+      if (ensure_registered(state.npc_slot, kNpcTieSlot, npc, state.game_folder) && tracked.ped)
+        instances[count++] = make_instance(kNpcTieSlot, anchor(*tracked.ped));
+    } else {
+      state.npc_bound = false;
+      state.npc_ref.reset();
+      state.wardrobe.npc.enabled = false;
     }
   }
 

@@ -169,17 +169,21 @@ TEST_F(Npc, ABoundNpcThatWalksAwayLosesItsTieForGood) {
 // every situation it answers what the query and the handle comparison answer.
 TEST_F(Npc, TrackingFindsWhatTheQueryFindsWhateverHappenedToTheRememberedSlot) {
   start();
-  const korvex::Vec3 at{0, 0, 0};
-  auto expected = [&]() {
-    korvex::Vec<NearbyPed> list;
-    nearby_peds(at, kTrackRadius, list);
-    return find_by_handle(list, state().npc_identity);
-  };
   auto check = [&](const char* what) {
-    const auto want = expected();
-    const auto got = find_bound_npc(state(), at);
-    EXPECT_EQ(got.has_value(), want.has_value()) << what;
-    if (got && want) EXPECT_TRUE(*got == *want) << what;
+    const auto peds = korvex::pool_record(korvex::PoolKind::Peds);
+    ASSERT_TRUE(peds) << what;
+    const auto player = korvex::local_player_copy(*peds);
+    ASSERT_TRUE(player) << what;
+    korvex::Vec<NearbyPed> list;
+    nearby_peds(korvex::world_position(player->record.position), kTrackRadius, list);
+    const auto want = find_by_handle(list, state().npc_identity);
+    const TrackedNpc got = find_bound_npc(state(), *peds, *player);
+    EXPECT_EQ(got.near, want.has_value()) << what;
+    if (got.near && want) {
+      ASSERT_TRUE(got.ped) << what;
+      EXPECT_TRUE(got.ped->ref == *want) << what;
+      EXPECT_EQ(got.ped->at, korvex::resolve(*want)) << what;
+    }
   };
   for (int i = 0; i < 20; ++i) spawn_at(8.0f + static_cast<float>(i));
   sim::PedId npc = spawn_at(4.0f);
