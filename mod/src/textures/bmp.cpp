@@ -34,14 +34,18 @@ ImageResult decode_bmp(std::span<const std::uint8_t> bytes) {
 
   TextureImage image = make_image(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
   const bool top_down = height < 0;
-  for (std::size_t y = 0; y < h; ++y) {
-    const std::uint8_t* src = d + offset + stride * (top_down ? y : h - 1 - y);
-    std::uint8_t* dst = image.pixels.data() + y * w * 4;
+  const TexelWrites writes = texel_writes_for(image.pixels.size());
+  // Stored rows in file order (the processor's prefetching follows a forward read; a bottom-up
+  // file read from its last row is several times slower), each to its output row.
+  for (std::size_t r = 0; r < h; ++r) {
+    const std::uint8_t* src = d + offset + stride * r;
+    std::uint8_t* dst = image.pixels.data() + (top_down ? r : h - 1 - r) * w * 4;
     if (n == 4)
-      bgra_to_rgba(src, dst, w);
+      bgra_to_rgba(src, dst, w, writes);
     else
-      bgr_to_rgba(src, dst, w);
+      bgr_to_rgba(src, dst, w, writes);
   }
+  finish_texel_writes(writes);
   return image;
 }
 

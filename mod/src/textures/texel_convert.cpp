@@ -2,13 +2,13 @@
 
 #include <cstring>
 
+#include "mod/src/textures/cpu_features.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-#include <cpuid.h>
 #include <tmmintrin.h>
-#include <atomic>
 #define KORVEX_TEXEL_SSSE3 1
 #endif
 
@@ -22,56 +22,94 @@ inline std::uint32_t rgba_of_bgr(std::uint32_t v) {
 // B G R A -> R G B A: bytes 0 and 2 swap places.
 inline std::uint32_t rgba_of_bgra(std::uint32_t v) { return (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16; }
 
-#if defined(KORVEX_TEXEL_SSSE3)
-// Processors since 2006 have SSSE3, whose byte shuffle reorders (and widens) four pixels in
-// one step; it is asked for once (cpuid) and the SSE2 steps serve the others.
-constinit std::atomic<int> ssse3_state{0};  // 0 not asked yet, 1 absent, 2 present
-bool has_ssse3() {
-  int state = ssse3_state.load(std::memory_order_relaxed);
-  if (state == 0) {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    state = (__get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_SSSE3) != 0) ? 2 : 1;
-    ssse3_state.store(state, std::memory_order_relaxed);
+template <int N>
+inline void convert_one(const std::uint8_t* src, std::uint8_t* dst) {
+  std::uint32_t v;
+  if (N == 4) {
+    std::memcpy(&v, src, 4);
+    v = rgba_of_bgra(v);
+  } else {
+    v = rgba_of_bgr(std::uint32_t{src[0]} | std::uint32_t{src[1]} << 8 | std::uint32_t{src[2]} << 16);
   }
-  return state == 2;
+  std::memcpy(dst, &v, 4);
 }
 
-// Groups of four pixels; returns how many pixels it converted. The 16-byte load of a group
-// reads 4 bytes past its 12, so a group runs only while 3 * i + 16 <= 3 * count.
+// Streaming stores need a 16-byte aligned destination: the first pixels go one at a time until
+// `dst` is (texel rows start 4-byte aligned, so that is at most three). Returns how many.
+template <int N>
+std::size_t align_head(const std::uint8_t* src, std::uint8_t* dst, std::size_t count) {
+  std::size_t i = 0;
+  for (; i < count && (reinterpret_cast<std::uintptr_t>(dst) & 15u) != 0; ++i, src += N, dst += 4)
+    convert_one<N>(src, dst);
+  return i;
+}
+
+#if defined(__SSE2__)
+template <bool Stream>
+inline void store16(std::uint8_t* dst, __m128i v) {
+  if (Stream)
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst), v);
+  else
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
+}
+#endif
+
+#if defined(KORVEX_TEXEL_SSSE3)
+// Processors since 2006 have SSSE3, whose byte shuffle reorders (and widens) four pixels in
+// one step; the SSE2 steps serve the others.
+
+// Groups of sixteen pixels (48 bytes, read as three vectors and realigned into four of four
+// pixels each), then of four; returns how many pixels it converted. The 16-byte load of a
+// group of four reads 4 bytes past its 12, so one runs only while 3 * i + 16 <= 3 * count.
+__attribute__((target("ssse3"))) inline __m128i texels_of_bgr(__m128i four_pixels, __m128i order, __m128i alpha) {
+  return _mm_or_si128(_mm_shuffle_epi8(four_pixels, order), alpha);
+}
+
+template <bool Stream>
 __attribute__((target("ssse3"))) std::size_t bgr_to_rgba_ssse3(const std::uint8_t* src, std::uint8_t* dst,
                                                                std::size_t count) {
   const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
   const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
   std::size_t i = 0;
-  for (; i + 6 <= count; i += 4, src += 12, dst += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(_mm_shuffle_epi8(v, order), alpha));
+  for (; i + 16 <= count; i += 16, src += 48, dst += 64) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32));
+    store16<Stream>(dst, texels_of_bgr(a, order, alpha));
+    store16<Stream>(dst + 16, texels_of_bgr(_mm_alignr_epi8(b, a, 12), order, alpha));
+    store16<Stream>(dst + 32, texels_of_bgr(_mm_alignr_epi8(c, b, 8), order, alpha));
+    store16<Stream>(dst + 48, texels_of_bgr(_mm_srli_si128(c, 4), order, alpha));
   }
+  for (; i + 6 <= count; i += 4, src += 12, dst += 16)
+    store16<Stream>(dst, texels_of_bgr(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), order, alpha));
   return i;
 }
 
 // Groups of four whole pixels; returns how many pixels it converted.
+template <bool Stream>
 __attribute__((target("ssse3"))) std::size_t bgra_to_rgba_ssse3(const std::uint8_t* src, std::uint8_t* dst,
                                                                 std::size_t count) {
   const __m128i order = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
   std::size_t i = 0;
   for (; i + 4 <= count; i += 4, src += 16, dst += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_shuffle_epi8(v, order));
+    store16<Stream>(dst, _mm_shuffle_epi8(v, order));
   }
   return i;
 }
 #endif
 
-}  // namespace
-
-void bgr_to_rgba(const std::uint8_t* src, std::uint8_t* dst, std::size_t count) {
-  std::size_t i = 0;
+template <bool Stream>
+void bgr_rows(const std::uint8_t* src, std::uint8_t* dst, std::size_t count) {
+  std::size_t i = Stream ? align_head<3>(src, dst, count) : 0;
+  src += 3 * i;
+  dst += 4 * i;
 #if defined(KORVEX_TEXEL_SSSE3)
-  if (count >= 8 && has_ssse3()) {
-    i = bgr_to_rgba_ssse3(src, dst, count);
-    src += 3 * i;
-    dst += 4 * i;
+  if (count - i >= 8 && cpu_has_ssse3()) {
+    const std::size_t k = bgr_to_rgba_ssse3<Stream>(src, dst, count - i);
+    i += k;
+    src += 3 * k;
+    dst += 4 * k;
   }
 #endif
 #if defined(__SSE2__)
@@ -90,23 +128,23 @@ void bgr_to_rgba(const std::uint8_t* src, std::uint8_t* dst, std::size_t count) 
     // R from the top down, B up to byte 2 (its G above is covered by the alpha), G in place.
     const __m128i rgba = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(bgr, 16), _mm_slli_epi32(bgr, 16)),
                                       _mm_or_si128(_mm_and_si128(bgr, green), alpha));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), rgba);
+    store16<Stream>(dst, rgba);
   }
 #endif
-  for (; i < count; ++i, src += 3, dst += 4) {
-    const std::uint32_t v = std::uint32_t{src[0]} | std::uint32_t{src[1]} << 8 | std::uint32_t{src[2]} << 16;
-    const std::uint32_t t = rgba_of_bgr(v);
-    std::memcpy(dst, &t, 4);
-  }
+  for (; i < count; ++i, src += 3, dst += 4) convert_one<3>(src, dst);
 }
 
-void bgra_to_rgba(const std::uint8_t* src, std::uint8_t* dst, std::size_t count) {
-  std::size_t i = 0;
+template <bool Stream>
+void bgra_rows(const std::uint8_t* src, std::uint8_t* dst, std::size_t count) {
+  std::size_t i = Stream ? align_head<4>(src, dst, count) : 0;
+  src += 4 * i;
+  dst += 4 * i;
 #if defined(KORVEX_TEXEL_SSSE3)
-  if (count >= 4 && has_ssse3()) {
-    i = bgra_to_rgba_ssse3(src, dst, count);
-    src += 4 * i;
-    dst += 4 * i;
+  if (count - i >= 4 && cpu_has_ssse3()) {
+    const std::size_t k = bgra_to_rgba_ssse3<Stream>(src, dst, count - i);
+    i += k;
+    src += 4 * k;
+    dst += 4 * k;
   }
 #endif
 #if defined(__SSE2__)
@@ -117,26 +155,65 @@ void bgra_to_rgba(const std::uint8_t* src, std::uint8_t* dst, std::size_t count)
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
     const __m128i swapped =
         _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low), _mm_and_si128(_mm_slli_epi32(v, 16), third));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(_mm_and_si128(v, keep), swapped));
+    store16<Stream>(dst, _mm_or_si128(_mm_and_si128(v, keep), swapped));
   }
 #endif
-  for (; i < count; ++i, src += 4, dst += 4) {
-    std::uint32_t v;
-    std::memcpy(&v, src, 4);
-    v = rgba_of_bgra(v);
-    std::memcpy(dst, &v, 4);
-  }
+  for (; i < count; ++i, src += 4, dst += 4) convert_one<4>(src, dst);
 }
 
-void fill_texels(std::uint8_t* dst, const std::uint8_t* rgba, std::size_t count) {
-  std::uint32_t v;
-  std::memcpy(&v, rgba, 4);
+template <bool Stream>
+void fill(std::uint8_t* dst, std::uint32_t v, std::size_t count) {
   std::size_t i = 0;
+  if (Stream)
+    for (; i < count && (reinterpret_cast<std::uintptr_t>(dst) & 15u) != 0; ++i, dst += 4) std::memcpy(dst, &v, 4);
 #if defined(__SSE2__)
   const __m128i four = _mm_set1_epi32(static_cast<int>(v));
-  for (; i + 4 <= count; i += 4, dst += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), four);
+  for (; i + 4 <= count; i += 4, dst += 16) store16<Stream>(dst, four);
 #endif
   for (; i < count; ++i, dst += 4) std::memcpy(dst, &v, 4);
+}
+
+}  // namespace
+
+TexelWrites texel_writes_for(std::size_t bytes) {
+#if defined(__SSE2__)
+  // Larger than the second-level cache of most processors (1024 x 1024 texels and up).
+  return bytes >= (std::size_t{4} << 20) ? TexelWrites::Streamed : TexelWrites::Cached;
+#else
+  (void)bytes;
+  return TexelWrites::Cached;
+#endif
+}
+
+void bgr_to_rgba(const std::uint8_t* src, std::uint8_t* dst, std::size_t count, TexelWrites writes) {
+  if (writes == TexelWrites::Streamed)
+    bgr_rows<true>(src, dst, count);
+  else
+    bgr_rows<false>(src, dst, count);
+}
+
+void bgra_to_rgba(const std::uint8_t* src, std::uint8_t* dst, std::size_t count, TexelWrites writes) {
+  if (writes == TexelWrites::Streamed)
+    bgra_rows<true>(src, dst, count);
+  else
+    bgra_rows<false>(src, dst, count);
+}
+
+void fill_texels(std::uint8_t* dst, const std::uint8_t* rgba, std::size_t count, TexelWrites writes) {
+  std::uint32_t v;
+  std::memcpy(&v, rgba, 4);
+  if (writes == TexelWrites::Streamed)
+    fill<true>(dst, v, count);
+  else
+    fill<false>(dst, v, count);
+}
+
+void finish_texel_writes(TexelWrites writes) {
+#if defined(__SSE2__)
+  if (writes == TexelWrites::Streamed) _mm_sfence();
+#else
+  (void)writes;
+#endif
 }
 
 }  // namespace neckties

@@ -5,6 +5,11 @@
 // ending at the end of a file is safe. Three-byte pixels get alpha 255. `src` and `dst` must
 // not overlap. SSSE3 where the processor has it, else SSE2 on x86-64, plain C++ elsewhere; all
 // give the same bytes.
+//
+// `TexelWrites::Streamed` sends the texels past the caches (x86 streaming stores), for an image
+// too large to stay in them: its bytes are not read for ownership first, which is a third of
+// the memory traffic of a conversion. After the last streamed call of an image, and before the
+// image is handed on, `finish_texel_writes` orders those stores before everything after it.
 #pragma once
 
 #include <cstddef>
@@ -12,10 +17,20 @@
 
 namespace neckties {
 
-void bgr_to_rgba(const std::uint8_t* src, std::uint8_t* dst, std::size_t count);
-void bgra_to_rgba(const std::uint8_t* src, std::uint8_t* dst, std::size_t count);
+enum class TexelWrites : std::uint8_t { Cached, Streamed };
+
+// Streamed for an output of `bytes` bytes that would not stay in a core's cache anyway.
+TexelWrites texel_writes_for(std::size_t bytes);
+
+void bgr_to_rgba(const std::uint8_t* src, std::uint8_t* dst, std::size_t count,
+                 TexelWrites writes = TexelWrites::Cached);
+void bgra_to_rgba(const std::uint8_t* src, std::uint8_t* dst, std::size_t count,
+                  TexelWrites writes = TexelWrites::Cached);
 
 // Writes the texel `rgba` (4 bytes) `count` times from `dst` on.
-void fill_texels(std::uint8_t* dst, const std::uint8_t* rgba, std::size_t count);
+void fill_texels(std::uint8_t* dst, const std::uint8_t* rgba, std::size_t count,
+                 TexelWrites writes = TexelWrites::Cached);
+
+void finish_texel_writes(TexelWrites writes);
 
 }  // namespace neckties

@@ -19,11 +19,11 @@ inline void put(const std::uint8_t* src, std::uint8_t* dst) {
 }
 
 template <int N>
-inline void convert(const std::uint8_t* src, std::uint8_t* dst, std::size_t count) {
+inline void convert(const std::uint8_t* src, std::uint8_t* dst, std::size_t count, TexelWrites writes) {
   if (N == 4)
-    bgra_to_rgba(src, dst, count);
+    bgra_to_rgba(src, dst, count, writes);
   else
-    bgr_to_rgba(src, dst, count);
+    bgr_to_rgba(src, dst, count, writes);
 }
 
 // Where decoded texels go: stored rows in order, each landing on its output row (reversed for
@@ -31,8 +31,8 @@ inline void convert(const std::uint8_t* src, std::uint8_t* dst, std::size_t coun
 // at row ends.
 class TexelSink {
  public:
-  TexelSink(TextureImage& image, bool top_down)
-      : base_(image.pixels.data()), width_(image.width), height_(image.height), top_down_(top_down) {
+  TexelSink(TextureImage& image, bool top_down, TexelWrites writes)
+      : base_(image.pixels.data()), width_(image.width), height_(image.height), top_down_(top_down), writes_(writes) {
     start_row();
   }
   std::size_t remaining() const { return total() - written_; }
@@ -41,7 +41,7 @@ class TexelSink {
   void write(const std::uint8_t* src, std::size_t count) {
     while (count > 0) {
       const std::size_t k = span(count);
-      convert<N>(src, row_ + 4 * x_, k);
+      convert<N>(src, row_ + 4 * x_, k, writes_);
       src += k * N;
       count -= k;
       advance(k);
@@ -51,7 +51,7 @@ class TexelSink {
   void repeat(const std::uint8_t* rgba, std::size_t count) {
     while (count > 0) {
       const std::size_t k = span(count);
-      fill_texels(row_ + 4 * x_, rgba, k);
+      fill_texels(row_ + 4 * x_, rgba, k, writes_);
       count -= k;
       advance(k);
     }
@@ -78,17 +78,18 @@ class TexelSink {
   std::uint32_t width_;
   std::uint32_t height_;
   bool top_down_;
+  TexelWrites writes_;
   std::size_t x_ = 0;
   std::size_t stored_row_ = 0;
   std::size_t written_ = 0;
 };
 
 template <int N>
-void read_raw(const std::uint8_t* p, TextureImage& image, bool top_down) {
+void read_raw(const std::uint8_t* p, TextureImage& image, bool top_down, TexelWrites writes) {
   const std::size_t w = image.width;
   const std::size_t h = image.height;
   for (std::size_t r = 0; r < h; ++r, p += w * N)
-    convert<N>(p, image.pixels.data() + (top_down ? r : h - 1 - r) * w * 4, w);
+    convert<N>(p, image.pixels.data() + (top_down ? r : h - 1 - r) * w * 4, w, writes);
 }
 
 template <int N>
@@ -134,17 +135,20 @@ ImageResult decode_tga(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < start && type == 10) return ImageRejection::Truncated;  // no pixel data at all
 
   TextureImage image = make_image(width, height);
+  const TexelWrites writes = texel_writes_for(image.pixels.size());
   const std::uint8_t* p = d + start;
   if (type == 2) {
     if (n == 4)
-      read_raw<4>(p, image, top_down);
+      read_raw<4>(p, image, top_down, writes);
     else
-      read_raw<3>(p, image, top_down);
+      read_raw<3>(p, image, top_down, writes);
+    finish_texel_writes(writes);
     return image;
   }
-  TexelSink sink(image, top_down);
+  TexelSink sink(image, top_down, writes);
   const std::uint8_t* end = d + bytes.size();
   const bool ok = n == 4 ? read_rle<4>(p, end, sink) : read_rle<3>(p, end, sink);
+  finish_texel_writes(writes);
   if (!ok) return ImageRejection::Truncated;
   return image;
 }

@@ -382,65 +382,70 @@ TEST_F(OutsideImages, EveryPrefixOfAFileFailsCleanly) {
   }
 }
 
-// Every row width from 1 to 19 texels (the readers convert rows in blocks of four pixels and
-// finish one at a time), one and three rows, both orientations, against the pixels written.
+// Every row width from 1 to 19 texels (the readers convert rows in blocks of four or sixteen
+// pixels and finish one at a time), one and three rows, both orientations, against the pixels
+// written; and one picture of more than 4 MiB, whose texels are streamed past the caches, with
+// rows that start at every offset within 16 bytes.
 TEST(BmpTga, EveryNarrowWidthMatchesThePixelsWritten) {
   std::uint32_t seed = 12345;
   auto next = [&] { return seed = seed * 1103515245u + 12345u, std::uint8_t(seed >> 16); };
+  std::vector<std::pair<int, int>> sizes;
   for (int w = 1; w < 20; ++w)
-    for (int h : {1, 3})
-      for (int n : {3, 4})
-        for (bool top_down : {false, true}) {
-          SCOPED_TRACE(testing::Message() << w << "x" << h << " " << 8 * n << " bits top_down " << top_down);
-          Reference img;
-          img.w = w, img.h = h;
-          for (int i = 0; i < w * h; ++i) {
-            const std::uint8_t r = next(), g = next(), b = next(), a = n == 4 ? next() : 255;
-            img.rgba.insert(img.rgba.end(), {r, g, b, a});
-          }
-          const auto bmp = neckties::decode_bmp(write_bmp(img, 8 * n, top_down));
-          ASSERT_TRUE(bmp.has_value());
-          EXPECT_TRUE(fixtures::rgba(*bmp) == img.rgba);
-
-          // The same texels as a raw TGA, and as a run-length one whose packets (raw and runs
-          // of varied lengths) cross row ends; the image is what the packets say.
-          Bytes raw = tga_header(2, w, h, 8 * n, top_down ? 0x20 : 0x00);
-          Bytes rle = tga_header(10, w, h, 8 * n, top_down ? 0x20 : 0x00);
-          Reference packed;
-          packed.w = w, packed.h = h;
-          for (int y = 0; y < h; ++y) {
-            const int stored_row = top_down ? y : h - 1 - y;
-            for (int x = 0; x < w; ++x) {
-              const std::uint8_t* px = &img.rgba[(std::size_t(stored_row) * w + x) * 4];
-              raw.insert(raw.end(), {px[2], px[1], px[0]});
-              if (n == 4) raw.push_back(px[3]);
-            }
-          }
-          std::vector<Bytes> stored;  // texels in stored order
-          for (int done = 0, k = 0; done < w * h; ++k) {
-            const int count = std::min(w * h - done, 1 + (k * 5) % 9);
-            const bool run = k % 3 == 1;
-            rle.push_back(std::uint8_t((run ? 0x80 : 0) | (count - 1)));
-            for (int i = 0; i < (run ? 1 : count); ++i) {
-              const std::uint8_t b = next(), g = next(), r = next(), a = n == 4 ? next() : 255;
-              rle.insert(rle.end(), {b, g, r});
-              if (n == 4) rle.push_back(a);
-              for (int j = 0; j < (run ? count : 1); ++j) stored.push_back({r, g, b, a});
-            }
-            done += count;
-          }
-          packed.rgba.resize(std::size_t(w) * h * 4);
-          for (int i = 0; i < w * h; ++i) {
-            const int y = top_down ? i / w : h - 1 - i / w;
-            std::memcpy(&packed.rgba[(std::size_t(y) * w + i % w) * 4], stored[i].data(), 4);
-          }
-          const auto tga_raw = neckties::decode_tga(raw);
-          ASSERT_TRUE(tga_raw.has_value());
-          EXPECT_TRUE(fixtures::rgba(*tga_raw) == img.rgba);
-          const auto tga_rle = neckties::decode_tga(rle);
-          ASSERT_TRUE(tga_rle.has_value());
-          EXPECT_TRUE(fixtures::rgba(*tga_rle) == packed.rgba);
+    for (int h : {1, 3}) sizes.emplace_back(w, h);
+  sizes.emplace_back(1031, 1024);
+  for (auto [w, h] : sizes)
+    for (int n : {3, 4})
+      for (bool top_down : {false, true}) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h << " " << 8 * n << " bits top_down " << top_down);
+        Reference img;
+        img.w = w, img.h = h;
+        for (int i = 0; i < w * h; ++i) {
+          const std::uint8_t r = next(), g = next(), b = next(), a = n == 4 ? next() : 255;
+          img.rgba.insert(img.rgba.end(), {r, g, b, a});
         }
+        const auto bmp = neckties::decode_bmp(write_bmp(img, 8 * n, top_down));
+        ASSERT_TRUE(bmp.has_value());
+        EXPECT_TRUE(fixtures::rgba(*bmp) == img.rgba);
+
+        // The same texels as a raw TGA, and as a run-length one whose packets (raw and runs
+        // of varied lengths) cross row ends; the image is what the packets say.
+        Bytes raw = tga_header(2, w, h, 8 * n, top_down ? 0x20 : 0x00);
+        Bytes rle = tga_header(10, w, h, 8 * n, top_down ? 0x20 : 0x00);
+        Reference packed;
+        packed.w = w, packed.h = h;
+        for (int y = 0; y < h; ++y) {
+          const int stored_row = top_down ? y : h - 1 - y;
+          for (int x = 0; x < w; ++x) {
+            const std::uint8_t* px = &img.rgba[(std::size_t(stored_row) * w + x) * 4];
+            raw.insert(raw.end(), {px[2], px[1], px[0]});
+            if (n == 4) raw.push_back(px[3]);
+          }
+        }
+        std::vector<Bytes> stored;  // texels in stored order
+        for (int done = 0, k = 0; done < w * h; ++k) {
+          const int count = std::min(w * h - done, 1 + (k * 5) % 9);
+          const bool run = k % 3 == 1;
+          rle.push_back(std::uint8_t((run ? 0x80 : 0) | (count - 1)));
+          for (int i = 0; i < (run ? 1 : count); ++i) {
+            const std::uint8_t b = next(), g = next(), r = next(), a = n == 4 ? next() : 255;
+            rle.insert(rle.end(), {b, g, r});
+            if (n == 4) rle.push_back(a);
+            for (int j = 0; j < (run ? count : 1); ++j) stored.push_back({r, g, b, a});
+          }
+          done += count;
+        }
+        packed.rgba.resize(std::size_t(w) * h * 4);
+        for (int i = 0; i < w * h; ++i) {
+          const int y = top_down ? i / w : h - 1 - i / w;
+          std::memcpy(&packed.rgba[(std::size_t(y) * w + i % w) * 4], stored[i].data(), 4);
+        }
+        const auto tga_raw = neckties::decode_tga(raw);
+        ASSERT_TRUE(tga_raw.has_value());
+        EXPECT_TRUE(fixtures::rgba(*tga_raw) == img.rgba);
+        const auto tga_rle = neckties::decode_tga(rle);
+        ASSERT_TRUE(tga_rle.has_value());
+        EXPECT_TRUE(fixtures::rgba(*tga_rle) == packed.rgba);
+      }
 }
 
 }  // namespace
