@@ -37,6 +37,9 @@ struct MenuOpen {
     frames(4);
     korvex_queue_action("menu", 4);
     frames(10);
+    // Opening the menu remembers its way ("nav." in the store), which the store writes once it
+    // has been quiet for a second: that write belongs to the opening, not to a steady frame.
+    for (int i = 0; i < 200 && korvex::lifecycle_runtime()->store.dirty(); ++i) frames(1);
   }
   ~MenuOpen() {
     korvex_unload();
