@@ -175,6 +175,7 @@ void Host::set_thread_id(std::uint32_t id) { t_thread_id = id; }
 
 void* Host::allocate(std::size_t n) {
   allocations_.fetch_add(1, std::memory_order_relaxed);
+  allocated_bytes_.fetch_add(n, std::memory_order_relaxed);
   std::uint64_t f = fail_after_.load();
   if (f != 0) {
     if (f == 1) {
@@ -197,6 +198,7 @@ void* Host::reallocate(void* p, std::size_t n) {
   void* q = std::realloc(p, n ? n : 1);
   if (q != nullptr) {
     allocations_.fetch_add(1, std::memory_order_relaxed);
+    allocated_bytes_.fetch_add(n, std::memory_order_relaxed);
     if (p != nullptr) frees_.fetch_add(1, std::memory_order_relaxed);
   }
   return q;

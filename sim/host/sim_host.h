@@ -61,6 +61,7 @@ class Host {
   // Allocation counters and failure injection (fail the n-th allocation from now, 1-based).
   std::uint64_t allocations() const { return allocations_.load(); }
   std::uint64_t frees() const { return frees_.load(); }
+  std::uint64_t allocated_bytes() const { return allocated_bytes_.load(); }  // asked for, in all
   void fail_allocation_after(std::uint64_t n) { fail_after_.store(n); }
 
   std::vector<std::string> debug_lines() const;
@@ -83,6 +84,7 @@ class Host {
   std::atomic<std::uint64_t> clock_us_;
   std::atomic<std::uint64_t> allocations_{0};
   std::atomic<std::uint64_t> frees_{0};
+  std::atomic<std::uint64_t> allocated_bytes_{0};
   std::atomic<std::uint64_t> fail_after_{0};
   std::atomic<bool> aborted_{false};
   mutable std::mutex debug_mu_;

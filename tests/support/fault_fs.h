@@ -86,6 +86,8 @@ class Disk {
   bool fault_fired = false;
   // Total bytes all files may hold; writes beyond it write what fits and fail.
   std::size_t capacity = SIZE_MAX;
+  // The most one read call gives (0: all that was asked for), as a pipe or a network disk may.
+  std::uint32_t read_piece = 0;
 
   static Disk*& current() {
     static Disk* d = nullptr;
@@ -140,6 +142,7 @@ class Disk {
     if (it == handles_.end()) return false;
     if (call(Op::Read, it->second.path)) return false;
     const std::string& bytes = files[it->second.path];
+    if (read_piece != 0) size = std::min(size, read_piece);
     const std::size_t n = std::min<std::size_t>(size, bytes.size() - std::min(bytes.size(), it->second.pos));
     std::memcpy(buffer, bytes.data() + it->second.pos, n);
     it->second.pos += n;

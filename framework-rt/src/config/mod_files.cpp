@@ -1,12 +1,13 @@
 #include "framework-rt/src/config/mod_files.h"
 
+#include "framework-rt/src/host/file_read.h"
 #include "framework-rt/src/host/link.h"
 #include "framework-rt/src/host/utf.h"
 
 namespace korvex {
 namespace {
 
-constexpr std::uint32_t kChunk = 1u << 20;
+constexpr std::uint32_t kChunk = 1u << 20;  // the most one write call is asked for
 
 // Parts separated by single backslashes; none empty, ".", "..", or holding '/', ':' or NUL,
 // so that the path always names a file inside the mod folder.
@@ -34,34 +35,16 @@ struct ReadResult {
 // Reads up to `limit` bytes, and notes whether there was more.
 ReadResult read_file(const U16String& path, std::size_t limit) {
   ReadResult r;
-  const LinkTable& link = link_table();
-  if (link.create_file == nullptr || link.read_file == nullptr || link.close_handle == nullptr) return r;
-  void* h =
-      (*link.create_file)(path.c_str(), kGenericRead, kShareAll, nullptr, kOpenExisting, kAttributeNormal, nullptr);
-  if (!handle_ok(h)) return r;
-  r.state = ReadResult::State::Read;
-  while (true) {
-    const std::size_t have = r.bytes.size();
-    // One byte more than the limit tells a file of exactly `limit` bytes from a longer one.
-    const std::size_t want_total = limit + 1;
-    if (have >= want_total) break;
-    const std::size_t left = want_total - have;
-    const auto want = static_cast<std::uint32_t>(left < kChunk ? left : kChunk);
-    r.bytes.resize(have + want);
-    std::uint32_t done = 0;
-    if ((*link.read_file)(h, r.bytes.data() + have, want, &done, nullptr) == 0) {
-      r.state = ReadResult::State::Failed;
-      r.bytes.clear();
+  switch (read_file_bytes(file_read_functions(link_table()), path.c_str(), limit, r.bytes, &r.cut)) {
+    case FileRead::Missing:
+      r.state = ReadResult::State::Missing;
       break;
-    }
-    if (done > want) done = want;
-    r.bytes.resize(have + done);
-    if (done == 0) break;
-  }
-  (*link.close_handle)(h);
-  if (r.bytes.size() > limit) {
-    r.bytes.resize(limit);
-    r.cut = true;
+    case FileRead::Read:
+      r.state = ReadResult::State::Read;
+      break;
+    case FileRead::Failed:
+      r.state = ReadResult::State::Failed;
+      break;
   }
   return r;
 }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "framework-rt/src/host/file_read.h"
+
 namespace korvex {
 namespace {
 
@@ -72,42 +74,17 @@ std::string_view embedded_config_text(const LinkTable& link) {
 }
 
 ErrorOr<String> read_text_file(const LinkTable& link, std::u16string_view path, std::size_t limit, bool* cut) {
-  if (cut != nullptr) *cut = false;
-  if (link.create_file == nullptr || *link.create_file == nullptr || link.read_file == nullptr ||
-      *link.read_file == nullptr || link.close_handle == nullptr || *link.close_handle == nullptr)
-    return Error(ErrorKind::NotFound);
-  U16String name(path.data(), path.size());
-  void* file =
-      (*link.create_file)(name.c_str(), kGenericRead, kShareAll, nullptr, kOpenExisting, kAttributeNormal, nullptr);
-  if (!handle_ok(file)) return Error(ErrorKind::NotFound);
-
-  String buffer;
-  std::size_t size = 0;
-  bool read_failed = false;
-  while (size < limit) {
-    if (size == buffer.size()) {
-      std::size_t grown = buffer.size() < 4096 ? 4096 : buffer.size() * 2;
-      if (grown > limit) grown = limit;
-      buffer.resize(grown);
-    }
-    std::size_t want = buffer.size() - size;
-    if (want > 0x40000000u) want = 0x40000000u;
-    std::uint32_t done = 0;
-    if ((*link.read_file)(file, buffer.data() + size, static_cast<std::uint32_t>(want), &done, nullptr) == 0) {
-      read_failed = true;
+  const U16String name(path.data(), path.size());
+  String bytes;
+  switch (read_file_bytes(file_read_functions(link), name.c_str(), limit, bytes, cut)) {
+    case FileRead::Missing:
+      return Error(ErrorKind::NotFound);
+    case FileRead::Failed:
+      return io_error(to_string("can't read the file"));
+    case FileRead::Read:
       break;
-    }
-    if (done == 0) break;
-    size += done < want ? done : want;
   }
-  if (!read_failed && size == limit && cut != nullptr) {
-    char more = 0;
-    std::uint32_t done = 0;
-    *cut = (*link.read_file)(file, &more, 1, &done, nullptr) != 0 && done > 0;
-  }
-  (*link.close_handle)(file);
-  if (read_failed) return io_error(to_string("can't read the file"));
-  return replace_invalid_utf8(std::string_view(buffer.data(), size));
+  return replace_invalid_utf8(bytes);
 }
 
 }  // namespace korvex

@@ -89,41 +89,14 @@ ImageReport describe_image(std::span<const std::uint8_t> bytes, std::string_view
 
 FileAccess file_access_from_link() {
   const korvex::LinkTable& link = korvex::link_table();
-  FileAccess f;
-  if (!korvex::link_valid(link)) return f;
-  if (link.create_file != nullptr) f.create_file = *link.create_file;
-  if (link.read_file != nullptr) f.read_file = *link.read_file;
-  if (link.close_handle != nullptr) f.close_handle = *link.close_handle;
-  return f;
+  if (!korvex::link_valid(link)) return {};
+  return korvex::file_read_functions(link);
 }
 
 std::optional<PixelBytes> read_file_prefix(const FileAccess& files, const char16_t* path, std::size_t limit) {
-  if (files.create_file == nullptr || files.read_file == nullptr || files.close_handle == nullptr) return std::nullopt;
-  void* h = files.create_file(path, korvex::kGenericRead, korvex::kShareAll, nullptr, korvex::kOpenExisting,
-                              korvex::kAttributeNormal, nullptr);
-  if (!korvex::handle_ok(h)) return std::nullopt;
   PixelBytes data;
-  std::size_t size = 0;
-  bool ok = true;
-  while (size < limit) {
-    if (size == data.size()) {
-      std::size_t grown = data.empty() ? kFirstReadSize : data.size() * 2;
-      if (grown > limit) grown = limit;
-      data.resize(grown);
-    }
-    std::size_t want = data.size() - size;
-    if (want > 0x40000000u) want = 0x40000000u;
-    std::uint32_t done = 0;
-    if (files.read_file(h, data.data() + size, static_cast<std::uint32_t>(want), &done, nullptr) == 0) {
-      ok = false;
-      break;
-    }
-    if (done == 0) break;
-    size += done > want ? want : done;
-  }
-  files.close_handle(h);
-  if (!ok) return std::nullopt;
-  data.resize(size);
+  if (korvex::read_file_bytes(files, path, limit, data, nullptr, kFirstReadSize) != korvex::FileRead::Read)
+    return std::nullopt;
   return data;
 }
 

@@ -13,6 +13,7 @@
 #include <span>
 #include <string_view>
 
+#include "framework-rt/src/host/file_read.h"
 #include "framework-rt/src/host/link.h"
 #include "mod/src/textures/image_result.h"
 
@@ -49,11 +50,7 @@ ImageReport describe_image(std::span<const std::uint8_t> bytes, std::string_view
                            std::optional<TextureImage>* image = nullptr);
 
 // The platform's file functions used to read texture files.
-struct FileAccess {
-  korvex::CreateFileWFn create_file = nullptr;
-  korvex::ReadFileFn read_file = nullptr;
-  korvex::CloseHandleFn close_handle = nullptr;
-};
+using FileAccess = korvex::FileReadFunctions;
 
 // The file services of the host link table (null members when the link lacks them).
 FileAccess file_access_from_link();

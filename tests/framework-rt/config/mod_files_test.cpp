@@ -109,6 +109,34 @@ TEST_F(ModFilesTest, ReadGivesTheBytesOrNoneAndCutsAt16MiB) {
   EXPECT_EQ(disk.open_handles(), 0);
 }
 
+// The read buffer grows as the file fills it: every size around its steps reads back whole, also
+// from a disk that gives less than asked for in one call.
+TEST_F(ModFilesTest, EverySizeReadsBackWholeInPiecesOrAtOnce) {
+  const ModFiles files = mod_files(Ops::All);
+  disk.folders.insert({kModsDir, kModDir});
+  const std::u16string path = std::u16string(kModDir) + u"\\store.txt";
+  for (std::uint32_t piece : {0u, 1000u, 4096u}) {
+    disk.read_piece = piece;
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4095}, std::size_t{4096}, std::size_t{4097},
+                             std::size_t{8193}, std::size_t{1} << 20, (std::size_t{1} << 20) + 1,
+                             std::size_t{3} << 20}) {
+      std::string bytes(size, 'x');
+      for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+      if (size > 0) bytes.back() = '\n';
+      disk.files[path] = bytes;
+      const auto read = files.read("store.txt");
+      ASSERT_TRUE(read) << size << " in pieces of " << piece;
+      EXPECT_TRUE(std::string_view(*read) == bytes) << size << " in pieces of " << piece;
+      bool cut = true;
+      const auto existing = files.read_existing("store.txt", &cut);
+      ASSERT_FALSE(existing.is_error());
+      EXPECT_TRUE(existing.value() && std::string_view(*existing.value()) == bytes) << size;
+      EXPECT_FALSE(cut) << size;
+    }
+  }
+  EXPECT_EQ(disk.open_handles(), 0);
+}
+
 TEST_F(ModFilesTest, ReadExistingTellsAMissingFileFromAnUnreadableOne) {
   const std::u16string target = std::u16string(kModDir) + u"\\store.txt";
   const struct {
