@@ -33,10 +33,8 @@ struct Held {
 constinit SpinLock g_cache_lock;
 constinit std::atomic<const GameTable*> g_game_table{nullptr};
 
-// ---- import cells
-enum : std::uint8_t { kUntried = 0, kPresent = 1, kAbsent = 2 };
-constinit std::uint8_t g_import_state[kImportSlotCount] = {};
-constinit void* g_import_value[kImportSlotCount] = {};
+// ---- import cells: each slot's function, looked up once the link table names the game.
+constinit LookupCell<void*> g_imports[kImportSlotCount];
 
 // ---- modules: a few names, lower-cased.
 constexpr int kModuleCacheSize = 24;
@@ -57,11 +55,13 @@ constinit LookupCell<WindowFunctions> g_window;
 constinit LookupCell<VehFunctions> g_veh;
 constinit LookupCell<FileEndFunctions> g_file_end;
 
-// ---- game folder
+// ---- game folder: looked up once the link table is filled.
 constexpr std::size_t kGameFolderMax = 520;
-constinit std::uint8_t g_folder_state = kUntried;
-constinit char16_t g_folder[kGameFolderMax + 1] = {};
-constinit std::size_t g_folder_length = 0;
+struct GameFolder {
+  char16_t path[kGameFolderMax + 1];  // NUL-terminated
+  std::size_t length;
+};
+constinit LookupCell<GameFolder> g_folder;
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -156,24 +156,25 @@ const GameTable* accepted_game_table() { return g_game_table.load(std::memory_or
 void* import_function(ImportSlot slot) {
   const auto index = static_cast<std::size_t>(slot);
   if (index >= static_cast<std::size_t>(kImportSlotCount)) return nullptr;
-  const LinkTable& link = link_table();
   // Without a valid link there is no game to look in yet; that is not a lookup result to keep.
-  if (!link_valid(link) || link.game_base == 0) return nullptr;
-  Held held(g_cache_lock);
-  if (g_import_state[index] != kUntried) return g_import_value[index];
-  std::uint32_t cell = 0;
-  if (const GameTable* table = accepted_game_table())
-    cell = table->import_cells[index];
-  else if (link.game_timestamp == game::kMeasuredTimestamp)
-    cell = game::kImportCells[index];
-  void* value = nullptr;
-  if (cell != 0) {
+  const auto game_named = [] {
+    const LinkTable& link = link_table();
+    return link_valid(link) && link.game_base != 0;
+  };
+  void* const* found = g_imports[index].get_when(game_named, [index]() -> std::optional<void*> {
+    const LinkTable& link = link_table();
+    std::uint32_t cell = 0;
+    if (const GameTable* table = accepted_game_table())
+      cell = table->import_cells[index];
+    else if (link.game_timestamp == game::kMeasuredTimestamp)
+      cell = game::kImportCells[index];
     void* stored = nullptr;
-    if (guarded_copy(&stored, reinterpret_cast<const void*>(link.game_base + cell), sizeof stored)) value = stored;
-  }
-  g_import_value[index] = value;
-  g_import_state[index] = value != nullptr ? kPresent : kAbsent;
-  return value;
+    if (cell == 0 || !guarded_copy(&stored, reinterpret_cast<const void*>(link.game_base + cell), sizeof stored) ||
+        stored == nullptr)
+      return std::nullopt;
+    return stored;
+  });
+  return found != nullptr ? *found : nullptr;
 }
 
 bool module_name_equals(std::u16string_view base_name, std::string_view ascii) {
@@ -293,41 +294,35 @@ bool cut_file(void* file, std::uint64_t size) {
 }
 
 std::u16string_view game_folder() {
-  Held held(g_cache_lock);
-  if (g_folder_state != kUntried) return std::u16string_view(g_folder, g_folder_length);
-  const LinkTable& link = link_table();
-  if (!link_valid(link)) return {};  // not an answer yet: asked again once the link is filled
-  g_folder_state = kAbsent;
-  g_folder_length = 0;
-  if (link.module_file_name != nullptr && *link.module_file_name != nullptr) {
+  // Not an answer yet while the link is unfilled: asked again once it is.
+  const auto linked = [] { return link_valid(link_table()); };
+  const GameFolder* folder = g_folder.get_when(linked, []() -> std::optional<GameFolder> {
+    const LinkTable& link = link_table();
+    if (link.module_file_name == nullptr || *link.module_file_name == nullptr) return std::nullopt;
     char16_t path[kGameFolderMax + 1] = {};
     std::uint32_t n = (*link.module_file_name)(nullptr, path, static_cast<std::uint32_t>(kGameFolderMax));
     if (n > kGameFolderMax) n = 0;  // a failed or truncated answer is no path
-    std::size_t keep = 0;
+    GameFolder f{};
     for (std::uint32_t i = 0; i < n; ++i)
-      if (path[i] == u'\\' || path[i] == u'/') keep = i + 1;
-    for (std::size_t i = 0; i < keep; ++i) g_folder[i] = path[i];
-    g_folder_length = keep;
-    g_folder_state = keep > 0 ? kPresent : kAbsent;
-  }
-  g_folder[g_folder_length] = 0;
-  return std::u16string_view(g_folder, g_folder_length);
+      if (path[i] == u'\\' || path[i] == u'/') f.length = i + 1;
+    if (f.length == 0) return std::nullopt;
+    for (std::size_t i = 0; i < f.length; ++i) f.path[i] = path[i];
+    return f;
+  });
+  if (folder == nullptr) return {};
+  return std::u16string_view(folder->path, folder->length);
 }
 
 void reset_win32_caches() {
   {
     Held held(g_cache_lock);
-    for (int i = 0; i < kImportSlotCount; ++i) {
-      g_import_state[i] = kUntried;
-      g_import_value[i] = nullptr;
-    }
+    for (LookupCell<void*>& cell : g_imports) cell.reset_for_tests();
     g_module_count = 0;
     g_memory.reset_for_tests();
     g_window.reset_for_tests();
     g_veh.reset_for_tests();
     g_file_end.reset_for_tests();
-    g_folder_state = kUntried;
-    g_folder_length = 0;
+    g_folder.reset_for_tests();
   }
   release_native_index();
 }

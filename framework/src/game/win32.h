@@ -1,6 +1,7 @@
 // Reaching Windows and the game without an import table.
 //
-// Four lookups, each cached after its first use, failures included (`reset_win32_caches` is for
+// Four lookups, each cached after its first use, failures included (the import cells and the
+// game folder from the first use once the link table is filled; `reset_win32_caches` is for
 // tests):
 //  - functions from the game's own import cells (imports.h: `import_function`), taken from the
 //    accepted game table or, for the measured build only, from the built-in cell offsets;

@@ -56,5 +56,36 @@ TEST(LookupCell, ResolvesOnceForEveryThreadAndEveryoneSeesTheAnswer) {
   }
 }
 
+// "Not yet" keeps nothing: the resolver runs only once `ready` says yes, then never again, and a
+// settled cell no longer asks `ready` at all.
+TEST(LookupCell, ResolvesOnlyOnceItCanBeResolved) {
+  for (const bool present : {true, false}) {
+    LookupCell<int> cell;
+    bool ready = false;
+    int asked = 0, resolutions = 0;
+    const auto when = [&] {
+      ++asked;
+      return ready;
+    };
+    const auto resolve = [&]() -> std::optional<int> {
+      ++resolutions;
+      if (!present) return std::nullopt;
+      return 42;
+    };
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(cell.get_when(when, resolve), nullptr);
+    EXPECT_EQ(resolutions, 0);
+    EXPECT_FALSE(cell.settled());
+    ready = true;
+    const int* v = cell.get_when(when, resolve);
+    EXPECT_EQ(v != nullptr, present);
+    if (v != nullptr) EXPECT_EQ(*v, 42);
+    EXPECT_TRUE(cell.settled());
+    ready = false;  // an answer once kept stays, whatever `ready` would say now
+    EXPECT_EQ(cell.get_when(when, resolve) != nullptr, present);
+    EXPECT_EQ(resolutions, 1);
+    EXPECT_EQ(asked, 4);
+  }
+}
+
 }  // namespace
 }  // namespace korvex

@@ -72,6 +72,22 @@ TEST_F(Imports, GameFolder) {
   EXPECT_EQ(game_folder(), u"C:\\Games\\VI\\");
 }
 
+// Asked before the loader has filled the link table, the import cells and the game folder answer
+// nothing and keep nothing: the first question after the link is ready finds them.
+TEST_F(Imports, NothingIsKeptBeforeTheLinkIsFilled) {
+  start();
+  reset_win32_caches();
+  const LinkTable filled = KORVEX_LINK;
+  KORVEX_LINK.ready = 0;  // as the loader is still filling it
+  KORVEX_LINK.game_base = 0;
+  KORVEX_LINK.module_file_name = nullptr;
+  EXPECT_EQ(import_function(ImportSlot::MoveFileExW), nullptr);
+  EXPECT_EQ(game_folder(), u"");
+  KORVEX_LINK = filled;
+  EXPECT_EQ(import_function(ImportSlot::MoveFileExW), cell(*game_, ImportSlot::MoveFileExW));
+  EXPECT_EQ(game_folder(), u"C:\\Games\\VI\\");
+}
+
 // A stand-in kernelbase whose vectored-handler functions count their calls.
 int g_added = 0, g_removed = 0;
 void* g_handler = nullptr;
