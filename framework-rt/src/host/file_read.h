@@ -25,7 +25,13 @@ struct FileReadFunctions {
 };
 
 // The link table's file services (null members where a cell or its function is missing).
-FileReadFunctions file_read_functions(const LinkTable& link);
+inline FileReadFunctions file_read_functions(const LinkTable& link) {
+  FileReadFunctions f;
+  if (link.create_file != nullptr) f.create_file = *link.create_file;
+  if (link.read_file != nullptr) f.read_file = *link.read_file;
+  if (link.close_handle != nullptr) f.close_handle = *link.close_handle;
+  return f;
+}
 
 enum class FileRead : std::uint8_t { Missing, Read, Failed };
 

@@ -156,6 +156,11 @@ MenuMovieName menu_movie_name(std::uint32_t mod_index, std::uint32_t mod_count, 
   if (menu_number > 0) {
     format_to(out.name, "_m{}", menu_number);
   }
+  // A scene registered with the game's user-interface root stays there for the rest of the game:
+  // the game has no call that takes one back, and releasing a movie at unload removes only its
+  // call-queue entry and its display entry. So a copy started again in the same game (a restart,
+  // a hot reload) finds its earlier copy's scene number taken and loads "korvex_menu_r1" under
+  // the next number; the 65th copy in one game finds all 64 numbers taken.
   const std::uint32_t low = (kMenuSceneBase + mod_index + 0x2000u * menu_number) & 0xFFFF;
   out.scene = (kMenuSceneBase & 0xFFFF0000u) + low + kMenuSceneRetry * static_cast<std::uint32_t>(attempt);
   if (attempt > 0) {
