@@ -30,7 +30,7 @@ std::uint64_t game_input_handler(std::uint64_t, std::uint64_t, std::uint64_t, st
 
 class InProcessPort : public WorldPort {
  public:
-  explicit InProcessPort(const std::string& dir) : WorldPort(world_), dir_(dir), fs_(dir), game_(&fs_), world_(game_) {
+  explicit InProcessPort(const std::string& dir) : WorldPort(world_, others_), dir_(dir), fs_(dir), game_(&fs_), world_(game_) {
     load(sim::HostOptions{}.start_clock_us);
   }
   // The loader fills the link table (the clock going on from `clock_us`).
@@ -57,15 +57,6 @@ class InProcessPort : public WorldPort {
     load(clock);
     others_.relink();
     return true;
-  }
-  bool load_mod(const std::string& package, std::string& error) override { return others_.load(package, error); }
-  bool unload_mod(const std::string& package, std::int32_t& result, std::string& error) override {
-    return others_.unload(package, result, error);
-  }
-  bool free_mod(const std::string& package, std::string& error) override { return others_.free(package, error); }
-  bool queue_mod_action(const std::string& package, const std::string& action, std::int32_t& result,
-                        std::string& error) override {
-    return others_.queue(package, action, result, error);
   }
   void early_init() override { korvex_early_init(); }
   std::uint64_t hook() override {

@@ -32,7 +32,7 @@ std::filesystem::path exe_dir() {
 class DllPort : public WorldPort {
  public:
   DllPort(const std::filesystem::path& dll_path, const std::filesystem::path& dir)
-      : WorldPort(world_), dll_path_(dll_path), dir_(dir) {}
+      : WorldPort(world_, others_), dll_path_(dll_path), dir_(dir) {}
   ~DllPort() override { free(); }
   // Loads the library and fills its link table as the loader does (the clock going on from
   // `clock_us`); false with `error` set when it cannot.
@@ -77,15 +77,6 @@ class DllPort : public WorldPort {
     if (!load(clock, error)) return false;
     others_.relink();
     return true;
-  }
-  bool load_mod(const std::string& package, std::string& error) override { return others_.load(package, error); }
-  bool unload_mod(const std::string& package, std::int32_t& result, std::string& error) override {
-    return others_.unload(package, result, error);
-  }
-  bool free_mod(const std::string& package, std::string& error) override { return others_.free(package, error); }
-  bool queue_mod_action(const std::string& package, const std::string& action, std::int32_t& result,
-                        std::string& error) override {
-    return others_.queue(package, action, result, error);
   }
   bool complete() const { return hook_ && early_ && queue_ && unload_; }
   void early_init() override { early_(); }

@@ -12,6 +12,7 @@
 #include "sim/game/import_cells.h"
 #include "sim/scenario/scenario.h"
 #include "sim/scene3d/scene3d.h"
+#include "tools/korvex-sim/other_mods.h"
 
 class World {
  public:
@@ -55,10 +56,10 @@ using PictureFn = std::uint64_t (*)(const KorvexSimFigure*, std::uint32_t, std::
 bool save_picture(PictureFn draw, const World& world, const std::filesystem::path& game_folder, const std::string& name,
                   std::string& error);
 
-// The scenario steps that act on the world, the same in both ports.
+// The scenario steps that act on the world and on the loader's other mods, the same in both ports.
 class WorldPort : public sim::ModPort {
  protected:
-  explicit WorldPort(World& world) : world_of_port_(world) {}
+  WorldPort(World& world, OtherMods& others) : world_of_port_(world), others_of_port_(others) {}
 
  public:
   bool player(const std::string& who, std::string& error) override { return world_of_port_.player(who, error); }
@@ -85,7 +86,22 @@ class WorldPort : public sim::ModPort {
   bool game_fault(const std::string& name, const std::string& arg, std::string& error) override {
     return world_of_port_.game_fault(name, arg, error);
   }
+  bool load_mod(const std::string& package, std::string& error) override {
+    return others_of_port_.load(package, error);
+  }
+  bool unload_mod(const std::string& package, std::int32_t& result, std::string& error) override {
+    return others_of_port_.unload(package, result, error);
+  }
+  bool free_mod(const std::string& package, std::string& error) override {
+    return others_of_port_.free(package, error);
+  }
+  bool queue_mod_action(const std::string& package, const std::string& action, std::int32_t& result,
+                        std::string& error) override {
+    return others_of_port_.queue(package, action, result, error);
+  }
 
  private:
-  World& world_of_port_;  // a member of the derived port, used only after construction
+  // Members of the derived port, used only after construction.
+  World& world_of_port_;
+  OtherMods& others_of_port_;
 };
