@@ -26,7 +26,6 @@ bool floor_is_odd(float v) { return (static_cast<std::int32_t>(floor_f(v)) & 1) 
 
 // The colours a pattern draws from, in a fixed order.
 enum Colour : std::uint8_t { kP, kA, kM1, kM2, kM3, kM4, kM5, kM6, kM7, kM8, kD2, kD3, kColourCount };
-constexpr std::uint16_t bit(Colour c) { return static_cast<std::uint16_t>(1u << c); }
 
 struct Mix {
   C3 c[kColourCount];
@@ -260,94 +259,220 @@ NECKTIES_HOT std::uint32_t pack(C3 col, float f) {
          static_cast<std::uint32_t>(to_byte(col.b * f)) << 16 | 0xFF000000u;
 }
 
-// The colour class of every texel. The patterns repeat or depend on sums of the texel's
-// coordinates, and every coordinate product they use is an exact multiple of 1/128, so a class
-// found once at a representative texel holds for every texel of the same period position or sum.
+// A colour with each channel in all four lanes.
+struct C3x4 {
+  __m128 r, g, b;
+  explicit C3x4(C3 c) : r(_mm_set1_ps(c.r)), g(_mm_set1_ps(c.g)), b(_mm_set1_ps(c.b)) {}
+};
+
+// `pack` for four factors at once: the same products, clamp and truncation lane by lane (SSE
+// arithmetic is IEEE single precision; min and the truncating conversion are exact). Fabric
+// colours are mixes of byte values with weights in [0, 1] and factors are positive, so no
+// product is below 0 and the lower clamp has nothing to do.
+NECKTIES_HOT __m128i pack4(const C3x4& col, __m128 f) {
+  const __m128 hi = _mm_set1_ps(255.0f);
+  auto channel = [&](__m128 colour) { return _mm_cvttps_epi32(_mm_min_ps(_mm_mul_ps(colour, f), hi)); };
+  __m128i px = _mm_or_si128(channel(col.r), _mm_slli_epi32(channel(col.g), 8));
+  px = _mm_or_si128(px, _mm_slli_epi32(channel(col.b), 16));
+  return _mm_or_si128(px, _mm_set1_epi32(static_cast<std::int32_t>(0xFF000000u)));
+}
+
+// ---- The bulk builder ----
+// Every pattern but vice_sunset shows at most four colours. Each texel gets a palette slot
+// (the pattern) and a factor index (the finish); its bytes are then read from a table of every
+// slot and factor, packed once. The slots come from formulas evaluated once per period, row
+// or column: every coordinate product the patterns use is an exact multiple of 1/128 in f32,
+// so a class found at one texel holds at every texel with the same period position, sum or
+// mirror row, bit for bit (the tests compare every texel with the formula).
+
+constexpr std::uint32_t kMaxSlots = 4;
+
+struct Palette {
+  std::uint32_t count;
+  Colour colours[kMaxSlots];
+};
+
+// The colours each pattern's classes take, in slot order (checked against the formulas by the
+// tests). Paisley's order is that of its nested thresholds: slot = thresholds passed.
+Palette palette(Pattern pattern) {
+  switch (pattern) {
+    case Pattern::Regimental:
+      return {3, {kP, kA, kM5}};
+    case Pattern::Pinstripe:
+      return {2, {kP, kM4}};
+    case Pattern::Polka:
+      return {3, {kP, kA, kM8}};
+    case Pattern::Tartan:
+      return {4, {kP, kA, kM1, kM7}};
+    case Pattern::Gingham:
+      return {3, {kP, kA, kM6}};
+    case Pattern::Herringbone:
+      return {2, {kM3, kD3}};
+    case Pattern::Paisley:
+      return {4, {kP, kD2, kM2, kA}};
+    default:
+      return {1, {kP}};
+  }
+}
+
+struct SlotOf {
+  std::uint8_t of[kColourCount] = {};
+  explicit SlotOf(const Palette& p) {
+    for (std::uint32_t s = 0; s < p.count; ++s) of[p.colours[s]] = static_cast<std::uint8_t>(s);
+  }
+  std::uint8_t operator()(Colour c) const { return of[c]; }
+};
+
+// Rows [from, n) as copies of rows [0, n - from), one block.
+void repeat_rows(std::uint8_t* out, std::uint32_t period) {
+  constexpr std::uint32_t n = kProceduralFabricSize;
+  for (std::uint32_t r = period; r < n; r += period) {
+    const std::uint32_t rows = r + period <= n ? period : n - r;
+    std::memcpy(out + r * n, out, rows * n);
+  }
+}
+
+// One row made of a repeating run of `period` bytes.
+void repeat_across(std::uint8_t* row, std::uint32_t period) {
+  for (std::uint32_t c = period; c < kProceduralFabricSize; c += period) std::memcpy(row + c, row, period);
+}
+
+// The palette slot of every texel, row by row.
 void classify(Pattern pattern, std::uint8_t* out) {
   constexpr std::uint32_t n = kProceduralFabricSize;
+  const SlotOf slot(palette(pattern));
   switch (pattern) {
     case Pattern::Regimental: {  // depends on r + c
       std::uint8_t by_sum[2 * n - 1];
       for (std::uint32_t s = 0; s < 2 * n - 1; ++s) {
         std::uint32_t c = s < n ? s : n - 1;
-        by_sum[s] = pattern_class(pattern, s - c, c);
+        by_sum[s] = slot(pattern_class(pattern, s - c, c));
       }
       for (std::uint32_t r = 0; r < n; ++r) std::memcpy(out + r * n, by_sum + r, n);
       return;
     }
-    case Pattern::Pinstripe: {  // depends on 6c + r
-      std::uint8_t by_sum[7 * n];
-      for (std::uint32_t j = 0; j < 7 * (n - 1) + 1; ++j) {
-        std::uint32_t c = j / 6 < n ? j / 6 : n - 1;
-        by_sum[j] = pattern_class(pattern, j - 6 * c, c);
+    case Pattern::Pinstripe: {
+      // fract(12x + 2y) = ((6c + r) mod 64) / 64: rows repeat after 64, columns after 32.
+      std::uint8_t by_sum[64];
+      for (std::uint32_t k = 0; k < 64; ++k) by_sum[k] = slot(pattern_class(pattern, k, 0));
+      for (std::uint32_t r = 0; r < 64; ++r) {
+        std::uint8_t* row = out + r * n;
+        for (std::uint32_t c = 0; c < 32; ++c) row[c] = by_sum[(6 * c + r) & 63];
+        repeat_across(row, 32);
       }
-      for (std::uint32_t r = 0; r < n; ++r)
-        for (std::uint32_t c = 0; c < n; ++c) out[r * n + c] = by_sum[6 * c + r];
+      repeat_rows(out, 64);
       return;
     }
-    case Pattern::Polka:     // period 16 across, 32 down (dot rows alternate)
-    case Pattern::Tartan: {  // period 32 both ways
-      const std::uint32_t pc = pattern == Pattern::Polka ? 16 : 32;
-      std::uint8_t tile[32][32];
-      for (std::uint32_t r = 0; r < 32; ++r)
-        for (std::uint32_t c = 0; c < pc; ++c) tile[r][c] = pattern_class(pattern, r, c);
-      for (std::uint32_t r = 0; r < n; ++r)
-        for (std::uint32_t c = 0; c < n; c += pc) std::memcpy(out + r * n + c, tile[r & 31], pc);
+    case Pattern::Polka: {
+      // Period 16 across, 32 down (dot rows alternate); q = dx^2 + dy^2 from its two squares.
+      float dxx[2][16];
+      for (std::uint32_t c = 0; c < 16; ++c) {
+        for (std::uint32_t odd = 0; odd < 2; ++odd) {
+          const float dx = fract_f(8.0f * column_x(c) + (odd != 0 ? 0.5f : 0.0f)) - 0.5f;
+          dxx[odd][c] = dx * dx;
+        }
+      }
+      for (std::uint32_t r = 0; r < 32; ++r) {
+        const float y = row_y(r);
+        const float dy = fract_f(8.0f * y) - 0.5f;
+        const float dyy = dy * dy;
+        const float* d = dxx[floor_is_odd(8.0f * y) ? 1 : 0];
+        std::uint8_t* row = out + r * n;
+        for (std::uint32_t c = 0; c < 16; ++c) {
+          const float q = d[c] + dyy;
+          row[c] = q < 0.045f ? slot(kA) : (q < 0.062f ? slot(kM8) : slot(kP));
+        }
+        repeat_across(row, 16);
+      }
+      repeat_rows(out, 32);
+      return;
+    }
+    case Pattern::Tartan: {
+      // Period 32 both ways; the tests on fx and fy are separate.
+      bool thin[32], band[32];
+      for (std::uint32_t i = 0; i < 32; ++i) {
+        const float f = fract_f(4.0f * column_x(i));  // column_x(i) == row_y(i)
+        thin[i] = f >= 0.74f && f < 0.78f;
+        band[i] = tartan_band(f);
+      }
+      for (std::uint32_t r = 0; r < 32; ++r) {
+        std::uint8_t* row = out + r * n;
+        for (std::uint32_t c = 0; c < 32; ++c) {
+          Colour k = kP;
+          if (thin[r] || thin[c]) {
+            k = kA;
+          } else if (band[c] && band[r]) {
+            k = kM1;
+          } else if (band[c] != band[r]) {
+            k = kM7;
+          }
+          row[c] = slot(k);
+        }
+        repeat_across(row, 32);
+      }
+      repeat_rows(out, 32);
       return;
     }
     case Pattern::Gingham: {
+      // Two kinds of row, by the parity of the row band.
       std::uint8_t band[n];
       for (std::uint32_t i = 0; i < n; ++i) band[i] = static_cast<std::uint8_t>(trunc_f(10.0f * column_x(i)));
-      for (std::uint32_t r = 0; r < n; ++r)
+      std::uint8_t rows[2][n];
+      for (std::uint32_t ry = 0; ry < 2; ++ry)
         for (std::uint32_t c = 0; c < n; ++c) {
-          const std::uint32_t cx = band[c], ry = band[r];
-          out[r * n + c] = ((cx ^ ry) & 1u) != 0 ? kM6 : ((cx & 1u) != 0 ? kA : kP);
+          const std::uint32_t cx = band[c];
+          rows[ry][c] = ((cx ^ ry) & 1u) != 0 ? slot(kM6) : ((cx & 1u) != 0 ? slot(kA) : slot(kP));
         }
+      for (std::uint32_t r = 0; r < n; ++r) std::memcpy(out + r * n, rows[band[r] & 1u], n);
       return;
     }
     case Pattern::Herringbone:
-      for (std::uint32_t r = 0; r < n; ++r)
-        for (std::uint32_t c = 0; c < n; ++c) out[r * n + c] = pattern_class(pattern, r, c);
+      // (k & 4) with k = c +- r: period 8 down, 16 across.
+      for (std::uint32_t r = 0; r < 8; ++r) {
+        std::uint8_t* row = out + r * n;
+        for (std::uint32_t c = 0; c < 16; ++c) row[c] = slot(pattern_class(pattern, r, c));
+        repeat_across(row, 16);
+      }
+      repeat_rows(out, 8);
       return;
     case Pattern::Paisley: {
-      // The same operations as the formula, with the row and column parts taken out.
+      // The same operations as the formula, with the row and column parts taken out. Row
+      // 128 - r has dy negated exactly and the same row shift, so it equals row r.
       float col_part[2][n];
       for (std::uint32_t c = 0; c < n; ++c) {
         col_part[0][c] = fract_f(5.0f * column_x(c) + 0.0f) - 0.5f;
         col_part[1][c] = fract_f(5.0f * column_x(c) + 0.5f) - 0.5f;
       }
-      for (std::uint32_t r = 0; r < n; ++r) {
+      const __m128 scale = _mm_set1_ps(0.24f);
+      const __m128 t0 = _mm_set1_ps(0.58f), t1 = _mm_set1_ps(0.42f), t2 = _mm_set1_ps(0.18f);
+      for (std::uint32_t r = 0; r <= n / 2; ++r) {
         const float y = row_y(r);
         const float dy = fract_f(5.0f * y) - 0.5f;
         const float* g = col_part[floor_is_odd(5.0f * y) ? 1 : 0];
-        const float e = 0.16f * (dy * dy);
         const float dq = dy / 0.36f;
-        const float dq2 = dq * dq;
+        const __m128 ve = _mm_set1_ps(0.16f * (dy * dy)), vdq2 = _mm_set1_ps(dq * dq);
         std::uint8_t* o = out + r * n;
-        // Four texels at a time; SSE arithmetic is IEEE single precision lane by lane.
-        const __m128 ve = _mm_set1_ps(e), vdq2 = _mm_set1_ps(dq2), scale = _mm_set1_ps(0.24f);
-        for (std::uint32_t c = 0; c < n; c += 4) {
-          const __m128 fx = _mm_div_ps(_mm_sub_ps(_mm_loadu_ps(g + c), ve), scale);
-          const __m128 q = _mm_add_ps(_mm_mul_ps(fx, fx), vdq2);
-          // q < 0.18 gives A, else q < 0.42 M2, else q < 0.58 D2, else P: each test narrows the
-          // last, so the classes are laid over one another in that order, without branches.
-          auto pick = [](__m128i current, Colour colour, __m128 mask) {
-            const __m128i m = _mm_castps_si128(mask);
-            return _mm_or_si128(_mm_andnot_si128(m, current), _mm_and_si128(m, _mm_set1_epi32(colour)));
-          };
-          __m128i cls = _mm_set1_epi32(kP);
-          cls = pick(cls, kD2, _mm_cmplt_ps(q, _mm_set1_ps(0.58f)));
-          cls = pick(cls, kM2, _mm_cmplt_ps(q, _mm_set1_ps(0.42f)));
-          cls = pick(cls, kA, _mm_cmplt_ps(q, _mm_set1_ps(0.18f)));
-          const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(cls, cls), _mm_setzero_si128());
-          const std::int32_t four = _mm_cvtsi128_si32(bytes);
-          std::memcpy(o + c, &four, 4);
+        // Eight texels at a time; SSE arithmetic is IEEE single precision lane by lane. The
+        // thresholds nest, so the slot is the number passed (each passed test adds -1 to -0).
+        for (std::uint32_t c = 0; c < n; c += 8) {
+          __m128i s[2];
+          for (int h = 0; h < 2; ++h) {
+            const __m128 fx = _mm_div_ps(_mm_sub_ps(_mm_loadu_ps(g + c + 4 * h), ve), scale);
+            const __m128 q = _mm_add_ps(_mm_mul_ps(fx, fx), vdq2);
+            __m128i k = _mm_castps_si128(_mm_cmplt_ps(q, t0));
+            k = _mm_add_epi32(k, _mm_castps_si128(_mm_cmplt_ps(q, t1)));
+            k = _mm_add_epi32(k, _mm_castps_si128(_mm_cmplt_ps(q, t2)));
+            s[h] = _mm_sub_epi32(_mm_setzero_si128(), k);
+          }
+          const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(s[0], s[1]), _mm_setzero_si128());
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(o + c), bytes);
         }
       }
+      for (std::uint32_t r = n / 2 + 1; r < n; ++r) std::memcpy(out + r * n, out + (n - r) * n, n);
       return;
     }
-    default:
-      for (std::uint32_t i = 0; i < kTexels; ++i) out[i] = kP;
+    default:  // one colour
+      std::memset(out, 0, kTexels);
       return;
   }
 }
@@ -358,11 +483,6 @@ NECKTIES_HOT void put(std::uint8_t* out, std::uint32_t i, std::uint32_t texel) {
 struct SilkIndex {
   NECKTIES_HOT std::uint32_t operator()(std::uint32_t r, std::uint32_t c) const {
     return factor_index(Finish::Silk, r, c);
-  }
-};
-struct WoolIndex {
-  NECKTIES_HOT std::uint32_t operator()(std::uint32_t r, std::uint32_t c) const {
-    return factor_index(Finish::Wool, r, c);
   }
 };
 struct SatinIndex {
@@ -376,34 +496,122 @@ struct KnitIndex {
   }
 };
 
-// The colours each pattern's classes take (checked against the formulas by the tests).
-std::uint16_t colours_used(Pattern pattern) {
-  switch (pattern) {
-    case Pattern::Regimental:
-      return bit(kP) | bit(kA) | bit(kM5);
-    case Pattern::Pinstripe:
-      return bit(kP) | bit(kM4);
-    case Pattern::Polka:
-      return bit(kP) | bit(kA) | bit(kM8);
-    case Pattern::Tartan:
-      return bit(kP) | bit(kA) | bit(kM1) | bit(kM7);
-    case Pattern::Gingham:
-      return bit(kP) | bit(kA) | bit(kM6);
-    case Pattern::Herringbone:
-      return bit(kM3) | bit(kD3);
-    case Pattern::Paisley:
-      return bit(kP) | bit(kA) | bit(kM2) | bit(kD2);
-    default:
-      return bit(kP);
+// Wool's index ((c * K1) xor (r * K2)) >> 24 is the xor of the two products' top bytes.
+std::uint8_t wool_column(std::uint32_t c) { return static_cast<std::uint8_t>((c * 374761393u) >> 24); }
+std::uint8_t wool_row(std::uint32_t r) { return static_cast<std::uint8_t>((r * 668265263u) >> 24); }
+
+struct WoolColumns {
+  alignas(16) std::uint8_t h[kProceduralFabricSize];
+  WoolColumns() {
+    for (std::uint32_t c = 0; c < kProceduralFabricSize; ++c) h[c] = wool_column(c);
+  }
+  // The factor indices of row r, 16 at a time.
+  NECKTIES_HOT __m128i at(std::uint32_t c, __m128i row) const {
+    return _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(h + c)), row);
+  }
+};
+
+// A value the compiler must take as it is: keeps it from turning a table lookup into an
+// emulated vector gather, which costs more instructions than the plain loads.
+NECKTIES_HOT std::uint32_t opaque(std::uint32_t v) {
+  asm("" : "+r"(v));
+  return v;
+}
+
+// One row of texels from the packed table.
+template <class I>
+NECKTIES_HOT void gather_row(std::uint8_t* out, const std::uint32_t* lut, const I* idx) {
+  for (std::uint32_t c = 0; c < kProceduralFabricSize; c += 8) {
+    for (std::uint32_t k = 0; k < 8; ++k) put(out, c + k, opaque(lut[idx[c + k]]));
   }
 }
 
-template <class Index>
-void modulate(std::uint8_t* out, const std::uint8_t* classes, const std::uint32_t* lut, std::uint32_t nfac,
-              Index index) {
+// The texels of a slotted pattern: lut holds slot * nfac + factor index.
+// `slots` holds one row per texel row, or a single row for every row when `stride` is 0.
+void modulate(std::uint8_t* out, const std::uint8_t* slots, std::uint32_t stride, const std::uint32_t* lut,
+              Finish finish) {
   constexpr std::uint32_t n = kProceduralFabricSize;
-  for (std::uint32_t r = 0; r < n; ++r)
-    for (std::uint32_t c = 0; c < n; ++c) put(out, r * n + c, lut[classes[r * n + c] * nfac + index(r, c)]);
+  if (finish == Finish::Wool) {
+    const WoolColumns wool;
+    for (std::uint32_t r = 0; r < n; ++r) {
+      alignas(16) std::uint16_t idx[n];  // slot << 8 | factor index
+      const __m128i row = _mm_set1_epi8(static_cast<char>(wool_row(r)));
+      for (std::uint32_t c = 0; c < n; c += 16) {
+        const __m128i h = wool.at(c, row);
+        const __m128i s = _mm_load_si128(reinterpret_cast<const __m128i*>(slots + r * stride + c));
+        _mm_store_si128(reinterpret_cast<__m128i*>(idx + c), _mm_unpacklo_epi8(h, s));
+        _mm_store_si128(reinterpret_cast<__m128i*>(idx + c + 8), _mm_unpackhi_epi8(h, s));
+      }
+      gather_row(out + 4 * r * n, lut, idx);
+    }
+    return;
+  }
+  // Silk, satin and knit index by r & 3 and c alone, with 4 or 8 factors (slot * 8 + 7 fits a
+  // byte): four rows of indices, built once.
+  const int shift = factor_count(finish) == 8 ? 3 : 2;
+  alignas(16) std::uint8_t by_row[4][n];
+  for (std::uint32_t r = 0; r < 4; ++r)
+    for (std::uint32_t c = 0; c < n; ++c) {
+      std::uint32_t i = 0;
+      switch (finish) {
+        case Finish::Satin:
+          i = SatinIndex{}(r, c);
+          break;
+        case Finish::Knit:
+          i = KnitIndex{}(r, c);
+          break;
+        default:
+          i = SilkIndex{}(r, c);
+          break;
+      }
+      by_row[r][c] = static_cast<std::uint8_t>(i);
+    }
+  for (std::uint32_t r = 0; r < n; ++r) {
+    alignas(16) std::uint8_t idx[n];
+    for (std::uint32_t c = 0; c < n; c += 16) {
+      // Slots are at most 3, so shifting 16-bit lanes moves no bit across a byte.
+      const __m128i s = _mm_slli_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(slots + r * stride + c)), shift);
+      const __m128i f = _mm_load_si128(reinterpret_cast<const __m128i*>(by_row[r & 3] + c));
+      _mm_store_si128(reinterpret_cast<__m128i*>(idx + c), _mm_add_epi8(s, f));
+    }
+    gather_row(out + 4 * r * n, lut, idx);
+  }
+}
+
+// Vice sunset: the colour changes with the row, the factor with the texel.
+template <class Index>
+void draw_sunset(std::uint8_t* texels, const C3* rows, const float* fac, Index index) {
+  constexpr std::uint32_t n = kProceduralFabricSize;
+  for (std::uint32_t r = 0; r < n; ++r) {
+    std::uint32_t row_lut[8];
+    for (std::uint32_t i = 0; i < 8; ++i) row_lut[i] = pack(rows[r], fac[i]);
+    for (std::uint32_t c = 0; c < n; ++c) put(texels, r * n + c, row_lut[index(r, c)]);
+  }
+}
+
+// Vice sunset in wool: more factors than texels in a row, so each texel is packed on its own,
+// four at a time, its factor worked out with the operations of `factor_value` lane by lane.
+void draw_sunset_wool(std::uint8_t* texels, const C3* rows) {
+  constexpr std::uint32_t n = kProceduralFabricSize;
+  const WoolColumns wool;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128 k255 = _mm_set1_ps(255.0f), k016 = _mm_set1_ps(0.16f), k088 = _mm_set1_ps(0.88f);
+  auto factor = [&](__m128i index) {
+    return _mm_add_ps(_mm_mul_ps(_mm_div_ps(_mm_cvtepi32_ps(index), k255), k016), k088);
+  };
+  for (std::uint32_t r = 0; r < n; ++r) {
+    const __m128i row = _mm_set1_epi8(static_cast<char>(wool_row(r)));
+    const C3x4 colour(rows[r]);
+    std::uint8_t* out = texels + 4 * r * n;
+    for (std::uint32_t c = 0; c < n; c += 16) {
+      const __m128i h = wool.at(c, row);
+      const __m128i lo = _mm_unpacklo_epi8(h, zero), hi = _mm_unpackhi_epi8(h, zero);
+      const __m128i index[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero),
+                                _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero)};
+      for (int k = 0; k < 4; ++k)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * (c + 4 * k)), pack4(colour, factor(index[k])));
+    }
+  }
 }
 
 }  // namespace
@@ -420,72 +628,39 @@ void draw_procedural_fabric(std::span<std::uint8_t, kProceduralFabricSize * kPro
   if (pattern == Pattern::ViceSunset) {
     C3 rows[n];
     for (std::uint32_t r = 0; r < n; ++r) rows[r] = vice_sunset(m.c[kP], row_y(r));
-    auto each_finish = [&](auto index) {
-      if (nfac <= 8) {
-        for (std::uint32_t r = 0; r < n; ++r) {
-          std::uint32_t row_lut[8];
-          for (std::uint32_t i = 0; i < nfac; ++i) row_lut[i] = pack(rows[r], fac[i]);
-          for (std::uint32_t c = 0; c < n; ++c) put(texels, r * n + c, row_lut[index(r, c)]);
-        }
-      } else {
-        // More factors than texels in a row: four texels at a time, with the same clamp and
-        // truncation as `pack` (min, max and truncating conversion are exact per lane).
-        const __m128 hi = _mm_set1_ps(255.0f), lo = _mm_setzero_ps();
-        auto channel = [&](float colour, __m128 f) {
-          return _mm_cvttps_epi32(_mm_max_ps(_mm_min_ps(_mm_mul_ps(_mm_set1_ps(colour), f), hi), lo));
-        };
-        for (std::uint32_t r = 0; r < n; ++r) {
-          for (std::uint32_t c = 0; c < n; c += 4) {
-            const __m128 f =
-                _mm_setr_ps(fac[index(r, c)], fac[index(r, c + 1)], fac[index(r, c + 2)], fac[index(r, c + 3)]);
-            __m128i px = _mm_or_si128(channel(rows[r].r, f), _mm_slli_epi32(channel(rows[r].g, f), 8));
-            px = _mm_or_si128(px, _mm_slli_epi32(channel(rows[r].b, f), 16));
-            px = _mm_or_si128(px, _mm_set1_epi32(static_cast<std::int32_t>(0xFF000000u)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(texels + 4 * (r * n + c)), px);
-          }
-        }
-      }
-    };
     switch (finish) {
       case Finish::Wool:
-        each_finish(WoolIndex{});
+        draw_sunset_wool(texels, rows);
         break;
       case Finish::Satin:
-        each_finish(SatinIndex{});
+        draw_sunset(texels, rows, fac, SatinIndex{});
         break;
       case Finish::Knit:
-        each_finish(KnitIndex{});
+        draw_sunset(texels, rows, fac, KnitIndex{});
         break;
       case Finish::Silk:
       default:
-        each_finish(SilkIndex{});
+        draw_sunset(texels, rows, fac, SilkIndex{});
         break;
     }
-  } else {
-    alignas(16) std::uint8_t classes[kTexels];
-    classify(pattern, classes);
-    const std::uint16_t used = colours_used(pattern);
-    std::uint32_t lut[kColourCount * 256];
-    for (std::uint32_t k = 0; k < kColourCount; ++k) {
-      if ((used & (1u << k)) == 0) continue;
-      for (std::uint32_t i = 0; i < nfac; ++i) lut[k * nfac + i] = pack(m.c[k], fac[i]);
-    }
-    switch (finish) {
-      case Finish::Wool:
-        modulate(texels, classes, lut, nfac, WoolIndex{});
-        break;
-      case Finish::Satin:
-        modulate(texels, classes, lut, nfac, SatinIndex{});
-        break;
-      case Finish::Knit:
-        modulate(texels, classes, lut, nfac, KnitIndex{});
-        break;
-      case Finish::Silk:
-      default:
-        modulate(texels, classes, lut, nfac, SilkIndex{});
-        break;
-    }
+    return;
   }
+  const Palette pal = palette(pattern);
+  // Wool's table is laid out slot << 8 | index (nfac 256), the others slot << shift | index.
+  alignas(16) std::uint32_t lut[kMaxSlots * 256];
+  for (std::uint32_t s = 0; s < pal.count; ++s) {
+    const C3x4 colour(m.c[pal.colours[s]]);
+    for (std::uint32_t i = 0; i < nfac; i += 4)  // nfac is 4, 8 or 256
+      _mm_store_si128(reinterpret_cast<__m128i*>(lut + s * nfac + i), pack4(colour, _mm_loadu_ps(fac + i)));
+  }
+  if (pal.count == 1) {  // one colour: every texel in slot 0
+    alignas(16) const std::uint8_t zero_row[n] = {};
+    modulate(texels, zero_row, 0, lut, finish);
+    return;
+  }
+  alignas(16) std::uint8_t slots[kTexels];
+  classify(pattern, slots);
+  modulate(texels, slots, n, lut, finish);
 }
 
 FabricTexture build_procedural_fabric(Pattern pattern, Finish finish, Rgb primary, Rgb accent) {

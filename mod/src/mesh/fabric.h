@@ -13,7 +13,7 @@
 // - `sample_fabric` is bilinear and repeats in both directions; it never reads outside the
 //   pixel data: an empty texture samples white, texels beyond short pixel data read as white,
 //   and a non-finite coordinate counts as 0.
-// Pure code; the builders allocate the pixel buffer once and use about 30 KB of stack.
+// Pure code; the builders allocate the pixel buffer once and use about 24 KB of stack.
 #pragma once
 
 #include <array>
@@ -64,7 +64,8 @@ Rgba sample_fabric(const FabricView& tex, const SampleAxis& u, const SampleAxis&
 
 FabricTexture build_procedural_fabric(Pattern pattern, Finish finish, Rgb primary, Rgb accent);
 // The same into caller memory of exactly 128 * 128 * 4 bytes (no allocation).
-// Uses period and row/column tables; the bytes equal `procedural_fabric_texel` everywhere.
+// Uses period, row and column tables and a table of packed texels; the bytes equal
+// `procedural_fabric_texel` everywhere.
 void draw_procedural_fabric(std::span<std::uint8_t, kProceduralFabricSize * kProceduralFabricSize * 4> out,
                             Pattern pattern, Finish finish, Rgb primary, Rgb accent);
 
