@@ -45,7 +45,7 @@ void BM_Glb(benchmark::State& state) {
   FabricTexture f = fabric_for_preset(p);
   TieMesh m = build_tie_mesh(p, view_of(f));
   for (auto _ : state) {
-    korvex::Vec<std::uint8_t> g = encode_glb(m);
+    GlbBytes g = encode_glb(m);
     benchmark::DoNotOptimize(g.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
@@ -58,7 +58,7 @@ void BM_Rebuild(benchmark::State& state) {
   TiePreset p = largest(static_cast<Pattern>(state.range(0)));
   for (auto _ : state) {
     FabricTexture f = fabric_for_preset(p);
-    korvex::Vec<std::uint8_t> g = tie_glb(p, view_of(f));
+    GlbBytes g = tie_glb(p, view_of(f));
     benchmark::DoNotOptimize(g.data());
   }
   state.SetLabel(std::string(identifier(p.pattern)));

@@ -47,7 +47,7 @@ void write_file(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
 void add(const std::string& name, const TiePreset& p) {
   FabricTexture f = fabric_for_preset(p);
   TieMesh m = build_tie_mesh(p, view_of(f));
-  korvex::Vec<std::uint8_t> glb = encode_glb(m);
+  GlbBytes glb = encode_glb(m);
   files().push_back({name, p, std::vector<std::uint8_t>(glb.begin(), glb.end())});
 }
 

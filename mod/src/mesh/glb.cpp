@@ -2,6 +2,8 @@
 
 #include "framework-rt/src/log/fatal.h"
 
+#include <emmintrin.h>
+
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -46,8 +48,9 @@ struct Bounds {
   Vec3 min, max;
 };
 
-Bounds position_bounds(const TieMesh& mesh) {
-  if (mesh.positions.empty()) return {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
+// Component-wise extremes as the plain fold writes them: a NaN component is skipped, and of
+// equal values the first one stays (which only shows for zeros: -0 and +0 compare equal).
+Bounds bounds_one_by_one(const TieMesh& mesh) {
   float lo[3] = {kFloatMax, kFloatMax, kFloatMax};
   float hi[3] = {-kFloatMax, -kFloatMax, -kFloatMax};
   for (const Vec3& p : mesh.positions) {
@@ -59,6 +62,52 @@ Bounds position_bounds(const TieMesh& mesh) {
     }
   }
   return {{lo[0], lo[1], lo[2]}, {hi[0], hi[1], hi[2]}};
+}
+
+Bounds position_bounds(const TieMesh& mesh) {
+  const std::size_t count = mesh.positions.size();
+  if (count == 0) return {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
+  // Four vertices are three vectors (x y z x | y z x y | z x y z); each lane folds its own
+  // component with min/max, which skip a NaN in the new value and keep the old one on a tie
+  // (MINPS/MAXPS return the second operand then). The lanes of one component are then
+  // folded together and the leftover vertices one by one.
+  const float* f = &mesh.positions.data()->x;
+  __m128 lo[3], hi[3];
+  for (int k = 0; k < 3; ++k) {
+    lo[k] = _mm_set1_ps(kFloatMax);
+    hi[k] = _mm_set1_ps(-kFloatMax);
+  }
+  std::size_t v = 0;
+  for (; v + 4 <= count; v += 4) {
+    for (int k = 0; k < 3; ++k) {
+      const __m128 x = _mm_loadu_ps(f + 3 * v + 4 * k);
+      lo[k] = _mm_min_ps(x, lo[k]);
+      hi[k] = _mm_max_ps(x, hi[k]);
+    }
+  }
+  alignas(16) float l[12], h[12];
+  for (int k = 0; k < 3; ++k) {
+    _mm_store_ps(l + 4 * k, lo[k]);
+    _mm_store_ps(h + 4 * k, hi[k]);
+  }
+  float bl[3] = {kFloatMax, kFloatMax, kFloatMax}, bh[3] = {-kFloatMax, -kFloatMax, -kFloatMax};
+  for (int lane = 0; lane < 12; ++lane) {  // lane i of the three vectors holds component i % 3
+    const int k = lane % 3;
+    if (l[lane] < bl[k]) bl[k] = l[lane];
+    if (h[lane] > bh[k]) bh[k] = h[lane];
+  }
+  for (; v < count; ++v) {
+    const float c[3] = {f[3 * v], f[3 * v + 1], f[3 * v + 2]};
+    for (int k = 0; k < 3; ++k) {
+      if (c[k] != c[k]) continue;
+      if (c[k] < bl[k]) bl[k] = c[k];
+      if (c[k] > bh[k]) bh[k] = c[k];
+    }
+  }
+  // Which zero comes first decides the sign written; the lanes do not keep that order.
+  for (int k = 0; k < 3; ++k)
+    if (bl[k] == 0.0f || bh[k] == 0.0f) return bounds_one_by_one(mesh);
+  return {{bl[0], bl[1], bl[2]}, {bh[0], bh[1], bh[2]}};
 }
 
 }  // namespace
@@ -74,7 +123,7 @@ std::size_t format_fixed(float value, int decimals, std::span<char> out) {
   return static_cast<std::size_t>(r.ptr - out.data());
 }
 
-korvex::Vec<std::uint8_t> encode_glb(const TieMesh& mesh) {
+GlbBytes encode_glb(const TieMesh& mesh) {
   const std::size_t vertices = mesh.positions.size();
   const std::size_t indices = mesh.indices.size();
   if (mesh.normals.size() != vertices || mesh.colours.size() != vertices) korvex::fatal("glb: attribute counts differ");
@@ -141,12 +190,13 @@ korvex::Vec<std::uint8_t> encode_glb(const TieMesh& mesh) {
   const std::size_t json_bytes = pad4(json.size());
   const std::size_t total = kGlbHeaderBytes + json_bytes + bin_bytes;
 
-  // Allocated once at its final size, then filled front to back (nothing zeroed first).
-  korvex::Vec<std::uint8_t> out;
-  out.reserve(total);
-  auto put = [&out](const void* p, std::size_t n) {
-    const auto* b = static_cast<const std::uint8_t*>(p);
-    if (n != 0) out.insert(out.end(), b, b + n);
+  // Allocated once at its final size (its bytes left as they are), then filled front to back.
+  GlbBytes out;
+  out.resize(total);
+  std::uint8_t* at = out.data();
+  auto put = [&at](const void* p, std::size_t n) {
+    if (n != 0) std::memcpy(at, p, n);
+    at += n;
   };
   auto put_u32 = [&put](std::uint32_t v) { put(&v, 4); };
   static constexpr std::uint8_t kZeros[4] = {0, 0, 0, 0};
@@ -166,7 +216,7 @@ korvex::Vec<std::uint8_t> encode_glb(const TieMesh& mesh) {
   put(mesh.normals.data(), 12 * vertices);
   put(mesh.colours.data(), 16 * vertices);
   put(kZeros, bin_bytes - (colours_at + 16 * vertices));
-  if (out.size() != total || out.capacity() != total) korvex::fatal("glb: file size differs from its plan");
+  if (at != out.data() + total || out.capacity() != total) korvex::fatal("glb: file size differs from its plan");
   return out;
 }
 

@@ -28,7 +28,10 @@ inline constexpr std::uint32_t kGlbChunkJson = 0x4E4F534A;  // "JSON"
 inline constexpr std::uint32_t kGlbChunkBin = 0x004E4942;   // "BIN\0"
 inline constexpr std::size_t kGlbHeaderBytes = 28;          // file header and both chunk headers
 
-korvex::Vec<std::uint8_t> encode_glb(const TieMesh& mesh);
+// The file's bytes; the buffer is not zeroed when it is sized (every byte is written).
+using GlbBytes = korvex::UninitVec<std::uint8_t>;
+
+GlbBytes encode_glb(const TieMesh& mesh);
 
 // Writes `value` with exactly `decimals` digits after the point, as the encoder does. Returns
 // the number of characters written; `out` must hold at least 64 characters.

@@ -5,7 +5,7 @@
 
 namespace neckties {
 
-korvex::Vec<std::uint8_t> tie_glb(const TiePreset& preset, const FabricView& fabric) {
+GlbBytes tie_glb(const TiePreset& preset, const FabricView& fabric) {
   // The mesh lives only while it is encoded.
   return encode_glb(build_tie_mesh(preset, fabric));
 }

@@ -9,9 +9,10 @@
 #include "framework-rt/src/host/memory.h"
 #include "mod/src/config/preset.h"
 #include "mod/src/mesh/fabric.h"
+#include "mod/src/mesh/glb.h"
 
 namespace neckties {
 
-korvex::Vec<std::uint8_t> tie_glb(const TiePreset& preset, const FabricView& fabric);
+GlbBytes tie_glb(const TiePreset& preset, const FabricView& fabric);
 
 }  // namespace neckties

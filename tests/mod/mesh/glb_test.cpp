@@ -14,7 +14,7 @@
 namespace neckties {
 namespace {
 
-using Bytes = korvex::Vec<std::uint8_t>;
+using Bytes = GlbBytes;
 
 std::uint32_t u32_at(const Bytes& b, std::size_t at) {
   std::uint32_t v;

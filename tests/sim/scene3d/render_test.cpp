@@ -308,7 +308,7 @@ TEST_F(SceneRender, TiesOnMannequinsSeenThroughTheView) {
   npc.pattern = neckties::Pattern::Solid;
   for (auto [slot, preset] : {std::pair{48u, &jason}, std::pair{49u, &npc}}) {
     neckties::FabricTexture fabric = neckties::fabric_for_preset(*preset);
-    korvex::Vec<std::uint8_t> glb = neckties::encode_glb(neckties::build_tie_mesh(*preset, neckties::view_of(fabric)));
+    neckties::GlbBytes glb = neckties::encode_glb(neckties::build_tie_mesh(*preset, neckties::view_of(fabric)));
     ASSERT_EQ(korvex_scene3d_register_glb(slot, glb.data(), glb.size()), 0) << ks::last_refusal();
   }
   // Camera 2.2 m in front of the row, at chest height, looking along +y.
