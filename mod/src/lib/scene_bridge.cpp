@@ -1,7 +1,5 @@
 #include "mod/src/lib/scene_bridge.h"
 
-#include <xmmintrin.h>
-
 #include <bit>
 
 #include "framework-rt/src/host/lookup_cell.h"
@@ -49,25 +47,6 @@ class KeyHasher {
  private:
   std::uint64_t hash_ = kFnvOffset;
 };
-
-// ---- Vectors ----
-Vec3 add(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 scale(Vec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-// Unit vector, or none when the squared length is below 1e-8 or not finite. The anchor is worked
-// out every frame for every wearer, so it takes the processor's own square root (one
-// instruction, correctly rounded, the same bits in every build) instead of the mesh's Newton
-// steps, and scales by one reciprocal.
-std::optional<Vec3> unit(Vec3 v) {
-  const float len2 = dot(v, v);
-  if (!is_finite(len2) || !(len2 >= 1e-8f)) return std::nullopt;
-  const float inv = 1.0f / _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(len2)));
-  return Vec3{v.x * inv, v.y * inv, v.z * inv};
-}
-
-bool usable(const std::optional<Vec3>& b) { return b && is_finite(b->x) && is_finite(b->y) && is_finite(b->z); }
 
 Vec3 from(const korvex::Vec3& v) { return {v.x, v.y, v.z}; }
 
@@ -190,28 +169,7 @@ bool ensure_registered(TieSlot& slot, std::uint32_t slot_number, const TiePreset
   return true;
 }
 
-AnchorFrame anchor_from_bones(Vec3 e, Vec3 r, Vec3 f, Vec3 u, std::optional<Vec3> a, std::optional<Vec3> b,
-                              std::optional<Vec3> c) {
-  if (!usable(a) || !usable(b)) return AnchorFrame{add(add(e, scale(u, 0.48f)), scale(f, 0.11f)), r, f, u};
-  auto world = [&](Vec3 m) { return add(add(add(e, scale(r, m.x)), scale(f, m.y)), scale(u, m.z)); };
-  const Vec3 wa = world(*a);
-  const Vec3 wb = world(*b);
-  const Vec3 wc = usable(c) ? world(*c) : wb;
-
-  const Vec3 up = unit(sub(wa, wc)).value_or(u);
-  Vec3 forward;
-  if (auto projected = unit(sub(f, scale(up, dot(f, up))))) {
-    forward = *projected;
-  } else {
-    forward = unit(f).value_or(f);
-  }
-  const Vec3 side = unit(cross(forward, up)).value_or(r);
-  forward = unit(cross(up, side)).value_or(forward);
-  const Vec3 position = sub(add(add(scale(wa, 0.58f), scale(wb, 0.42f)), scale(forward, 0.078f)), scale(up, 0.015f));
-  return AnchorFrame{position, side, forward, up};
-}
-
-AnchorFrame anchor(const korvex::EntityCopy& ped) {
+AnchorInputs anchor_inputs(const korvex::EntityCopy& ped) {
   const korvex::Pose pose = korvex::pose_of(ped.record);
   constexpr std::uint32_t kNeck[3] = {korvex::game::kBoneNeckA, korvex::game::kBoneNeckB, korvex::game::kBoneNeckC};
   std::optional<korvex::Vec3> bones[3];
@@ -220,8 +178,15 @@ AnchorFrame anchor(const korvex::EntityCopy& ped) {
     if (!bones[i]) return std::nullopt;
     return from(*bones[i]);
   };
-  return anchor_from_bones(from(pose.position), from(pose.axes.right), from(pose.axes.forward), from(pose.axes.up),
-                           bone(0), bone(1), bone(2));
+  return AnchorInputs{from(pose.position), from(pose.axes.right), from(pose.axes.forward), from(pose.axes.up),
+                      bone(0),           bone(1),                bone(2)};
+}
+
+AnchorFrame anchor(const korvex::EntityCopy& ped) {
+  const AnchorInputs in = anchor_inputs(ped);
+  AnchorFrame out{};
+  anchors_from_bones(std::span<const AnchorInputs>(&in, 1), std::span<AnchorFrame>(&out, 1));
+  return out;
 }
 
 TieInstance make_instance(std::uint32_t slot, const AnchorFrame& frame) {

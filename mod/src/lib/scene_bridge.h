@@ -29,6 +29,7 @@
 
 #include "framework/include/korvex/mod.h"
 #include "mod/src/config/preset.h"
+#include "mod/src/lib/anchor_frame.h"
 #include "mod/src/mesh/fabric.h"
 #include "mod/src/mesh/tie_math.h"
 
@@ -128,16 +129,10 @@ std::uint64_t fabric_key(const TiePreset& preset);
 bool ensure_registered(TieSlot& slot, std::uint32_t slot_number, const TiePreset& preset, std::string_view game_folder);
 
 // ---- Anchor frame ----
-struct AnchorFrame {
-  Vec3 position, side, forward, up;
-};
-
-// Pure core of the anchor: the ped's position E and axes R, F, U, and the model-space bones
-// A, B and the optional C (none: missing or unreadable).
-AnchorFrame anchor_from_bones(Vec3 e, Vec3 r, Vec3 f, Vec3 u, std::optional<Vec3> a, std::optional<Vec3> b,
-                              std::optional<Vec3> c);
-// The anchor of a ped copied this frame: position and axes from the copy, the neck bones from its
-// skeleton (one read of the skeleton, its tags and the bones).
+// What the anchor of a ped copied this frame is worked out from: position and axes from the copy,
+// the neck bones from its skeleton (one read of the skeleton, its tags and the bones).
+AnchorInputs anchor_inputs(const korvex::EntityCopy& ped);
+// The anchor of that ped alone (anchors_from_bones works out several at once).
 AnchorFrame anchor(const korvex::EntityCopy& ped);
 
 TieInstance make_instance(std::uint32_t slot, const AnchorFrame& frame);

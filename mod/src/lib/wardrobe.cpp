@@ -138,24 +138,33 @@ void frame_apply(korvex::RunContext& ctx, ModState& state) {
 
   // 5. Scene.
   if (scene_submit() == nullptr) return;
-  std::array<TieInstance, 2> instances;
+  // The wearers are collected first and their anchors worked out together.
+  std::array<std::uint32_t, 2> slots;
+  std::array<AnchorInputs, 2> wearers;
   std::size_t count = 0;
   if (preset.enabled && preset.mode == TieMode::Custom &&
       ensure_registered(state.player_slot, kPlayerTieSlot, preset, state.game_folder)) {
-    instances[count++] = make_instance(kPlayerTieSlot, anchor(*player));
+    slots[count] = kPlayerTieSlot;
+    wearers[count++] = anchor_inputs(*player);
   }
   const TiePreset& npc = state.wardrobe.npc;
   if (npc.enabled && npc.mode == TieMode::Custom && state.npc_bound) {
     const TrackedNpc tracked = find_bound_npc(state, *peds, *player);
     if (tracked.near) {
-      if (ensure_registered(state.npc_slot, kNpcTieSlot, npc, state.game_folder) && tracked.ped)
-        instances[count++] = make_instance(kNpcTieSlot, anchor(*tracked.ped));
+      if (ensure_registered(state.npc_slot, kNpcTieSlot, npc, state.game_folder) && tracked.ped) {
+        slots[count] = kNpcTieSlot;
+        wearers[count++] = anchor_inputs(*tracked.ped);
+      }
     } else {
       state.npc_bound = false;
       state.npc_ref.reset();
       state.wardrobe.npc.enabled = false;
     }
   }
+  std::array<AnchorFrame, 2> frames;
+  anchors_from_bones(std::span<const AnchorInputs>(wearers.data(), count), frames);
+  std::array<TieInstance, 2> instances;
+  for (std::size_t i = 0; i < count; ++i) instances[i] = make_instance(slots[i], frames[i]);
 
   // 6. Hand the frame to the service.
   submit_frame(std::span<const TieInstance>(instances.data(), count), state.scene_submitted);
