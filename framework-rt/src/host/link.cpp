@@ -54,15 +54,6 @@ LinkTable& link_table() {
   return KORVEX_LINK;
 }
 
-bool link_valid(const LinkTable& table) {
-  // Compared as one word: before the link is valid the memory services may not be there.
-  std::uint64_t magic;
-  std::uint64_t expected;
-  __builtin_memcpy(&magic, table.magic, 8);
-  __builtin_memcpy(&expected, kLinkMagic, 8);
-  return magic == expected && table.ready != 0;
-}
-
 std::uint64_t now_us(const LinkTable& table) {
   std::int64_t counter = 0;
   std::int64_t frequency = 0;

@@ -114,8 +114,15 @@ inline bool handle_ok(void* h) { return h != nullptr && reinterpret_cast<std::ui
 // The table this copy of the library exports.
 LinkTable& link_table();
 
-// True when the magic reads "KRVXLNK1" and the ready word is non-zero.
-bool link_valid(const LinkTable& table);
+// True when the magic reads "KRVXLNK1" and the ready word is non-zero. Compared as one word:
+// before the link is valid the memory services may not be there.
+inline bool link_valid(const LinkTable& table) {
+  std::uint64_t magic;
+  std::uint64_t expected;
+  __builtin_memcpy(&magic, table.magic, 8);
+  __builtin_memcpy(&expected, kLinkMagic, 8);
+  return magic == expected && table.ready != 0;
+}
 
 // Clock: whole microseconds from the counter (0 when the frequency is below 1), and milliseconds.
 std::uint64_t now_us(const LinkTable& table);

@@ -1,5 +1,7 @@
 #include "framework/src/game/natives.h"
 
+#include <atomic>
+
 #include "framework-rt/src/host/link.h"
 #include "framework-rt/src/log/fatal.h"
 #include "framework/src/game/win32.h"
@@ -54,11 +56,49 @@ game::OutfitRef NativeResult::outfit_ref() const {
   return r;
 }
 
-std::uintptr_t game_base() {
+namespace {
+
+// What a GameFactsForTick found: `held` is set after the two answers are written (release) and
+// cleared when the tick ends; each answer stays one whole word, so a reader on another thread
+// gets either this tick's answers or the live check.
+struct HeldFacts {
+  std::atomic<bool> held;
+  std::atomic<std::uintptr_t> base;
+  std::atomic<bool> known;
+};
+constinit HeldFacts g_facts = {{false}, {0}, {false}};
+
+struct Facts {
+  std::uintptr_t base;  // 0 without a valid link
+  bool known;
+};
+
+Facts live_facts() {
   const LinkTable& link = link_table();
-  if (!link_valid(link)) return 0;
-  return static_cast<std::uintptr_t>(link.game_base);
+  if (!link_valid(link)) return {0, false};
+  return {static_cast<std::uintptr_t>(link.game_base),
+          accepted_game_table() != nullptr || link.game_timestamp == game::kMeasuredTimestamp};
 }
+
+// This tick's answers, or the live check outside a tick.
+Facts facts() {
+  if (g_facts.held.load(std::memory_order_acquire))
+    return {g_facts.base.load(std::memory_order_relaxed), g_facts.known.load(std::memory_order_relaxed)};
+  return live_facts();
+}
+
+}  // namespace
+
+GameFactsForTick::GameFactsForTick() {
+  const Facts facts = live_facts();
+  g_facts.base.store(facts.base, std::memory_order_relaxed);
+  g_facts.known.store(facts.known, std::memory_order_relaxed);
+  g_facts.held.store(true, std::memory_order_release);
+}
+
+GameFactsForTick::~GameFactsForTick() { g_facts.held.store(false, std::memory_order_relaxed); }
+
+std::uintptr_t game_base() { return facts().base; }
 
 NativeResult call_native_handler(game::NativeHandler handler, const NativeArgs& args, game::ResultKind kind) {
   // The handler may write any argument slot (out-values) and every result slot.
@@ -72,12 +112,12 @@ NativeResult call_native_handler(game::NativeHandler handler, const NativeArgs& 
   return result;
 }
 
-bool game_build_known() {
-  const LinkTable& link = link_table();
-  return link_valid(link) && (accepted_game_table() != nullptr || link.game_timestamp == game::kMeasuredTimestamp);
-}
+bool game_build_known() { return facts().known; }
 
-std::uintptr_t known_game_base() { return game_build_known() ? game_base() : 0; }
+std::uintptr_t known_game_base() {
+  const Facts f = facts();
+  return f.known ? f.base : 0;
+}
 
 ErrorOr<NativeResult> call_native_at(std::uint32_t offset, const NativeArgs& args, game::ResultKind kind) {
   // The link is looked at once: the same checks as game_base() and game_build_known().

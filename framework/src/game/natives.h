@@ -69,6 +69,18 @@ std::uintptr_t game_base();
 bool game_build_known();
 // The game base when the build is known, else 0.
 std::uintptr_t known_game_base();
+
+// The three answers above, worked out once for a tick: while one of these lives, game_base(),
+// game_build_known() and known_game_base() answer from what it found on entry instead of
+// checking the link and the game table again (the tick asks them many times). Made only by the
+// tick, under the busy flag; the answers it holds are read by any thread.
+class GameFactsForTick {
+ public:
+  GameFactsForTick();
+  ~GameFactsForTick();
+  GameFactsForTick(const GameFactsForTick&) = delete;
+  GameFactsForTick& operator=(const GameFactsForTick&) = delete;
+};
 inline constexpr std::string_view kForeignBuild = "game calls at fixed offsets (another game build)";
 
 // Address of `offset` in the game, or null without a game or in a build of unknown offsets.

@@ -80,8 +80,9 @@ void HotkeyTable::dispatch(const KeyboardSnapshot& snapshot, std::uint64_t now_m
 }
 
 void read_keyboard_stage(RuntimeInput& input, std::uint8_t& source_shown) {
-  input.keyboard_reader.read(input.keyboard);
-  show_keyboard_source(source_shown);
+  input.keyboard_reader.read_own(input.keyboard);
+  // The read made its source the process-wide one: while it is the one shown there is no line.
+  if (static_cast<std::uint8_t>(input.keyboard.source) != source_shown) show_keyboard_source(source_shown);
 }
 
 void dispatch_hotkeys_stage(RuntimeInput& input, const ActionRegistry& actions, std::uint64_t now_ms,

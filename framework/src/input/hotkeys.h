@@ -54,7 +54,7 @@ class HotkeyTable {
 // The runtime's input: this copy's readers, the tick's snapshots and the hotkey table.
 struct RuntimeInput {
   KeyboardReader keyboard_reader;
-  KeyboardSnapshot keyboard;
+  KeyboardSnapshot keyboard;  // written only by `keyboard_reader` (read_own)
   HotkeyTable hotkeys;
   ControllerReader controller_reader;
   ControllerReading controller;

@@ -1,5 +1,9 @@
 #include "framework/src/input/keyboard.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "framework-rt/src/engine/bus_input.h"
 #include "framework-rt/src/host/link.h"
 #include "framework-rt/src/log/log.h"
@@ -29,6 +33,22 @@ void count_press(std::uint8_t vk) {
 std::uint32_t press_count(std::uint8_t vk) {
   if (const bus::Block* b = g_shared.load(std::memory_order_acquire)) return bus::press_count(*b, vk);
   return g_press_counts[vk].load(std::memory_order_relaxed);
+}
+
+// Bit 7 of each of a half's 256 bytes: key vk is bit vk % 64 of word vk / 64.
+KeyBits down_bits(const std::uint8_t* half) {
+  KeyBits bits{};
+  for (std::size_t i = 0; i < game::kKeyHalfBytes; i += 16) {
+#if defined(__SSE2__)
+    const auto mask = static_cast<std::uint16_t>(
+        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(half + i))));
+#else
+    std::uint16_t mask = 0;
+    for (std::size_t k = 0; k < 16; ++k) mask |= static_cast<std::uint16_t>((half[i + k] >> 7) << k);
+#endif
+    bits[i / 64] |= std::uint64_t{mask} << (i % 64);
+  }
+  return bits;
 }
 
 bool either_down(const KeyboardSnapshot& s, std::uint8_t generic, std::uint8_t left, std::uint8_t right) {
@@ -99,7 +119,11 @@ void KeyboardReader::seed() {
   for (int vk = 0; vk < 256; ++vk) seen_[vk] = press_count(static_cast<std::uint8_t>(vk));
 }
 
-void KeyboardReader::read(KeyboardSnapshot& out) {
+void KeyboardReader::read(KeyboardSnapshot& out) { read_into(out, false); }
+
+void KeyboardReader::read_own(KeyboardSnapshot& own) { read_into(own, true); }
+
+void KeyboardReader::read_into(KeyboardSnapshot& out, bool own) {
   if (counters_ != g_shared.load(std::memory_order_acquire)) seed();
   KeyboardSource source = KeyboardSource::None;
   repeated_ = false;
@@ -107,15 +131,21 @@ void KeyboardReader::read(KeyboardSnapshot& out) {
     out.clear();
     read_async(out);
     source = KeyboardSource::Async;
-    table_valid_ = false;  // the game's table may move on meanwhile unwatched: copy it afresh
-  } else if (read_game_table(out)) {
+    forget_table();  // the game's table may move on meanwhile unwatched: copy it afresh
+  } else if (read_game_table(out, own)) {
     source = KeyboardSource::GameTable;
   } else {
     out.clear();  // no source answered: every key reads as up
-    table_valid_ = false;
+    forget_table();
   }
   out.source = source;
   g_source.store(static_cast<std::uint8_t>(source), std::memory_order_relaxed);
+}
+
+void KeyboardReader::forget_table() {
+  table_valid_ = false;
+  table_kept_ = false;
+  own_ = nullptr;
 }
 
 void KeyboardReader::read_async(KeyboardSnapshot& out) {
@@ -133,31 +163,56 @@ void KeyboardReader::read_async(KeyboardSnapshot& out) {
   }
 }
 
-bool KeyboardReader::read_game_table(KeyboardSnapshot& out) {
+bool KeyboardReader::read_game_table(KeyboardSnapshot& out, bool own) {
   const std::uint64_t base = known_game_base();  // nothing at fixed offsets in another build
   if (base == 0) return false;
-  const auto* index_at = reinterpret_cast<const void*>(base + game::globals::kKeyBufferIndex);
-  const auto* buffer_at = reinterpret_cast<const void*>(base + game::globals::kKeyBuffer);
-  std::uint32_t before = 0, after = 0;
-  if (!guarded_copy(&before, index_at, sizeof before)) return false;
-  if (table_valid_ && base == table_base_ && before == table_index_) {
+  std::uint32_t index = 0;
+  if (!guarded_copy(&index, reinterpret_cast<const void*>(base + game::globals::kKeyBufferIndex), sizeof index))
+    return false;
+  if (table_valid_ && base == table_base_ && index == table_index_) {
     repeated_ = true;
   } else {
-    game::KeyBuffer buffer;
-    for (int attempt = 0; attempt < kKeyTableCopies; ++attempt) {
-      if (attempt > 0 && !guarded_copy(&before, index_at, sizeof before)) return false;
-      if (!guarded_copy(&buffer, buffer_at, sizeof buffer)) return false;
-      if (!guarded_copy(&after, index_at, sizeof after)) return false;
-      if (before == after) break;
-    }
-    const std::uint8_t* half = buffer.halves[after & 1];
-    for (std::size_t vk = 0; vk < game::kKeyHalfBytes; ++vk) table_half_[vk] = half[vk] & 0x80;
-    table_base_ = base;
-    table_index_ = after;
-    table_valid_ = before == after;
+    const bool kept = table_kept_;
+    bool changed = false;
+    if (!copy_game_table(base, index, changed)) return false;
+    // A flip of the game's halves with every key as it was reads as the same snapshot.
+    repeated_ = kept && !changed;
   }
+  table_kept_ = true;
+  if (repeated_ && own && own_ == &out) return true;  // it holds the kept half already, and no press mark
   out.state = table_half_;
   out.pressed = {};
+  own_ = own ? &out : nullptr;
+  return true;
+}
+
+bool KeyboardReader::copy_game_table(std::uint64_t base, std::uint32_t before, bool& changed) {
+  const auto* index_at = reinterpret_cast<const void*>(base + game::globals::kKeyBufferIndex);
+  const auto* buffer_at = reinterpret_cast<const char*>(base + game::globals::kKeyBuffer);
+  std::uint32_t after = 0;
+  // First the half the index selects alone: the game writes the other one, then flips.
+  std::uint8_t current[game::kKeyHalfBytes];
+  if (!guarded_copy(current, buffer_at + (before & 1) * game::kKeyHalfBytes, sizeof current)) return false;
+  if (!guarded_copy(&after, index_at, sizeof after)) return false;
+  const std::uint8_t* half = current;
+  game::KeyBuffer buffer;
+  // The index moved meanwhile: both halves, again until it holds still (4 copies in all).
+  for (int attempt = 1; before != after && attempt < kKeyTableCopies; ++attempt) {
+    if (!guarded_copy(&before, index_at, sizeof before)) return false;
+    if (!guarded_copy(&buffer, buffer_at, sizeof buffer)) return false;
+    if (!guarded_copy(&after, index_at, sizeof after)) return false;
+    half = buffer.halves[after & 1];
+  }
+  // The down bits first: the bytes are written only when one of them changed.
+  const KeyBits down = down_bits(half);
+  changed = down != table_bits_;
+  if (changed) {
+    table_bits_ = down;
+    for (std::size_t vk = 0; vk < game::kKeyHalfBytes; ++vk) table_half_[vk] = half[vk] & 0x80;
+  }
+  table_base_ = base;
+  table_index_ = after;
+  table_valid_ = before == after;
   return true;
 }
 

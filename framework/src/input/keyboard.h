@@ -5,11 +5,15 @@
 // read: when the foreground window belongs to this process ("async"), GetAsyncKeyState is asked
 // for every code 8-254 and its low bit also marks a press since the last read; otherwise
 // ("game_table", also when there is no foreground window or the window functions are missing)
-// the game's own double-buffered key table is copied, retrying up to 4 times until the buffer
-// index reads the same before and after. The game writes the half it is about to switch to, so
-// while the index reads as it did after the last steady copy, the current half is the one
-// already copied: the reader then reads only the index (guarded) and keeps its copy. Without a game and without the
-// window functions every key reads as up (source none). The source of the last read is process-wide.
+// the current half of the game's own double-buffered key table is copied: the half the buffer
+// index selects, and when the index has moved by the time it is read again, both halves, up to 4
+// copies in all, until it reads the same before and after. The game writes the half it is about
+// to switch to, so while the index reads as it did after the last steady copy, the current half
+// is the one already copied: the reader then reads only the index (guarded) and keeps its copy.
+// A read that finds every key as the read before it did (the index unmoved, or the game's halves
+// flipped with the same keys down) is a repeat, and a snapshot that only the reader writes (the
+// runtime's) is not even written again. Without a game and without the window functions every
+// key reads as up (source none). The source of the last read is process-wide.
 //
 // Input facts shared by every framework copy in the process: per-key press counters (a press
 // one copy's read consumed is still seen by the others) and the time until which the game's
@@ -45,6 +49,8 @@ inline constexpr int kFirstAsyncVk = 8, kLastAsyncVk = 254;
 // The game table is copied again at most this many times while its index moves.
 inline constexpr int kKeyTableCopies = 4;
 
+using KeyBits = std::array<std::uint64_t, 4>;  // one bit per virtual-key code
+
 struct KeyboardSnapshot {
   std::array<std::uint8_t, 256> state{};   // bit 7 = down
   std::array<std::uint64_t, 4> pressed{};  // pressed since the previous read ("async" only)
@@ -71,22 +77,33 @@ class KeyboardReader {
   KeyboardReader();
   // Fills `out` from the source chosen now and makes it the process-wide source.
   void read(KeyboardSnapshot& out);
-  // Whether the last read gave exactly what the read before it gave (the game's table, its index
-  // unmoved): every key as it was and no press mark.
+  // The same for a snapshot that only this reader writes (the runtime's own): while the game's
+  // table holds still, the snapshot the last such read filled from it is left as it is.
+  void read_own(KeyboardSnapshot& own);
+  // Whether the last read gave exactly what the read before it gave (both from the game's table,
+  // its index unmoved or its current half as before): every key as it was and no press mark.
   bool repeated() const { return repeated_; }
 
  private:
+  void read_into(KeyboardSnapshot& out, bool own);
   void read_async(KeyboardSnapshot& out);
-  bool read_game_table(KeyboardSnapshot& out);
+  bool read_game_table(KeyboardSnapshot& out, bool own);
+  // Copies the game's table afresh, `index` read just before; false when it cannot be read.
+  // `changed`: whether a key differs from the copy kept before.
+  [[gnu::noinline]] bool copy_game_table(std::uint64_t base, std::uint32_t index, bool& changed);
+  void forget_table();
   void seed();
   std::array<std::uint32_t, 256> seen_{};
   // The current half of the game's key table (bit 7 of each byte) as last copied, and the
   // buffer index it was copied under; valid only after a copy whose index held still.
   std::array<std::uint8_t, 256> table_half_{};
+  KeyBits table_bits_{};  // the same keys, a bit each
   std::uint64_t table_base_ = 0;
   std::uint32_t table_index_ = 0;
   bool table_valid_ = false;
+  bool table_kept_ = false;  // the last read gave `table_half_`
   bool repeated_ = false;
+  const KeyboardSnapshot* own_ = nullptr;  // the own snapshot holding `table_half_`, if any
   const void* counters_ = nullptr;  // the counters `seen_` follows (null: this copy's own)
 };
 

@@ -89,6 +89,9 @@ void menus_stage(RunContext& ctx) {
     progress.handed_back = true;
     for (Menu& m : rt.menus) (void)hand_back_remembered(ctx, m);
   }
+  bool bound = false;  // rows on keys: without any there is nothing to dispatch
+  for (const Menu& m : rt.menus) bound = bound || !m.bindings.empty();
+  if (!bound) return;
   const bool held_back = controls_held_back(ctx.now_ms, any_menu_open(rt));
   for (Menu& m : rt.menus) dispatch_bindings(ctx, m, held_back);
 }

@@ -43,6 +43,11 @@ class ControlHold {
     after_close_ = true;
     navigation_was_down_ = false;
   }
+  // Whether `tick` would do nothing now: no menu open, no closing left to follow, and the
+  // held-back time passed.
+  bool idle(bool menu_open, std::uint64_t now_ms) const {
+    return !menu_open && !after_close_ && now_ms >= controls_held_back_until();
+  }
   // One tick; `buttons` are the controller's, `menu_chord` the buttons of the menu chord.
   // Returns the number of control actions disabled this frame.
   int tick(bool menu_open, const KeyboardSnapshot& keyboard, std::uint16_t buttons, std::uint16_t menu_chord,

@@ -91,14 +91,9 @@ void share_open_menu(Runtime& rt, bool open, std::uint64_t now_ms) {
   }
 }
 
-// Follows the menus opening and closing: the driver starts afresh for a menu opened since it
-// last looked, with what is down in this tick's snapshots counting as already down (so a key or
-// chord that opened the menu is no press on it, and a key pressed on the next frame is one).
-// Returns the menu the player sees, or -1.
-int follow_opening(Runtime& rt, std::uint64_t now_ms) {
+// The menu the player sees changed since the driver last looked (see follow_opening).
+[[gnu::noinline]] int follow_change(Runtime& rt, int open, std::uint64_t now_ms) {
   MenuInput& in = rt.menu_input;
-  const int open = seen_menu(rt);
-  rt.input.menu_open = open >= 0;
   if (open < 0) {
     if (in.open_menu >= 0) in.hold.closed();
     in.open_menu = -1;
@@ -112,6 +107,30 @@ int follow_opening(Runtime& rt, std::uint64_t now_ms) {
     in.openings = menu.openings;
   }
   return open;
+}
+
+// Follows the menus opening and closing: the driver starts afresh for a menu opened since it
+// last looked, with what is down in this tick's snapshots counting as already down (so a key or
+// chord that opened the menu is no press on it, and a key pressed on the next frame is one).
+// Returns the menu the player sees, or -1. With every menu closed now and before, that is one
+// look at the menus.
+int follow_opening(Runtime& rt, std::uint64_t now_ms) {
+  const int open = seen_menu(rt);
+  rt.input.menu_open = open >= 0;
+  if (open < 0 && rt.menu_input.open_menu < 0) return -1;
+  return follow_change(rt, open, now_ms);
+}
+
+// The open menu's queued events, handed to the page logic in order.
+[[gnu::noinline]] void handle_events(RunContext& ctx) {
+  Runtime& rt = ctx.runtime;
+  MenuInput& in = rt.menu_input;
+  if (in.open_menu != seen_menu(rt)) return;
+  Menu& menu = rt.menus[static_cast<std::size_t>(in.open_menu)];
+  for (std::uint64_t event : in.driver.events()) {
+    if (!menu.state.open() || menu.unseen) break;
+    handle_event(ctx, menu, event);
+  }
 }
 
 }  // namespace
@@ -139,24 +158,20 @@ void menu_input_stage(Runtime& rt, std::uint64_t now_ms) {
 void menu_update_stage(RunContext& ctx) {
   Runtime& rt = ctx.runtime;
   MenuInput& in = rt.menu_input;
-  if (in.open_menu >= 0 && in.open_menu == seen_menu(rt)) {
-    Menu& menu = rt.menus[static_cast<std::size_t>(in.open_menu)];
-    for (std::uint64_t event : in.driver.events()) {
-      if (!menu.state.open() || menu.unseen) break;
-      handle_event(ctx, menu, event);
-    }
-  }
+  if (in.open_menu >= 0) handle_events(ctx);
   in.driver.clear_events();
   if (const std::uint32_t twice = in.driver.take_double_reads(); twice > 0)
     log("menu: {} press(es) read twice counted once", twice);
 
   follow_election(rt);
-  if (in.pad.tick(buttons_now(rt), ctx.now_ms)) pad_chord_fired(ctx);
+  // A copy that does not host the chord has no chord to follow.
+  if (in.pad.hosts() && in.pad.tick(buttons_now(rt), ctx.now_ms)) pad_chord_fired(ctx);
 
   // Opened or closed in this tick (by its action, the chord, or Back).
   const int open = follow_opening(rt, ctx.now_ms);
   share_open_menu(rt, open >= 0, ctx.now_ms);
-  in.hold.tick(open >= 0, rt.input.keyboard, buttons_now(rt), menu_chord(rt), ctx.now_ms);
+  if (!in.hold.idle(open >= 0, ctx.now_ms))
+    in.hold.tick(open >= 0, rt.input.keyboard, buttons_now(rt), menu_chord(rt), ctx.now_ms);
 }
 
 }  // namespace korvex

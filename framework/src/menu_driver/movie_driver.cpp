@@ -99,7 +99,14 @@ void accepted(MenuMovie& mm) {
   mm.visible = true;
 }
 
-void drive(RunContext& ctx, Menu& menu, MenuMovie& mm) {
+// A menu the player does not see whose movie is not loaded, or shown with nothing on it: driving
+// it would do nothing.
+bool quiet(const Menu& menu, const MenuMovie& mm) {
+  const bool seen = menu.state.open() && !menu.unseen;
+  return !seen && (!mm.loaded || (mm.movie.shown && !mm.visible));
+}
+
+[[gnu::noinline]] void drive(RunContext& ctx, Menu& menu, MenuMovie& mm) {
   Runtime& rt = ctx.runtime;
   const bool seen = menu.state.open() && !menu.unseen;
   const bool has_view = seen && mm.builder.build(menu, menu_view_style(rt, menu, button_style(rt, ctx.now_ms)),
@@ -185,7 +192,8 @@ void view_arguments(const MenuView& v, std::span<MovieArg, 10> out) {
 void menu_movie_stage(RunContext& ctx) {
   Runtime& rt = ctx.runtime;
   if (rt.menu_movies.size() < rt.menus.size()) rt.menu_movies.resize(rt.menus.size());
-  for (std::size_t i = 0; i < rt.menus.size(); ++i) drive(ctx, rt.menus[i], rt.menu_movies[i]);
+  for (std::size_t i = 0; i < rt.menus.size(); ++i)
+    if (!quiet(rt.menus[i], rt.menu_movies[i])) drive(ctx, rt.menus[i], rt.menu_movies[i]);
 }
 
 void release_menu_movies(Runtime& rt) {

@@ -90,6 +90,8 @@ void queue_close() {
 }
 
 void queue_drain(const ActionRegistry& actions, PressSet& presses) {
+  // Looked at before it is taken: a tick with nothing queued pays no locked exchange.
+  if (g_queue.flag.load(std::memory_order_relaxed) == 0) return;
   if (g_queue.flag.exchange(0, std::memory_order_acq_rel) == 0) return;
   lock();
   Vec<String> taken;

@@ -27,13 +27,12 @@ namespace korvex {
 namespace {
 
 struct Process {
-  std::atomic<LinkTable*> link;         // read by korvex_queue_action without the busy flag
-  std::atomic<const void*> game_table;  // rewritten on every entry, by any thread
+  std::atomic<LinkTable*> link;  // read by korvex_queue_action without the busy flag
   std::atomic<std::uint8_t> busy;
   std::uint64_t status;
   Runtime* runtime;
 };
-constinit Process g_process = {{nullptr}, {nullptr}, {0}, 0, nullptr};
+constinit Process g_process = {{nullptr}, {0}, 0, nullptr};
 
 constexpr std::uint64_t kNotStarted = 0;
 constexpr std::uint64_t kRunning = 1;
@@ -61,8 +60,8 @@ void check_game_table() {
     __builtin_memcpy(&expected, "KRVXGTB1", 8);
     if (magic == expected && version == 1) accepted = table;
   }
-  g_process.game_table.store(accepted, std::memory_order_relaxed);
-  set_accepted_game_table(accepted);  // the game module reads its import slots and code range from it
+  // The game module reads its import slots and code range from it; written only when it changed.
+  if (accepted != accepted_game_table()) set_accepted_game_table(accepted);
 }
 
 void start(bool from_hook) {
@@ -84,7 +83,6 @@ void lifecycle_reset_for_tests() {
   g_process.runtime = nullptr;
   g_process.status = kNotStarted;
   g_process.link.store(nullptr);
-  g_process.game_table.store(nullptr);
   set_accepted_game_table(nullptr);
   share_input_in(nullptr, -1);
 #if defined(KORVEX_INPROC)

@@ -2,6 +2,7 @@
 
 #include "framework-rt/src/host/link.h"
 #include "framework-rt/src/log/log.h"
+#include "framework/src/game/natives.h"
 #include "framework/src/input/hotkeys.h"
 #include "framework/src/menu/menus_stage.h"
 #include "framework/src/menu_driver/menu_input.h"
@@ -74,6 +75,8 @@ void run_start_hooks(Runtime& rt, RunContext& ctx) {
 }  // namespace
 
 void tick(Runtime& rt, std::uint64_t now) {
+  // The link and the game table are checked once here; every stage asks the answers kept.
+  const GameFactsForTick game_facts;
   RunContext ctx{rt, now};
   rt.presses.clear();
   // 1. Bus heartbeat.
@@ -91,19 +94,21 @@ void tick(Runtime& rt, std::uint64_t now) {
   // 7. Thread check.
   if (!thread_check(rt, now)) return;
   // 8. Key-value store: written once it has been quiet for a second.
-  rt.store.tick(now);
+  if (rt.store.dirty()) rt.store.tick(now);
   // 9. Language: follow the game's language and apply `game_language`.
-  if (rt.game_language) rt.game_language->tick_and_log(measured_build_language_port());
+  if (rt.game_language && !rt.game_language->finished())
+    rt.game_language->tick_and_log(measured_build_language_port());
   // 10-11. Start hooks, scheduler, bus events and the speech board, timed together.
   const bool profiling = rt.settings.korvex.profile_actions;
   const std::uint64_t timers_start = profiling ? now_us(link_table()) : 0;
   run_start_hooks(rt, ctx);
-  rt.scheduler.run(ctx);
+  if (rt.scheduler.size() != 0) rt.scheduler.run(ctx);
   bus_events_step(rt, ctx);
   if (profiling) rt.profile.record("timers", since(now_us(link_table()), timers_start));
   // 12. Actions.
-  rt.actions.run_tick(ctx, rt.presses,
-                      ActionTiming{rt.settings.korvex.profile_actions, rt.settings.korvex.model_wait_ms});
+  if (rt.actions.waiting() != 0 || !rt.presses.empty())
+    rt.actions.run_tick(ctx, rt.presses,
+                        ActionTiming{rt.settings.korvex.profile_actions, rt.settings.korvex.model_wait_ms});
   // 13. Menus.
   menu_update_stage(ctx);
   menus_stage(ctx);

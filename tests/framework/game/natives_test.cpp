@@ -69,6 +69,36 @@ TEST_F(Natives, UnknownHashCallsNothingAndNoGameCallsNothing) {
   KORVEX_LINK.ready = 1;
 }
 
+// Inside a tick the link and the game's build are checked once, when the tick begins: a link
+// that goes bad meanwhile, or a foreign timestamp, is seen by the next tick and outside one.
+TEST_F(Natives, ATickAnswersFromTheLinkAsItFoundIt) {
+  start();
+  const std::uintptr_t base = game_base();
+  ASSERT_NE(base, 0u);
+  {
+    const GameFactsForTick tick;
+    KORVEX_LINK.ready = 0;
+    KORVEX_LINK.game_timestamp = 0x12345678;
+    EXPECT_EQ(game_base(), base);
+    EXPECT_TRUE(game_build_known());
+    EXPECT_EQ(known_game_base(), base);
+    EXPECT_NE(game_address(game::globals::kKeyBufferIndex), nullptr);
+  }
+  EXPECT_EQ(game_base(), 0u);
+  EXPECT_EQ(known_game_base(), 0u);
+  KORVEX_LINK.ready = 1;
+  EXPECT_EQ(game_base(), base);
+  EXPECT_FALSE(game_build_known());  // another build: nothing at fixed offsets
+  {
+    const GameFactsForTick tick;
+    EXPECT_EQ(game_base(), base);
+    EXPECT_FALSE(game_build_known());
+    EXPECT_EQ(game_address(game::globals::kKeyBufferIndex), nullptr);
+  }
+  KORVEX_LINK.game_timestamp = game::kMeasuredTimestamp;
+  EXPECT_EQ(known_game_base(), base);
+}
+
 TEST_F(Natives, ClockAndCamera) {
   start();
   game_->set_clock(21, 45);

@@ -98,6 +98,51 @@ TEST_F(KeyboardRead, TheGameTableIsCopiedAgainOnlyWhenItsIndexMoves) {
   EXPECT_FALSE(other.vk_down(kVkF5));
 }
 
+// The game flips its halves every frame: a flip with every key as before is a repeat, the
+// runtime's own snapshot is then not written again (a mark left in it stays) while any other
+// snapshot still gets the keys; a flip with a key changed is read, into both.
+TEST_F(KeyboardRead, AFlipWithTheSameKeysIsARepeatAndLeavesTheOwnSnapshotAlone) {
+  begin();
+  game_->set_key(kVkF5, true);
+  game_->publish_keys();
+  KeyboardSnapshot own;
+  reader_->read_own(own);
+  EXPECT_FALSE(reader_->repeated());
+  EXPECT_TRUE(own.vk_down(kVkF5));
+  own.state[kVkK] = 0x80;  // only to see whether the next read writes the snapshot
+  for (int flip = 0; flip < 3; ++flip) {
+    game_->publish_keys();
+    reader_->read_own(own);
+    EXPECT_TRUE(reader_->repeated());
+    EXPECT_EQ(own.source, KeyboardSource::GameTable);
+    EXPECT_TRUE(own.vk_down(kVkF5));
+    EXPECT_TRUE(own.vk_down(kVkK));
+  }
+  KeyboardSnapshot other;
+  other.state.fill(0xFF);
+  game_->publish_keys();
+  reader_->read(other);
+  EXPECT_TRUE(reader_->repeated());
+  EXPECT_TRUE(other.vk_down(kVkF5));
+  EXPECT_FALSE(other.vk_down(kVkK));
+  game_->set_key(kVkQ, true);
+  game_->publish_keys();
+  reader_->read_own(own);
+  EXPECT_FALSE(reader_->repeated());
+  EXPECT_TRUE(own.vk_down(kVkF5));
+  EXPECT_TRUE(own.vk_down(kVkQ));
+  EXPECT_FALSE(own.vk_down(kVkK));
+  // After a read of Windows the same keys are no repeat: the snapshot before came from there.
+  modules_->set_foreground(sim::Foreground::OwnWindow);
+  reader_->read_own(own);
+  modules_->set_foreground(sim::Foreground::None);
+  game_->publish_keys();
+  reader_->read_own(own);
+  EXPECT_FALSE(reader_->repeated());
+  EXPECT_TRUE(own.vk_down(kVkQ));
+  EXPECT_FALSE(own.vk_down(kVkK));
+}
+
 TEST_F(KeyboardRead, WithTheGameWindowInFrontEveryKeyIsAskedOfWindows) {
   begin();
   modules_->set_foreground(sim::Foreground::OwnWindow);
