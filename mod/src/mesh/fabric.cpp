@@ -203,7 +203,8 @@ NECKTIES_HOT __m128 texel_vector(const FabricView& tex, std::uint32_t x, std::ui
 std::uint32_t cell(float floored, std::uint32_t n) {
   if (!(floored > 0.0f)) return 0;
   if (floored >= 4294967296.0f) return 0;  // not reached: f lies in [0, n]
-  return static_cast<std::uint32_t>(floored) % n;
+  const auto i = static_cast<std::uint32_t>(floored);
+  return i < n ? i : i % n;  // i is n only when the fraction rounded up to 1
 }
 
 }  // namespace
@@ -220,21 +221,57 @@ SampleAxis sample_axis(float coord, std::uint32_t size) {
   return a;
 }
 
-Rgba sample_fabric(const FabricView& tex, const SampleAxis& u, const SampleAxis& v) {
-  if (tex.width == 0 || tex.height == 0 || tex.pixels.size() < 4) return {1.0f, 1.0f, 1.0f, 1.0f};
-  // The four channels side by side: SSE arithmetic is IEEE single precision lane by lane, so
-  // this is the per-channel blend exactly.
-  const __m128 c00 = texel_vector(tex, u.i0, v.i0);
-  const __m128 c10 = texel_vector(tex, u.i1, v.i0);
-  const __m128 c01 = texel_vector(tex, u.i0, v.i1);
-  const __m128 c11 = texel_vector(tex, u.i1, v.i1);
-  const __m128 wx = _mm_set1_ps(u.w);
+namespace {
+
+// The blend of four texels. The four channels side by side: SSE arithmetic is IEEE single
+// precision lane by lane, so this is the per-channel blend exactly.
+NECKTIES_HOT void blend(__m128 c00, __m128 c10, __m128 c01, __m128 c11, float wu, float wv, Rgba* out) {
+  const __m128 wx = _mm_set1_ps(wu);
   const __m128 top = _mm_add_ps(c00, _mm_mul_ps(_mm_sub_ps(c10, c00), wx));
   const __m128 bottom = _mm_add_ps(c01, _mm_mul_ps(_mm_sub_ps(c11, c01), wx));
-  const __m128 mixed = _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), _mm_set1_ps(v.w)));
-  alignas(16) float out[4];
-  _mm_store_ps(out, _mm_div_ps(mixed, _mm_set1_ps(255.0f)));
-  return {out[0], out[1], out[2], out[3]};
+  const __m128 mixed = _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), _mm_set1_ps(wv)));
+  static_assert(sizeof(Rgba) == sizeof(__m128));
+  _mm_storeu_ps(&out->r, _mm_div_ps(mixed, _mm_set1_ps(255.0f)));
+}
+
+// A texel known to lie inside the pixel data, as four floats.
+NECKTIES_HOT __m128 texel_at(const std::uint8_t* row, std::uint32_t x) {
+  std::int32_t word;
+  std::memcpy(&word, row + 4 * static_cast<std::size_t>(x), 4);
+  const __m128i zero = _mm_setzero_si128();
+  return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero));
+}
+
+}  // namespace
+
+Rgba sample_fabric(const FabricView& tex, const SampleAxis& u, const SampleAxis& v) {
+  if (tex.width == 0 || tex.height == 0 || tex.pixels.size() < 4) return {1.0f, 1.0f, 1.0f, 1.0f};
+  Rgba out;
+  blend(texel_vector(tex, u.i0, v.i0), texel_vector(tex, u.i1, v.i0), texel_vector(tex, u.i0, v.i1),
+        texel_vector(tex, u.i1, v.i1), u.w, v.w, &out);
+  return out;
+}
+
+void sample_fabric_grid(const FabricView& tex, std::span<const SampleAxis> us, std::span<const SampleAxis> vs,
+                        Rgba* out) {
+  const std::uint64_t texels = static_cast<std::uint64_t>(tex.width) * tex.height;
+  bool inside = tex.width != 0 && tex.height != 0 && tex.pixels.size() / 4 >= texels;
+  for (const SampleAxis& u : us) inside = inside && u.i0 < tex.width && u.i1 < tex.width;
+  for (const SampleAxis& v : vs) inside = inside && v.i0 < tex.height && v.i1 < tex.height;
+  if (!inside) {
+    // Short or empty data: texel by texel, with the white stand-ins.
+    for (const SampleAxis& v : vs)
+      for (const SampleAxis& u : us) *out++ = sample_fabric(tex, u, v);
+    return;
+  }
+  // Whole data, and every index the axes hold inside it.
+  const std::size_t stride = 4 * static_cast<std::size_t>(tex.width);
+  for (const SampleAxis& v : vs) {
+    const std::uint8_t* r0 = tex.pixels.data() + stride * v.i0;
+    const std::uint8_t* r1 = tex.pixels.data() + stride * v.i1;
+    for (const SampleAxis& u : us)
+      blend(texel_at(r0, u.i0), texel_at(r0, u.i1), texel_at(r1, u.i0), texel_at(r1, u.i1), u.w, v.w, out++);
+  }
 }
 
 Rgba sample_fabric(const FabricView& tex, float u, float v) {

@@ -61,6 +61,10 @@ struct SampleAxis {
 };
 SampleAxis sample_axis(float coord, std::uint32_t size);
 Rgba sample_fabric(const FabricView& tex, const SampleAxis& u, const SampleAxis& v);
+// Every pair of a grid at once: out[i * us.size() + j] = sample_fabric(tex, us[j], vs[i]),
+// the same bits; `out` holds us.size() * vs.size() colours.
+void sample_fabric_grid(const FabricView& tex, std::span<const SampleAxis> us, std::span<const SampleAxis> vs,
+                        Rgba* out);
 
 FabricTexture build_procedural_fabric(Pattern pattern, Finish finish, Rgb primary, Rgb accent);
 // The same into caller memory of exactly 128 * 128 * 4 bytes (no allocation).

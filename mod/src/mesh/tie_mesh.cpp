@@ -1,5 +1,9 @@
 #include "mod/src/mesh/tie_mesh.h"
 
+#include <emmintrin.h>
+
+#include <cstring>
+
 #include "framework-rt/src/log/fatal.h"
 #include "mod/src/mesh/tie_shapes.h"
 
@@ -53,6 +57,32 @@ Vec3 add(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 Vec3 sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 Vec3 mul(Vec3 a, float k) { return {a.x * k, a.y * k, a.z * k}; }
 
+// Four vectors side by side, one component per register.
+struct Vec3x4 {
+  __m128 x, y, z;
+};
+
+// sqrt_f lane by lane, for lanes above 0 (the bit-pattern seed, then four Newton steps).
+[[gnu::always_inline]] inline __m128 sqrt4(__m128 v) {
+  __m128 s = _mm_castsi128_ps(_mm_add_epi32(_mm_srli_epi32(_mm_castps_si128(v), 1), _mm_set1_epi32(0x1fc00000)));
+  const __m128 half = _mm_set1_ps(0.5f);
+  for (int i = 0; i < 4; ++i) s = _mm_mul_ps(_mm_add_ps(s, _mm_div_ps(v, s)), half);
+  return s;
+}
+
+// normalise lane by lane: the same f32 operations, and (0, 0, 1) where the squared length is
+// not above 1e-12 or not finite (chosen by mask, so the other lanes' work is simply dropped).
+[[gnu::always_inline]] inline Vec3x4 normalise4(Vec3x4 n) {
+  const __m128 len2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(n.x, n.x), _mm_mul_ps(n.y, n.y)), _mm_mul_ps(n.z, n.z));
+  const __m128i exponent = _mm_and_si128(_mm_castps_si128(len2), _mm_set1_epi32(0x7F800000));
+  const __m128 finite = _mm_castsi128_ps(_mm_andnot_si128(_mm_cmpeq_epi32(exponent, _mm_set1_epi32(0x7F800000)),
+                                                          _mm_set1_epi32(-1)));
+  const __m128 ok = _mm_and_ps(_mm_cmpgt_ps(len2, _mm_set1_ps(1e-12f)), finite);
+  const __m128 len = sqrt4(len2);
+  return {_mm_and_ps(ok, _mm_div_ps(n.x, len)), _mm_and_ps(ok, _mm_div_ps(n.y, len)),
+          _mm_or_ps(_mm_and_ps(ok, _mm_div_ps(n.z, len)), _mm_andnot_ps(ok, _mm_set1_ps(1.0f)))};
+}
+
 // Appends vertices, applying the fit transform on the way when there is one. The generators
 // work out each distinct normal, colour and row or column term once and hand the emitter the
 // results; the arithmetic on every value is the same as vertex by vertex.
@@ -61,13 +91,29 @@ struct Emitter {
   bool fitted = false;
   float ct = 1.0f, st = 0.0f, up = 0.0f, fwd = 0.0f;
 
-  // The normal as stored: normalised, and with a fit rotated and normalised again.
-  Vec3 normal(Vec3 raw) const {
-    Vec3 n = normalise(raw);
-    if (!fitted) return n;
-    float y = ct * n.y - st * n.z;
-    float z = st * n.y + ct * n.z;
-    return normalise({n.x, y, z});
+  // The normals as stored: normalised, and with a fit rotated and normalised again. Four at
+  // a time, each lane the same arithmetic as one by one.
+  void normals(const Vec3* raw, int count, Vec3* out) const {
+    for (int g = 0; g < count; g += 4) {
+      alignas(16) float x[4] = {}, y[4] = {}, z[4] = {};
+      const int lanes = count - g < 4 ? count - g : 4;
+      for (int k = 0; k < lanes; ++k) {
+        x[k] = raw[g + k].x;
+        y[k] = raw[g + k].y;
+        z[k] = raw[g + k].z;
+      }
+      Vec3x4 n = normalise4({_mm_load_ps(x), _mm_load_ps(y), _mm_load_ps(z)});
+      if (fitted) {
+        const __m128 c = _mm_set1_ps(ct), s = _mm_set1_ps(st);
+        const __m128 ry = _mm_sub_ps(_mm_mul_ps(c, n.y), _mm_mul_ps(s, n.z));
+        const __m128 rz = _mm_add_ps(_mm_mul_ps(s, n.y), _mm_mul_ps(c, n.z));
+        n = normalise4({n.x, ry, rz});
+      }
+      _mm_store_ps(x, n.x);
+      _mm_store_ps(y, n.y);
+      _mm_store_ps(z, n.z);
+      for (int k = 0; k < lanes; ++k) out[g + k] = {x[k], y[k], z[k]};
+    }
   }
   // Makes room for one generator's vertices and indices; `vertex` and `triangle` then write
   // in place (the buffers are reserved at the tie's final size, so nothing moves).
@@ -102,21 +148,81 @@ struct Emitter {
     ni += 3;
   }
   int base() const { return static_cast<int>(nv); }
-  // Two triangles per cell of a rows x cols vertex grid starting at `base`, wound for the
-  // front face (`front`) or the back.
-  void grid(int base, int rows, int cols, bool front) {
-    for (int i = 0; i + 1 < rows; ++i) {
-      for (int j = 0; j + 1 < cols; ++j) {
-        const int w = base + cols * i + j;
-        if (front) {
-          triangle(w, w + cols, w + cols + 1);
-          triangle(w, w + cols + 1, w + 1);
-        } else {
-          triangle(w, w + 1, w + cols + 1);
-          triangle(w, w + cols + 1, w + cols);
-        }
+  // One row of N vertices: `group(j, x, y, z)` gives the positions of columns j..j+3 as
+  // vectors (lanes past N are ignored), `normals` and `colours` the rest. Four vertices at a
+  // time: the fit is the same f32 arithmetic as in `vertex`, lane by lane, and the lanes are
+  // then laid out as x y z triples.
+  template <int N, class Group>
+  [[gnu::always_inline]] void row(Group group, const Vec3* normals, const Rgba* colours) {
+    static_assert(N % 4 == 3, "the last group of a row holds three vertices");
+    float* p = &pos[nv].x;
+    for (int j = 0; j < N; j += 4) {
+      __m128 vx, vy, vz;
+      group(j, vx, vy, vz);
+      if (fitted) {
+        const __m128 c = _mm_set1_ps(ct), s = _mm_set1_ps(st);
+        const __m128 ty = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(c, vy), _mm_mul_ps(s, vz)), _mm_set1_ps(up));
+        vz = _mm_add_ps(_mm_add_ps(_mm_mul_ps(s, vy), _mm_mul_ps(c, vz)), _mm_set1_ps(fwd));
+        vy = ty;
+      }
+      const __m128 xy_lo = _mm_unpacklo_ps(vx, vy);                        // x0 y0 x1 y1
+      const __m128 z0x1 = _mm_shuffle_ps(vz, vx, _MM_SHUFFLE(1, 1, 0, 0));  // z0 z0 x1 x1
+      const __m128 y1z1 = _mm_shuffle_ps(vy, vz, _MM_SHUFFLE(1, 1, 1, 1));  // y1 y1 z1 z1
+      const __m128 xy_hi = _mm_unpackhi_ps(vx, vy);                        // x2 y2 x3 y3
+      _mm_storeu_ps(p + 3 * j, _mm_shuffle_ps(xy_lo, z0x1, _MM_SHUFFLE(2, 0, 1, 0)));      // x0 y0 z0 x1
+      _mm_storeu_ps(p + 3 * j + 4, _mm_shuffle_ps(y1z1, xy_hi, _MM_SHUFFLE(1, 0, 2, 0)));  // y1 z1 x2 y2
+      if (j + 4 > N) {
+        _mm_store_ss(p + 3 * j + 8, _mm_movehl_ps(vz, vz));  // z2
+      } else {
+        const __m128 z2x3 = _mm_shuffle_ps(vz, vx, _MM_SHUFFLE(3, 3, 2, 2));  // z2 z2 x3 x3
+        const __m128 y3z3 = _mm_shuffle_ps(vy, vz, _MM_SHUFFLE(3, 3, 3, 3));  // y3 y3 z3 z3
+        _mm_storeu_ps(p + 3 * j + 8, _mm_shuffle_ps(z2x3, y3z3, _MM_SHUFFLE(2, 0, 2, 0)));  // z2 x3 y3 z3
       }
     }
+    std::memcpy(nrm + nv, normals, N * sizeof(Vec3));
+    std::memcpy(col + nv, colours, N * sizeof(Rgba));
+    nv += N;
+  }
+  // The same from per-vertex arrays of N rounded up to a multiple of 4.
+  template <int N>
+  [[gnu::always_inline]] void row(const float* x, const float* y, const float* z, const Vec3* normals,
+                                  const Rgba* colours) {
+    row<N>(
+        [&](int j, __m128& vx, __m128& vy, __m128& vz) {
+          vx = _mm_loadu_ps(x + j);
+          vy = _mm_loadu_ps(y + j);
+          vz = _mm_loadu_ps(z + j);
+        },
+        normals, colours);
+  }
+
+  // Two triangles per cell of a rows x cols vertex grid starting at `base`, wound for the
+  // front face (`front`) or the back. The first row of cells is written out; every next row
+  // is the one before it plus a row of vertices, eight indices at a time.
+  void grid(int base, int rows, int cols, bool front) {
+    std::uint16_t* first = idx + ni;
+    for (int j = 0; j + 1 < cols; ++j) {
+      const int w = base + j;
+      if (front) {
+        triangle(w, w + cols, w + cols + 1);
+        triangle(w, w + cols + 1, w + 1);
+      } else {
+        triangle(w, w + 1, w + cols + 1);
+        triangle(w, w + cols + 1, w + cols);
+      }
+    }
+    const int per_row = 6 * (cols - 1);
+    const __m128i step = _mm_set1_epi16(static_cast<short>(cols));
+    for (int i = 1; i + 1 < rows; ++i) {
+      const std::uint16_t* from = first + (i - 1) * per_row;
+      std::uint16_t* to = first + i * per_row;
+      int k = 0;
+      for (; k + 8 <= per_row; k += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k),
+                         _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k)), step));
+      for (; k < per_row; ++k) to[k] = static_cast<std::uint16_t>(from[k] + cols);
+    }
+    ni += static_cast<std::uint32_t>((rows - 2) * per_row);
   }
 
   std::uint32_t nv = 0, ni = 0;
@@ -129,16 +235,18 @@ struct Emitter {
   // panel, so every panel of a tie shares one set of stored normals.
   const Vec3* panel_normals() {
     if (!panel_normals_ready) {
+      Vec3 raw[98];
       for (int face = 0; face < 2; ++face) {
         const float s = face == 0 ? 1.0f : -1.0f;
         for (int i = 0; i < 7; ++i) {
           const float b = static_cast<float>(i) / 6.0f;
           for (int j = 0; j < 7; ++j) {
             const float v = (static_cast<float>(j) / 6.0f - 0.5f) * 2.0f;
-            panel_normal[face * 49 + i * 7 + j] = normal({0.35f * v, (0.5f - b) * 0.15f, s});
+            raw[face * 49 + i * 7 + j] = {0.35f * v, (0.5f - b) * 0.15f, s};
           }
         }
       }
+      normals(raw, 98, panel_normal);
       panel_normals_ready = true;
     }
     return panel_normal;
@@ -150,22 +258,31 @@ struct Emitter {
 void emit_collar_band(Emitter& e, float y0, float h, const FabricView& fabric, const ColourOverride& ov) {
   e.grow(kBandCounts);
   const int base = e.base();
-  const SampleAxis top_v = sample_axis(0.05f, fabric.height), bottom_v = sample_axis(0.15f, fabric.height);
+  Rgba sampled[2 * 21];  // the top row's colours, then the bottom row's
+  if (!ov.use) {
+    SampleAxis us[21];
+    for (int i = 0; i <= 20; ++i) us[i] = sample_axis(2.0f * (static_cast<float>(i) / 20.0f), fabric.width);
+    const SampleAxis vs[2] = {sample_axis(0.05f, fabric.height), sample_axis(0.15f, fabric.height)};
+    sample_fabric_grid(fabric, us, vs, sampled);
+  }
+  float sines[21], cosines[21];
+  Vec3 normals[21];
   for (int i = 0; i <= 20; ++i) {
-    float c = static_cast<float>(i) / 20.0f;
-    float th = (c - 0.5f) * kTwoPi;
-    float s = sin_f(th);
-    float k = cos_f(th);
-    Vec3 normal = e.normal({s, 0.15f, k});
+    float th = (static_cast<float>(i) / 20.0f - 0.5f) * kTwoPi;
+    sines[i] = sin_f(th);
+    cosines[i] = cos_f(th);
+    normals[i] = {sines[i], 0.15f, cosines[i]};
+  }
+  e.normals(normals, 21, normals);
+  for (int i = 0; i <= 20; ++i) {
+    float s = sines[i];
+    float k = cosines[i];
+    const Vec3& normal = normals[i];
     float lift = (1.0f - k) * 0.014f;
     float x = 0.068f * s;
     float z = (k - 1.0f) * 0.068f - 0.004f;
-    Rgba top = ov.colour, bottom = ov.colour;
-    if (!ov.use) {
-      SampleAxis u = sample_axis(2.0f * c, fabric.width);
-      top = sample_fabric(fabric, u, top_v);
-      bottom = sample_fabric(fabric, u, bottom_v);
-    }
+    const Rgba& top = ov.use ? ov.colour : sampled[i];
+    const Rgba& bottom = ov.use ? ov.colour : sampled[21 + i];
     e.vertex({x, h * 0.5f + lift + y0, z}, normal, top);
     e.vertex({x, lift + y0 - h * 0.5f, z}, normal, bottom);
   }
@@ -185,7 +302,7 @@ void emit_knot_panel(Emitter& e, const KnotPanel& p, const FabricView& fabric, c
   float row_x[kN], row_w[kN], row_y[kN], row_z[kN], row_dimple[kN];
   float col_v[kN], col_depth[kN], col_dimple[kN];
   Rgba sampled[kN * kN];
-  SampleAxis col_u[kN];
+  SampleAxis col_u[kN], row_v[kN];
   for (int j = 0; j < kN; ++j) {
     float fj = static_cast<float>(j) / 6.0f;
     float v = (fj - 0.5f) * 2.0f;
@@ -203,43 +320,74 @@ void emit_knot_panel(Emitter& e, const KnotPanel& p, const FabricView& fabric, c
     row_y[i] = p.height * 0.5f * (1.0f - 2.0f * b) + p.centre.y;
     row_z[i] = (b - 0.5f) * p.depth_shear + p.centre.z;
     row_dimple[i] = min_f(1.4f * b, 1.0f);
-    if (!ov.use) {
-      SampleAxis v = sample_axis(b * 0.35f + p.tv, fabric.height);
-      for (int j = 0; j < kN; ++j) sampled[i * kN + j] = sample_fabric(fabric, col_u[j], v);
-    }
+    if (!ov.use) row_v[i] = sample_axis(b * 0.35f + p.tv, fabric.height);
+  }
+  if (ov.use) {
+    for (Rgba& c : sampled) c = ov.colour;
+  } else {
+    sample_fabric_grid(fabric, col_u, row_v, sampled);
   }
   for (float s : {1.0f, -1.0f}) {
     const int base = e.base();
     const bool dimpled = p.dimple > 0.0f && s > 0.0f;
     const Vec3* face_normals = normals + (s > 0.0f ? 0 : 49);
     for (int i = 0; i < kN; ++i) {
+      float x[8] = {}, y[8] = {}, z[8] = {};
+      Rgba colours[kN];
       for (int j = 0; j < kN; ++j) {
         float c = dimpled ? col_dimple[j] * row_dimple[i] : 0.0f;
-        Rgba colour = ov.colour;
-        if (!ov.use) colour = c < -0.0005f ? darken(sampled[i * kN + j]) : sampled[i * kN + j];
-        const Vec3& normal = face_normals[i * kN + j];
-        float x = row_x[i] + row_w[i] * col_v[j];
-        float z = row_z[i] + (col_depth[j] + c) * s;
-        e.vertex({x, row_y[i], z}, normal, colour);
+        const Rgba& fabric_colour = sampled[i * kN + j];
+        colours[j] = !ov.use && c < -0.0005f ? darken(fabric_colour) : fabric_colour;
+        x[j] = row_x[i] + row_w[i] * col_v[j];
+        y[j] = row_y[i];
+        z[j] = row_z[i] + (col_depth[j] + c) * s;
       }
+      e.row<kN>(x, y, z, face_normals + i * kN, colours);
     }
     e.grid(base, 7, 7, s > 0.0f);
   }
 }
 
-void emit_blade(Emitter& e, const Blade& b, const FabricView& fabric) {
+constexpr int kBladeRows = 29, kBladeCols = 11;
+
+// What both blades of a tie share: their fabric colours, stored normals and the curve's sine
+// depend on the grid position (and the fit) alone.
+struct BladeCommon {
+  Rgba sampled[kBladeRows * kBladeCols];
+  Vec3 normals[2][kBladeCols];  // front face, back face
+  float row_sin[kBladeRows];
+  alignas(16) float col_t[12] = {};  // a lane past the last column
+};
+
+void blade_common(const Emitter& e, const FabricView& fabric, BladeCommon& out) {
+  SampleAxis us[kBladeCols], vs[kBladeRows];
+  for (int j = 0; j < kBladeCols; ++j) {
+    const float fj = static_cast<float>(j) / 10.0f;
+    us[j] = sample_axis(fj, fabric.width);
+    out.col_t[j] = (fj - 0.5f) * 2.0f;
+  }
+  for (int i = 0; i < kBladeRows; ++i) {
+    const float mm = static_cast<float>(i) / 28.0f;
+    vs[i] = sample_axis(2.4f * mm, fabric.height);
+    out.row_sin[i] = sin_f(mm * kPi * 0.85f);
+  }
+  sample_fabric_grid(fabric, us, vs, out.sampled);
+  for (int face = 0; face < 2; ++face) {
+    Vec3 raw[kBladeCols];
+    for (int j = 0; j < kBladeCols; ++j) raw[j] = {0.25f * out.col_t[j], 0.05f, face == 0 ? 1.0f : -1.0f};
+    e.normals(raw, kBladeCols, out.normals[face]);
+  }
+}
+
+void emit_blade(Emitter& e, const Blade& b, const BladeCommon& common) {
   e.grow(kBladeCounts);
-  constexpr int kRows = 29, kCols = 11;
+  constexpr int kRows = kBladeRows, kCols = kBladeCols;
   float row_hw[kRows], row_zc[kRows], row_y[kRows], row_xs[kRows];
-  float col_t[kCols], col_depth[kCols];
-  SampleAxis col_u[kCols];
-  Rgba sampled[kRows * kCols];
+  const float* col_t = common.col_t;
+  alignas(16) float col_depth[12] = {};  // a lane past the last column
   for (int j = 0; j < kCols; ++j) {
-    float fj = static_cast<float>(j) / 10.0f;
-    float t = (fj - 0.5f) * 2.0f;
-    col_t[j] = t;
+    const float t = col_t[j];
     col_depth[j] = b.thick * 0.5f * max_f(1.0f - 0.82f * (t * t), 0.1f);
-    col_u[j] = sample_axis(fj, fabric.width);
   }
   for (int i = 0; i < kRows; ++i) {
     float mm = static_cast<float>(i) / 28.0f;
@@ -251,20 +399,26 @@ void emit_blade(Emitter& e, const Blade& b, const FabricView& fabric) {
       width = max_f((mm - 0.84f) / -0.16f + 1.0f, 0.015f) * b.ww;
     }
     row_hw[i] = width * 0.5f;
-    row_zc[i] = sin_f(mm * kPi * 0.85f) * 0.018f + b.z0 - 0.012f * mm;
+    row_zc[i] = common.row_sin[i] * 0.018f + b.z0 - 0.012f * mm;
     row_y[i] = b.y0 - b.len * mm;
     row_xs[i] = b.sway * (mm * mm);
-    SampleAxis v = sample_axis(2.4f * mm, fabric.height);
-    for (int j = 0; j < kCols; ++j) sampled[i * kCols + j] = sample_fabric(fabric, col_u[j], v);
   }
-  for (float s : {1.0f, -1.0f}) {
+  for (int face = 0; face < 2; ++face) {
+    const float s = face == 0 ? 1.0f : -1.0f;
     const int base = e.base();
-    Vec3 normals[kCols];
-    for (int j = 0; j < kCols; ++j) normals[j] = e.normal({0.25f * col_t[j], 0.05f, s});
-    for (int i = 0; i < kRows; ++i)
-      for (int j = 0; j < kCols; ++j)
-        e.vertex({row_hw[i] * col_t[j] + row_xs[i], row_y[i], col_depth[j] * s + row_zc[i]}, normals[j],
-                 sampled[i * kCols + j]);
+    const __m128 vs = _mm_set1_ps(s);
+    for (int i = 0; i < kRows; ++i) {
+      const __m128 hw = _mm_set1_ps(row_hw[i]), xs = _mm_set1_ps(row_xs[i]), y = _mm_set1_ps(row_y[i]);
+      const __m128 zc = _mm_set1_ps(row_zc[i]);
+      e.row<kCols>(
+          [&](int j, __m128& vx, __m128& vy, __m128& vz) {
+            // x = hw t + xs, z = depth s + zc, as in the formula's order.
+            vx = _mm_add_ps(_mm_mul_ps(hw, _mm_load_ps(col_t + j)), xs);
+            vy = y;
+            vz = _mm_add_ps(_mm_mul_ps(_mm_load_ps(col_depth + j), vs), zc);
+          },
+          common.normals[face], common.sampled + i * kCols);
+    }
     e.grid(base, kRows, kCols, s > 0.0f);
   }
 }
@@ -275,8 +429,7 @@ void emit_bow_wing(Emitter& e, const BowWing& w, const FabricView& fabric) {
   const float a = w.side;
   float row_x[kN], row_hh[kN], row_r[kN], row_z0[kN], row_fade[kN];
   float col_t[kN], col_a[kN], col_ripple[kN];
-  SampleAxis col_v[kN];
-  Rgba sampled[kN * kN];
+  SampleAxis col_v[kN], row_u[kN];
   for (int j = 0; j < kN; ++j) {
     float fj = static_cast<float>(j) / 10.0f;
     float t = (fj - 0.5f) * 2.0f;
@@ -293,34 +446,31 @@ void emit_bow_wing(Emitter& e, const BowWing& w, const FabricView& fabric) {
     row_r[i] = sin_f(l * kPi) * 0.65f + 0.35f;
     row_z0[i] = 0.012f - 0.014f * (l * l);
     row_fade[i] = 1.0f - l;
-    SampleAxis u = sample_axis(l * a * 0.45f + 0.5f, fabric.width);
-    for (int j = 0; j < kN; ++j) sampled[i * kN + j] = sample_fabric(fabric, u, col_v[j]);
+    row_u[i] = sample_axis(l * a * 0.45f + 0.5f, fabric.width);
   }
+  // Sampled along v for each u (the wing's rows run along u), then turned to rows.
+  Rgba by_v[kN * kN], sampled[kN * kN];
+  sample_fabric_grid(fabric, row_u, col_v, by_v);
+  for (int i = 0; i < kN; ++i)
+    for (int j = 0; j < kN; ++j) sampled[i * kN + j] = by_v[j * kN + i];
   for (float s : {1.0f, -1.0f}) {
     const int base = e.base();
     Vec3 normals[kN];
-    for (int j = 0; j < kN; ++j) normals[j] = e.normal({0.25f * a, 0.28f * col_t[j], s});
+    for (int j = 0; j < kN; ++j) normals[j] = {0.25f * a, 0.28f * col_t[j], s};
+    e.normals(normals, kN, normals);
     for (int i = 0; i < kN; ++i) {
+      float x[12] = {}, y[12] = {}, z[12] = {};
       for (int j = 0; j < kN; ++j) {
-        float y = row_hh[i] * col_t[j] * 0.5f;
         float ripple = col_ripple[j] * row_fade[i] * 0.0022f;
-        float z = (col_a[j] * row_r[i] * w.thickness * 0.5f + ripple) * s + row_z0[i];
-        e.vertex({row_x[i], y, z}, normals[j], sampled[i * kN + j]);
+        x[j] = row_x[i];
+        y[j] = row_hh[i] * col_t[j] * 0.5f;
+        z[j] = (col_a[j] * row_r[i] * w.thickness * 0.5f + ripple) * s + row_z0[i];
       }
+      e.row<kN>(x, y, z, normals, sampled + i * kN);
     }
+    // The front face of a left wing and the back of a right one turn the other way.
     const bool flip = (s > 0.0f) != (a < 0.0f);
-    for (int i = 0; i < 10; ++i) {
-      for (int j = 0; j < 10; ++j) {
-        int q = base + 11 * i + j;
-        if (flip) {
-          e.triangle(q, q + 1, q + 12);
-          e.triangle(q, q + 12, q + 11);
-        } else {
-          e.triangle(q, q + 11, q + 12);
-          e.triangle(q, q + 12, q + 1);
-        }
-      }
-    }
+    e.grid(base, kN, kN, !flip);
   }
 }
 
@@ -331,12 +481,15 @@ void emit_cord(Emitter& e, Vec3 p, Vec3 q, float r0, float r1, Rgba colour) {
   Vec3 up = abs_f(dir.y) < 0.9f ? Vec3{0.0f, 1.0f, 0.0f} : Vec3{1.0f, 0.0f, 0.0f};
   Vec3 side = normalise(cross(dir, up));
   Vec3 second = cross(dir, side);
+  Vec3 rim[9], stored[9];
   for (int i = 0; i <= 8; ++i) {
     float angle = static_cast<float>(i) * 0.125f * kTwoPi;
-    Vec3 n = add(mul(side, cos_f(angle)), mul(second, sin_f(angle)));
-    Vec3 stored = e.normal(n);
-    e.vertex(add(p, mul(n, r0)), stored, colour);
-    e.vertex(add(q, mul(n, r1)), stored, colour);
+    rim[i] = add(mul(side, cos_f(angle)), mul(second, sin_f(angle)));
+  }
+  e.normals(rim, 9, stored);
+  for (int i = 0; i <= 8; ++i) {
+    e.vertex(add(p, mul(rim[i], r0)), stored[i], colour);
+    e.vertex(add(q, mul(rim[i], r1)), stored[i], colour);
   }
   for (int k = 0; k < 8; ++k) {
     int d = base + 2 * k;
@@ -356,11 +509,13 @@ void add_blades(Emitter& m, const BladePair& p, float drop, float w, float l, fl
   float len = p.len * l;
   float wt = p.top * min_f(w, p.top_cap);
   float ww = p.widest * w;
-  emit_blade(m, Blade{drop - p.front_dy * k, p.z0, len, wt, ww, p.thick, p.sway}, fabric);
+  BladeCommon common;
+  blade_common(m, fabric, common);
+  emit_blade(m, Blade{drop - p.front_dy * k, p.z0, len, wt, ww, p.thick, p.sway}, common);
   emit_blade(m,
              Blade{drop - p.back_dy * k, p.back_z0, len * p.back_len_scale, wt * kBackTopWidth, ww * kBackWidestWidth,
                    p.back_thick, p.back_sway},
-             fabric);
+             common);
 }
 
 void add_hanging(Emitter& m, TieType type, float drop, const TieFit& fit, const FabricView& fabric) {
@@ -436,7 +591,9 @@ void add_knot_panel(TieMesh& m, const KnotPanel& p, const FabricView& fabric, co
 }
 void add_blade(TieMesh& m, const Blade& b, const FabricView& fabric) {
   Emitter e{m};
-  emit_blade(e, b, fabric);
+  BladeCommon common;
+  blade_common(e, fabric, common);
+  emit_blade(e, b, common);
 }
 void add_bow_wing(TieMesh& m, const BowWing& w, const FabricView& fabric) {
   Emitter e{m};

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 namespace neckties {
 namespace {
@@ -231,6 +232,33 @@ TEST(FabricSampler, NonFiniteCoordinatesSampleAsZero) {
   const float inf = std::numeric_limits<float>::infinity();
   EXPECT_EQ(sample_fabric(v, nan, 0.4f), sample_fabric(v, 0.0f, 0.4f));
   EXPECT_EQ(sample_fabric(v, 0.4f, -inf), sample_fabric(v, 0.4f, 0.0f));
+}
+
+// The grid sampler against the sampler one pair at a time: whole, odd, short and empty data,
+// coordinates that wrap or round up to 1, and axes made for a larger texture than the one read.
+TEST(FabricSampler, GridEqualsOnePairAtATime) {
+  FabricTexture tartan = build_procedural_fabric(Pattern::Tartan, Finish::Wool, kP, kA);
+  FabricTexture odd = image(3, 2, {10, 20, 30, 255, 200, 0, 0, 128, 0, 90, 255, 255, 1, 2, 3, 4, 250, 250, 0, 255, 9, 9,
+                                   9, 9});
+  FabricTexture short_rows = image(2, 2, {0, 0, 0, 0, 70, 80, 90, 100});
+  const float coords[] = {-0.25f, 0.0f, 0.3f, 0.999999f, 1.0f, 12345.5f, -1e-9f};
+  for (const FabricTexture* t : {&tartan, &odd, &short_rows}) {
+    for (std::uint32_t axis_size : {t->width, 128u}) {
+      std::vector<SampleAxis> us, vs;
+      for (float c : coords) us.push_back(sample_axis(c, axis_size));
+      for (float c : coords) vs.push_back(sample_axis(c * 0.7f, t == &tartan ? axis_size : t->height));
+      std::vector<Rgba> grid(us.size() * vs.size());
+      sample_fabric_grid(view_of(*t), us, vs, grid.data());
+      for (std::size_t i = 0; i < vs.size(); ++i)
+        for (std::size_t j = 0; j < us.size(); ++j)
+          EXPECT_EQ(grid[i * us.size() + j], sample_fabric(view_of(*t), us[j], vs[i]))
+              << t->width << "x" << t->height << " axes for " << axis_size << " at " << i << "," << j;
+    }
+  }
+  Rgba one;
+  const SampleAxis zero{};
+  sample_fabric_grid(FabricView{}, std::span<const SampleAxis>(&zero, 1), std::span<const SampleAxis>(&zero, 1), &one);
+  EXPECT_EQ(one, (Rgba{1.0f, 1.0f, 1.0f, 1.0f}));
 }
 
 TEST(FabricForPreset, CustomImageOnlyForCustomFileAndWhenUsable) {
