@@ -58,7 +58,7 @@ void BM_Rebuild(benchmark::State& state) {
   TiePreset p = largest(static_cast<Pattern>(state.range(0)));
   for (auto _ : state) {
     FabricTexture f = fabric_for_preset(p);
-    GlbBytes g = tie_glb(p, view_of(f));
+    GlbFile g = tie_glb(p, view_of(f));
     benchmark::DoNotOptimize(g.data());
   }
   state.SetLabel(std::string(identifier(p.pattern)));

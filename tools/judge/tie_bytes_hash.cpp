@@ -38,7 +38,7 @@ int main() {
           pr.knot = 0.7f + 0.07f * p;
           auto fab = fabric_for_preset(pr);
           auto g = tie_glb(pr, view_of(fab));
-          all = (all ^ fnv(g)) * 0x100000001b3ull;
+          all = (all ^ fnv(g.bytes())) * 0x100000001b3ull;
         }
   std::printf("%016llx\n", all);
 }

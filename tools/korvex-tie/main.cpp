@@ -219,7 +219,7 @@ std::optional<std::string> g_textures;  // --textures of the render command
 // Builds the tie as the mod does and registers it with the scene service, which parses it.
 Built build_and_register(const TiePreset& p, std::uint32_t slot) {
   neckties::FabricTexture fabric = neckties::fabric_for_preset(p, custom_fabric(p, g_textures));
-  neckties::GlbBytes bytes = neckties::tie_glb(p, neckties::view_of(fabric));
+  neckties::GlbFile bytes = neckties::tie_glb(p, neckties::view_of(fabric));
   Built b;
   b.glb.assign(bytes.begin(), bytes.end());
   std::int32_t r = korvex_scene3d_register_glb(slot, b.glb.data(), b.glb.size());

@@ -134,7 +134,7 @@ korvex::Status register_mesh(TieSlot& slot, std::uint32_t slot_number, const Tie
     slot.fabric_key = fkey;
   }
 
-  const GlbBytes glb = tie_glb(preset, view_of(*slot.fabric));
+  const GlbFile glb = tie_glb(preset, view_of(*slot.fabric));
   std::uint32_t magic = 0;
   if (glb.size() >= 4) __builtin_memcpy(&magic, glb.data(), 4);
   if (glb.size() < 20 || magic != kGlbMagic) return korvex::invalid_argument("not a valid binary glTF (.glb)");

@@ -3,11 +3,16 @@
 #include "mod/src/mesh/glb.h"
 #include "mod/src/mesh/tie_mesh.h"
 
+#include <utility>
+
 namespace neckties {
 
-GlbBytes tie_glb(const TiePreset& preset, const FabricView& fabric) {
-  // The mesh lives only while it is encoded.
-  return encode_glb(build_tie_mesh(preset, fabric));
+GlbFile tie_glb(const TiePreset& preset, const FabricView& fabric) {
+  const MeshCounts counts = tie_mesh_counts(preset.type, preset.knot_style);
+  const FinishFactors finish = finish_factors(preset.finish);
+  GlbInPlace plan = plan_glb(counts.vertices, counts.indices, finish.metallic, finish.roughness);
+  build_tie_mesh_into(preset, fabric, plan.arrays);
+  return finish_glb(std::move(plan));
 }
 
 }  // namespace neckties

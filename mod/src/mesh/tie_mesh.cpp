@@ -87,7 +87,11 @@ struct Vec3x4 {
 // work out each distinct normal, colour and row or column term once and hand the emitter the
 // results; the arithmetic on every value is the same as vertex by vertex.
 struct Emitter {
-  TieMesh& m;
+  // Writes into `m`, growing it generator by generator; without one, into `out` (arrays of
+  // exactly `capacity` elements).
+  TieMesh* m = nullptr;
+  MeshArrays out{};
+  MeshCounts capacity{0, 0};
   bool fitted = false;
   float ct = 1.0f, st = 0.0f, up = 0.0f, fwd = 0.0f;
 
@@ -118,16 +122,25 @@ struct Emitter {
   // Makes room for one generator's vertices and indices; `vertex` and `triangle` then write
   // in place (the buffers are reserved at the tie's final size, so nothing moves).
   void grow(MeshCounts c) {
-    nv = static_cast<std::uint32_t>(m.positions.size());
-    ni = static_cast<std::uint32_t>(m.indices.size());
-    m.positions.resize(nv + c.vertices);
-    m.normals.resize(nv + c.vertices);
-    m.colours.resize(nv + c.vertices);
-    m.indices.resize(ni + c.indices);
-    pos = m.positions.data();
-    nrm = m.normals.data();
-    col = m.colours.data();
-    idx = m.indices.data();
+    if (m == nullptr) {
+      if (nv + c.vertices > capacity.vertices || ni + c.indices > capacity.indices)
+        korvex::fatal("mesh: more vertices or indices than the tie's table");
+      pos = out.positions;
+      nrm = out.normals;
+      col = out.colours;
+      idx = out.indices;
+      return;
+    }
+    nv = static_cast<std::uint32_t>(m->positions.size());
+    ni = static_cast<std::uint32_t>(m->indices.size());
+    m->positions.resize(nv + c.vertices);
+    m->normals.resize(nv + c.vertices);
+    m->colours.resize(nv + c.vertices);
+    m->indices.resize(ni + c.indices);
+    pos = m->positions.data();
+    nrm = m->normals.data();
+    col = m->colours.data();
+    idx = m->indices.data();
   }
   [[gnu::always_inline]] void vertex(Vec3 p, Vec3 stored_normal, const Rgba& colour) {
     if (fitted) {
@@ -582,25 +595,25 @@ void push_triangle(TieMesh& m, std::uint16_t a, std::uint16_t b, std::uint16_t c
 }
 
 void add_collar_band(TieMesh& m, float y0, float h, const FabricView& fabric, const ColourOverride& ov) {
-  Emitter e{m};
+  Emitter e{&m};
   emit_collar_band(e, y0, h, fabric, ov);
 }
 void add_knot_panel(TieMesh& m, const KnotPanel& p, const FabricView& fabric, const ColourOverride& ov) {
-  Emitter e{m};
+  Emitter e{&m};
   emit_knot_panel(e, p, fabric, ov);
 }
 void add_blade(TieMesh& m, const Blade& b, const FabricView& fabric) {
-  Emitter e{m};
+  Emitter e{&m};
   BladeCommon common;
   blade_common(e, fabric, common);
   emit_blade(e, b, common);
 }
 void add_bow_wing(TieMesh& m, const BowWing& w, const FabricView& fabric) {
-  Emitter e{m};
+  Emitter e{&m};
   emit_bow_wing(e, w, fabric);
 }
 void add_cord(TieMesh& m, Vec3 p, Vec3 q, float r0, float r1, Rgba colour) {
-  Emitter e{m};
+  Emitter e{&m};
   emit_cord(e, p, q, r0, r1, colour);
 }
 
@@ -613,23 +626,16 @@ MeshCounts tie_mesh_counts(TieType type, KnotStyle knot) {
           kBandCounts.indices + panels * kPanelCounts.indices + hang.indices};
 }
 
-TieMesh build_tie_mesh(const TiePreset& preset, const FabricView& fabric) {
+namespace {
+
+// The whole tie, generator by generator, with the fit on every vertex as it is emitted.
+void emit_tie(Emitter& e, const TiePreset& preset, const FabricView& fabric) {
   const TieType type = table_type(preset.type);
   const KnotStyle knot = table_knot(preset.knot_style);
   const TieFit fit = sanitised_fit(preset);
-
-  TieMesh m;
-  const MeshCounts counts = tie_mesh_counts(type, knot);
-  m.positions.reserve(counts.vertices > 1024 ? counts.vertices : 1024);
-  m.normals.reserve(counts.vertices > 1024 ? counts.vertices : 1024);
-  m.colours.reserve(counts.vertices > 1024 ? counts.vertices : 1024);
-  m.indices.reserve(counts.indices > 4096 ? counts.indices : 4096);
-
   const float drop = (type == TieType::Loosened || knot == KnotStyle::Loosened) ? -0.022f : 0.0f;
 
-  // The fit transform (tilt about x, then the centimetre offsets) goes onto every vertex as it
-  // is emitted.
-  Emitter e{m};
+  // The fit transform: tilt about x, then the centimetre offsets.
   const float t = fit.tilt * 0.017453292f;
   e.fitted = true;
   e.ct = cos_f(t);
@@ -646,6 +652,20 @@ TieMesh build_tie_mesh(const TiePreset& preset, const FabricView& fabric) {
   }
   add_knot(e, knot, drop, fit.knot, preset.accent_rgb, fabric);
   add_hanging(e, type, drop, fit, fabric);
+}
+
+}  // namespace
+
+TieMesh build_tie_mesh(const TiePreset& preset, const FabricView& fabric) {
+  TieMesh m;
+  const MeshCounts counts = tie_mesh_counts(preset.type, preset.knot_style);
+  m.positions.reserve(counts.vertices > 1024 ? counts.vertices : 1024);
+  m.normals.reserve(counts.vertices > 1024 ? counts.vertices : 1024);
+  m.colours.reserve(counts.vertices > 1024 ? counts.vertices : 1024);
+  m.indices.reserve(counts.indices > 4096 ? counts.indices : 4096);
+
+  Emitter e{&m};
+  emit_tie(e, preset, fabric);
 
   FinishFactors f = finish_factors(preset.finish);
   m.metallic = f.metallic;
@@ -653,6 +673,14 @@ TieMesh build_tie_mesh(const TiePreset& preset, const FabricView& fabric) {
   if (m.positions.size() != counts.vertices || m.indices.size() != counts.indices)
     korvex::fatal("mesh: vertex or index count differs from the tie's table");
   return m;
+}
+
+void build_tie_mesh_into(const TiePreset& preset, const FabricView& fabric, const MeshArrays& out) {
+  const MeshCounts counts = tie_mesh_counts(preset.type, preset.knot_style);
+  Emitter e{nullptr, out, counts};
+  emit_tie(e, preset, fabric);
+  if (e.nv != counts.vertices || e.ni != counts.indices)
+    korvex::fatal("mesh: vertex or index count differs from the tie's table");
 }
 
 }  // namespace neckties

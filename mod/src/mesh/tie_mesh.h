@@ -11,7 +11,8 @@
 // - Fit values outside their ranges (including NaN and infinities) are sanitised first, the
 //   same way as the preset's own sanitising; a `type` or `knot_style` outside its table
 //   builds as classic / four_in_hand. At most 1612 vertices, so u16 indices always suffice.
-// - The mesh buffers are reserved once at their final size.
+// - The mesh buffers are reserved once at their final size; `build_tie_mesh_into` writes the
+//   same mesh into caller memory instead (the GLB writer's own buffer).
 // The single generators are public for tests and tools; each appends to a mesh.
 #pragma once
 
@@ -49,6 +50,16 @@ struct MeshCounts {
 MeshCounts tie_mesh_counts(TieType type, KnotStyle knot);
 
 TieMesh build_tie_mesh(const TiePreset& preset, const FabricView& fabric);
+
+// The same mesh written in place: four arrays of exactly tie_mesh_counts(preset.type,
+// preset.knot_style) elements each (the finish factors are finish_factors(preset.finish)).
+struct MeshArrays {
+  Vec3* positions;
+  Vec3* normals;
+  Rgba* colours;
+  std::uint16_t* indices;
+};
+void build_tie_mesh_into(const TiePreset& preset, const FabricView& fabric, const MeshArrays& out);
 
 // ---- Building blocks ----
 // A generator paints every vertex with `colour` instead of sampling the fabric when `use`.

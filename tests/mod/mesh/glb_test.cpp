@@ -2,6 +2,8 @@
 // golden hashes of whole files for a table of presets.
 #include "mod/src/mesh/glb.h"
 
+#include "mod/src/mesh/tie_glb.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -239,6 +241,39 @@ TEST(Glb, GoldenFiles) {
     Bytes b = encode_glb(build(p));
     EXPECT_EQ(b.size(), c.size) << c.name;
     EXPECT_EQ(fnv1a(b), c.hash) << c.name << ": 0x" << std::hex << fnv1a(b);
+  }
+}
+
+// The file written around the mesh in place is the encoded mesh byte for byte, for every
+// type and knot at both ends of the fit ranges and on a short custom picture, in one buffer
+// with at most 240 bytes ahead of the file.
+TEST(Glb, InPlaceFileEqualsTheEncodedMesh) {
+  FabricTexture odd;  // 3 x 2 texels, one texel short
+  odd.width = 3;
+  odd.height = 2;
+  odd.pixels.assign({10, 20, 30, 255, 200, 0, 0, 128, 0, 90, 255, 255, 1, 2, 3, 4, 250, 250, 0, 255});
+  for (int t = 0; t < kTieTypeCount; ++t) {
+    for (int k = 0; k < kKnotStyleCount; ++k) {
+      for (int end = 0; end < 2; ++end) {
+        TiePreset p = default_jason_preset();
+        p.type = static_cast<TieType>(t);
+        p.knot_style = static_cast<KnotStyle>(k);
+        p.finish = static_cast<Finish>((t + k) % kFinishCount);
+        p.pattern = static_cast<Pattern>((t * 3 + k) % kPatternCount);
+        p.width = end == 0 ? kWidthMin : kWidthMax;
+        p.offset_up = end == 0 ? kOffsetUpMin : kOffsetUpMax;
+        p.offset_fwd = end == 0 ? kOffsetFwdMax : kOffsetFwdMin;
+        p.tilt = end == 0 ? kTiltMin : kTiltMax;
+        FabricTexture fab = (t + k) % 3 == 0 ? odd : fabric_for_preset(p);
+        const GlbBytes expected = encode_glb(build_tie_mesh(p, view_of(fab)));
+        const GlbFile got = tie_glb(p, view_of(fab));
+        ASSERT_EQ(got.size(), expected.size()) << "type " << t << " knot " << k;
+        EXPECT_EQ(std::memcmp(got.data(), expected.data(), expected.size()), 0) << "type " << t << " knot " << k;
+        EXPECT_EQ(got.offset + got.size(), got.storage.size());
+        EXPECT_LE(got.offset, 240u);
+        EXPECT_EQ(got.storage.capacity(), got.storage.size());
+      }
+    }
   }
 }
 
