@@ -1,5 +1,6 @@
 // Cost of rebuilding the largest tie (wide power tie, eldredge knot: 1612 vertices): the
-// procedural fabric, the mesh, the GLB file, and the three together as a look change costs.
+// procedural fabric, the mesh, the GLB file, the mesh built into its file (a look change that
+// keeps the fabric), and all of it together (a look change that also changes the fabric).
 #include <benchmark/benchmark.h>
 
 #include "mod/src/mesh/glb.h"
@@ -52,6 +53,18 @@ void BM_Glb(benchmark::State& state) {
                           static_cast<std::int64_t>(encode_glb(m).size()));
 }
 BENCHMARK(BM_Glb)->Unit(benchmark::kMicrosecond);
+
+// A look change that keeps the fabric (the slot's texture is reused): the mesh written straight
+// into the file, and the file finished around it.
+void BM_TieGlb(benchmark::State& state) {
+  TiePreset p = largest(Pattern::Paisley);
+  FabricTexture f = fabric_for_preset(p);
+  for (auto _ : state) {
+    GlbFile g = tie_glb(p, view_of(f));
+    benchmark::DoNotOptimize(g.data());
+  }
+}
+BENCHMARK(BM_TieGlb)->Unit(benchmark::kMicrosecond);
 
 // A look change that also changes the fabric: everything from the preset to the file.
 void BM_Rebuild(benchmark::State& state) {
