@@ -105,6 +105,13 @@ class Game {
   // disappears from the pool right before that native's next call.
   void fail_native(std::uint64_t hash, bool fail = true);
   void remove_ped_before(std::uint64_t hash, PedId id);
+  // A game update took the native out: its handler leaves the function table and its code
+  // becomes breakpoints (a call there stops the process). Only before any native was called
+  // (false afterwards, and nothing changes).
+  bool remove_native(std::uint64_t hash);
+  // The native's handler reads an unreadable page on every call from now on (an access
+  // violation inside the game), or works again.
+  void fault_native(std::uint64_t hash, bool fault = true);
 
   // ---- peds
   PedId spawn_ped(const PedOptions& options);
@@ -228,6 +235,8 @@ class Game {
   std::vector<NativeEntry*> entries_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> table_;
   std::set<std::uint64_t> failing_natives_;
+  std::set<std::uint64_t> faulting_natives_;
+  void* unreadable();  // the no-access page, made on first use
   std::map<std::uint64_t, PedId> vanish_before_;
   std::uint64_t frame_ = 0;
 

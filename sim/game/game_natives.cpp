@@ -44,6 +44,11 @@ void Game::dispatch(g::NativeContext* context, NativeEntry* entry) {
     remove_ped(gone->second);
     vanish_before_.erase(gone);
   }
+  if (faulting_natives_.count(entry->hash) != 0) {
+    // What a broken handler does: it reads through a pointer into nothing.
+    const auto* nothing = static_cast<const volatile std::uint8_t*>(unreadable_page_);
+    context->results[0] = *nothing;
+  }
   if (failing_natives_.count(entry->hash) != 0) {
     for (int i = 0; i < g::kMaxResults; ++i) context->results[i] = 0;
     return;
@@ -59,6 +64,34 @@ void Game::fail_native(std::uint64_t hash, bool fail) {
 }
 
 void Game::remove_ped_before(std::uint64_t hash, PedId id) { vanish_before_[hash] = id; }
+
+void Game::fault_native(std::uint64_t hash, bool fault) {
+  if (fault) {
+    unreadable();  // made now: the call itself must not fail
+    faulting_natives_.insert(hash);
+  } else {
+    faulting_natives_.erase(hash);
+  }
+}
+
+bool Game::remove_native(std::uint64_t hash) {
+  for (const NativeEntry* e : entries_)
+    if (e->calls != 0) return false;
+  for (auto it = natives_.begin(); it != natives_.end(); ++it) {
+    if (it->hash != hash) continue;
+    const std::uint32_t offset = it->offset;
+    natives_.erase(it);
+    for (auto t = table_.begin(); t != table_.end(); ++t) {
+      if (t->first != offset) continue;
+      std::memset(image_ + t->first, 0xCC, t->second - t->first);  // int3
+      table_.erase(t);
+      break;
+    }
+    rebuild_function_table();
+    return true;
+  }
+  return true;
+}
 
 void Game::install_natives() {
   namespace n = g::natives;

@@ -184,13 +184,17 @@ const g::Skeleton* Game::skeleton_of(const g::EntityRecord* entity) const {
 
 void Game::add_catalogue_item(std::uint32_t item, std::uint32_t variants) { catalogue_[item] = variants; }
 
-void Game::set_outfit_records_unreadable(bool unreadable) {
-  if (unreadable && unreadable_page_ == nullptr) {
+void* Game::unreadable() {
+  if (unreadable_page_ == nullptr) {
     unreadable_page_ = reserve_pages(kUnreadablePageSize);
     if (unreadable_page_ == nullptr || !set_page_access(unreadable_page_, kUnreadablePageSize, PageAccess::NoAccess))
       throw std::runtime_error("sim::Game: cannot make a page unreadable");
   }
-  outfit_pool_->records = unreadable ? static_cast<g::OutfitRecord*>(unreadable_page_) : outfit_records_;
+  return unreadable_page_;
+}
+
+void Game::set_outfit_records_unreadable(bool unreadable) {
+  outfit_pool_->records = unreadable ? static_cast<g::OutfitRecord*>(this->unreadable()) : outfit_records_;
 }
 
 void Game::set_outfit_capacity(std::uint32_t n) { outfit_pool_->capacity = std::min(n, kOutfitMax); }

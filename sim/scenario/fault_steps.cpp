@@ -9,12 +9,36 @@ namespace {
 constexpr std::uint32_t kForeignTimestamp = 0x6B000001;
 constexpr std::uint32_t kMeasuredTimestamp = 0x6AF783D4;
 
-const char* const kFaults[] = {"refuse_outfits", "outfit_capacity", "outfit_lock_stuck", "no_feed",
-                               "feed",           "no_player",       "npc_gone"};
+const char* const kFaults[] = {"refuse_outfits", "outfit_capacity",           "outfit_lock_stuck", "no_feed",
+                               "feed",           "no_player",                 "npc_gone",          "native_missing",
+                               "native_crashes", "outfit_records_unreadable"};
 
-bool takes_argument(const std::string& fault) { return fault == "outfit_capacity" || fault == "npc_gone"; }
+bool takes_argument(const std::string& fault) {
+  return fault == "outfit_capacity" || fault == "npc_gone" || fault == "native_missing" || fault == "native_crashes";
+}
+
+namespace n = korvex::game::natives;
+const struct {
+  const char* name;
+  const korvex::game::NativeId* id;
+} kNatives[] = {
+    {"take_outfit", &n::kTakeOutfit},         {"copy_clothes", &n::kCopyPedClothes},
+    {"add_outfit_item", &n::kAddOutfitItem},  {"release_outfit", &n::kReleaseOutfit},
+    {"outfit_ref", &n::kOutfitRef},           {"outfit_streamed", &n::kOutfitStreamed},
+    {"apply_outfit", &n::kApplyOutfit},       {"remove_item", &n::kRemovePedItem},
+    {"after_removal", &n::kAfterItemRemoval}, {"clock_hour", &n::kClockHour},
+    {"clock_minute", &n::kClockMinute},       {"camera_position", &n::kCameraPosition},
+    {"camera_rotation", &n::kCameraRotation}, {"camera_fov", &n::kCameraFov},
+    {"feed_text", &n::kFeedText},             {"disable_control", &n::kDisableControl},
+};
 
 }  // namespace
+
+const korvex::game::NativeId* native_by_name(const std::string& name) {
+  for (const auto& entry : kNatives)
+    if (name == entry.name) return entry.id;
+  return nullptr;
+}
 
 bool is_fault_step(const std::string& command) { return command == "game_build" || command == "game_fault"; }
 
@@ -31,6 +55,8 @@ std::string check_fault_step(const ScenarioStep& s) {
     return "wrong arguments for `game_fault " + s.args[0] + "`";
   if (s.args[0] == "outfit_capacity" && !std::isdigit(static_cast<unsigned char>(s.args[1][0])))
     return "`game_fault outfit_capacity` takes a number";
+  if ((s.args[0] == "native_missing" || s.args[0] == "native_crashes") && native_by_name(s.args[1]) == nullptr)
+    return "the game has no native `" + s.args[1] + "`";
   return {};
 }
 

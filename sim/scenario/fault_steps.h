@@ -9,13 +9,25 @@
 //       no_feed | feed            the notification feed goes away, or comes back
 //       no_player                 the game has no local player (`player` brings one back)
 //       npc_gone NAME             the NPC placed as NAME disappears from the ped pool
+//       outfit_records_unreadable the outfit pool's list of records points at an unreadable page
+//       native_missing NATIVE     a game update took the native out of the game (before the
+//                                 first frame: the game has not called it yet)
+//       native_crashes NATIVE     the native's handler crashes (an access violation) on every call
+//     NATIVE names one of the game's natives: take_outfit, copy_clothes, add_outfit_item,
+//     release_outfit, outfit_ref, outfit_streamed, apply_outfit, remove_item, after_removal,
+//     clock_hour, clock_minute, camera_position, camera_rotation, camera_fov, feed_text,
+//     disable_control.
 #pragma once
 
 #include <string>
 
+#include "framework/src/game/profile.h"
 #include "sim/scenario/scenario.h"
 
 namespace sim {
+
+// The native a scenario names (null when it names none).
+const korvex::game::NativeId* native_by_name(const std::string& name);
 
 bool is_fault_step(const std::string& command);
 // Empty when the step's arguments fit its command, else what is wrong.

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "sim/scenario/fault_steps.h"
 #include "sim/scenario/input_names.h"
 
 namespace {
@@ -108,6 +109,15 @@ bool World::game_fault(const std::string& name, const std::string& arg, std::str
     game_.set_notifications_ready(name == "feed");
   } else if (name == "no_player") {
     game_.set_local_player(std::nullopt);
+  } else if (name == "outfit_records_unreadable") {
+    game_.set_outfit_records_unreadable(true);
+  } else if (name == "native_missing") {
+    if (!game_.remove_native(sim::native_by_name(arg)->hash)) {
+      error = "natives go missing only before the game first calls one (a game update, not a running game)";
+      return false;
+    }
+  } else if (name == "native_crashes") {
+    game_.fault_native(sim::native_by_name(arg)->hash);
   } else if (name == "npc_gone") {
     auto it = npcs_.find(arg);
     if (it == npcs_.end()) {

@@ -4,7 +4,9 @@
 
 #include "framework-rt/src/host/link.h"
 #include "framework-rt/src/log/fatal.h"
+#include "framework-rt/src/log/log.h"
 #include "framework/src/game/win32.h"
+#include "framework/src/game/win32_os.h"
 
 namespace korvex {
 
@@ -100,16 +102,71 @@ GameFactsForTick::~GameFactsForTick() { g_facts.held.store(false, std::memory_or
 
 std::uintptr_t game_base() { return facts().base; }
 
-NativeResult call_native_handler(game::NativeHandler handler, const NativeArgs& args, game::ResultKind kind) {
+std::optional<NativeResult> call_native_handler(game::NativeHandler handler, const NativeArgs& args,
+                                                game::ResultKind kind) {
   // The handler may write any argument slot (out-values) and every result slot.
   std::uint64_t arg_slots[game::kMaxArgs];
   __builtin_memcpy(arg_slots, args.slots(), sizeof arg_slots);
   NativeResult result;
   __builtin_memset(result.slots, 0, sizeof result.slots);
   game::NativeContext context{arg_slots, result.slots, args.count(), static_cast<std::uint32_t>(kind)};
-  handler(&context);
+  if (os::guarded_call(reinterpret_cast<void*>(handler), &context) == 0) return std::nullopt;
   if (kind == game::kResultNone) __builtin_memset(result.slots, 0, sizeof result.slots);
   return result;
+}
+
+namespace {
+
+// What calls have learnt about each native, by hash (home thread only, like every call): where
+// the native table lists it, that it is missing there, or that it crashed.
+enum class Known : std::uint8_t { Unlooked, Listed, Missing, Faulted };
+struct KnownNative {
+  std::uint64_t hash;  // 0: a free cell
+  void* handler;
+  Known state;
+};
+constexpr std::size_t kKnownCells = 64;  // open addressing; profile.h names 16 natives
+constinit KnownNative g_known[kKnownCells] = {};
+
+KnownNative* known_cell(std::uint64_t hash) {
+  if (hash == 0) return nullptr;
+  std::size_t i = static_cast<std::size_t>(hash ^ (hash >> 29)) & (kKnownCells - 1);
+  for (std::size_t n = 0; n < kKnownCells; ++n, i = (i + 1) & (kKnownCells - 1)) {
+    KnownNative& cell = g_known[i];
+    if (cell.hash == hash) return &cell;
+    if (cell.hash == 0) {
+      cell = KnownNative{hash, nullptr, Known::Unlooked};
+      return &cell;
+    }
+  }
+  return nullptr;
+}
+
+void log_crash(std::uint64_t hash, const char* role) {
+  if (role != nullptr && role[0] != 0)
+    log("game: the game's command {:#018x} ({}) crashed (an access violation inside the game); it is not called again",
+        hash, role);
+  else
+    log("game: the game's command {:#018x} crashed (an access violation inside the game); it is not called again",
+        hash);
+}
+
+Error faulted() { return Error::with_static(ErrorKind::Unsupported, kCommandFaulted); }
+
+// Calls `handler` for the native in `cell` (may be null), remembering a crash there.
+ErrorOr<NativeResult> call_remembered(KnownNative* cell, void* handler, std::uint64_t hash, const char* role,
+                                      const NativeArgs& args, game::ResultKind kind) {
+  auto result = call_native_handler(reinterpret_cast<game::NativeHandler>(handler), args, kind);
+  if (result) return *result;
+  if (cell != nullptr) cell->state = Known::Faulted;
+  log_crash(hash, role);
+  return faulted();
+}
+
+}  // namespace
+
+void forget_known_natives() {
+  for (KnownNative& cell : g_known) cell = KnownNative{0, nullptr, Known::Unlooked};
 }
 
 bool game_build_known() { return facts().known; }
@@ -126,14 +183,39 @@ ErrorOr<NativeResult> call_native_at(std::uint32_t offset, const NativeArgs& arg
   if (accepted_game_table() == nullptr && link.game_timestamp != game::kMeasuredTimestamp)
     return Error::with_static(ErrorKind::Unsupported, kForeignBuild);
   const auto handler = reinterpret_cast<game::NativeHandler>(static_cast<std::uintptr_t>(link.game_base) + offset);
-  return call_native_handler(handler, args, kind);
+  auto result = call_native_handler(handler, args, kind);
+  if (result) return *result;
+  log("game: the game's command at {:#x} crashed (an access violation inside the game)", offset);
+  return faulted();
 }
 
 ErrorOr<NativeResult> call_native_hash(std::uint64_t hash, const NativeArgs& args, game::ResultKind kind) {
   if (game_base() == 0) return Error(ErrorKind::NotInGame);
+  KnownNative* cell = known_cell(hash);
+  if (cell != nullptr && cell->state == Known::Faulted) return faulted();
   void* address = native_handler(hash);
-  if (address == nullptr) return Error::with_static(ErrorKind::Unsupported, "the game has no such command");
-  return call_native_handler(reinterpret_cast<game::NativeHandler>(address), args, kind);
+  if (address == nullptr) return Error::with_static(ErrorKind::Unsupported, kNoSuchCommand);
+  return call_remembered(cell, address, hash, nullptr, args, kind);
+}
+
+ErrorOr<NativeResult> call_native(const game::NativeId& id, const NativeArgs& args, game::ResultKind kind) {
+  const Facts game = facts();
+  if (game.base == 0) return Error(ErrorKind::NotInGame);
+  if (!game.known) return Error::with_static(ErrorKind::Unsupported, kForeignBuild);
+  KnownNative* cell = known_cell(id.hash);
+  KnownNative once{id.hash, nullptr, Known::Unlooked};  // when every cell is taken: looked up each time
+  KnownNative& known = cell != nullptr ? *cell : once;
+  if (known.state == Known::Unlooked) {
+    known.handler = native_handler(id.hash);
+    known.state = known.handler != nullptr ? Known::Listed : Known::Missing;
+    if (known.handler == nullptr && cell != nullptr)
+      log("game: the game's native table has no command {:#018x} ({}); what needs it is not supported in this game "
+          "build",
+          id.hash, id.role);
+  }
+  if (known.state == Known::Missing) return Error::with_static(ErrorKind::Unsupported, kNoSuchCommand);
+  if (known.state == Known::Faulted) return faulted();
+  return call_remembered(cell, known.handler, id.hash, id.role, args, kind);
 }
 
 }  // namespace korvex

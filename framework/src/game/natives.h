@@ -9,10 +9,16 @@
 //
 // Natives are reached by offset from the game base (the measured build's offsets are in
 // profile.h) or by 64-bit hash through the native handler index (win32.h); an unknown hash
-// fails without a call. Every call needs a valid link with a game base. Home thread only.
+// fails without a call. A native of profile.h is called only where the game's own native table
+// lists its hash, so one that is missing there (a game update took it out) is never called at a
+// guessed address. Every call runs under the fault guard: an access violation inside the game's
+// handler abandons that call and fails it, and a native of profile.h that faulted once is not
+// called again. Missing and faulting natives are each logged once ("game: " lines). Every call
+// needs a valid link with a game base. Home thread only.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "framework-rt/src/log/error.h"
@@ -103,12 +109,20 @@ ErrorOr<NativeResult> call_native_at(std::uint32_t offset, const NativeArgs& arg
 // Resolves `hash` through the native handler index and calls it; an unknown hash is
 // `Unsupported` ("the game has no such command") and calls nothing.
 ErrorOr<NativeResult> call_native_hash(std::uint64_t hash, const NativeArgs& args, game::ResultKind kind);
-// Calls a known native of the measured build by its offset.
-inline ErrorOr<NativeResult> call_native(const game::NativeId& id, const NativeArgs& args, game::ResultKind kind) {
-  return call_native_at(id.offset, args, kind);
-}
+// Calls a native of profile.h: `NotInGame` and `Unsupported` (kForeignBuild) as call_native_at;
+// the handler the game's native table lists under its hash (where the measured build has it,
+// or where an update the loader's game table describes moved it). Not listed: `Unsupported`
+// (kNoSuchCommand). Faulted, now or before: `Unsupported` (kCommandFaulted).
+ErrorOr<NativeResult> call_native(const game::NativeId& id, const NativeArgs& args, game::ResultKind kind);
+inline constexpr std::string_view kNoSuchCommand = "the game has no such command";
+inline constexpr std::string_view kCommandFaulted = "the game's command crashed";
 
-// Calls any handler address with a fresh context (the mechanism under the two above).
-NativeResult call_native_handler(game::NativeHandler handler, const NativeArgs& args, game::ResultKind kind);
+// Calls any handler address with a fresh context, under the fault guard (the mechanism under
+// the three above); nothing when the handler faulted.
+std::optional<NativeResult> call_native_handler(game::NativeHandler handler, const NativeArgs& args,
+                                                game::ResultKind kind);
+
+// Forgets what call_native learnt about each native (with the native handler index, at unload).
+void forget_known_natives();
 
 }  // namespace korvex

@@ -77,43 +77,44 @@ using NativeHandler = void (*)(NativeContext* context);
 struct NativeId {
   std::uint32_t offset;
   std::uint64_t hash;
+  const char* role = "";  // what the game does with it, for log lines
 };
 
-// Natives (offset, hash). Argument slots and results as commented; an entity argument is its
+// Natives (offset, hash, role). Argument slots and results as commented; an entity argument is its
 // 16-byte script handle in two slots, a vector three floats in two slots (x,y then z).
 namespace natives {
 // () -> outfit number; low 16 bits all ones when no slot is free.
-inline constexpr NativeId kTakeOutfit{0x3E8F4A0, 0x8D3B5F21A4C7E019};
+inline constexpr NativeId kTakeOutfit{0x3E8F4A0, 0x8D3B5F21A4C7E019, "take an outfit slot"};
 // (ped handle[2], outfit) -> non-zero when the ped's clothes were copied.
-inline constexpr NativeId kCopyPedClothes{0x3E83710, 0x51E0C7A93B2D4F86};
+inline constexpr NativeId kCopyPedClothes{0x3E83710, 0x51E0C7A93B2D4F86, "copy a ped's clothes"};
 // (outfit, item | variant << 32) -> non-zero when the item was added.
-inline constexpr NativeId kAddOutfitItem{0x3E82810, 0xC4A19E6F0B37D522};
+inline constexpr NativeId kAddOutfitItem{0x3E82810, 0xC4A19E6F0B37D522, "add an item to an outfit"};
 // (outfit) -> nothing.
-inline constexpr NativeId kReleaseOutfit{0x3E8EE50, 0x2F6B8D04E1A9C375};
+inline constexpr NativeId kReleaseOutfit{0x3E8EE50, 0x2F6B8D04E1A9C375, "release an outfit"};
 // (outfit) -> outfit reference (kind 2: 12 bytes, OutfitRef).
-inline constexpr NativeId kOutfitRef{0x3E84BB0, 0x97D2E3A15C08B64F};
+inline constexpr NativeId kOutfitRef{0x3E84BB0, 0x97D2E3A15C08B64F, "outfit reference"};
 // (outfit reference[2]) -> non-zero once streamed in.
-inline constexpr NativeId kOutfitStreamed{0x3E89020, 0x0B5C47E9D2F61A38};
+inline constexpr NativeId kOutfitStreamed{0x3E89020, 0x0B5C47E9D2F61A38, "outfit streamed in"};
 // (ped handle[2], outfit reference[2], 0) -> non-zero when the ped took the outfit.
-inline constexpr NativeId kApplyOutfit{0x3E82A30, 0x6E18F0B7C39A2D54};
+inline constexpr NativeId kApplyOutfit{0x3E82A30, 0x6E18F0B7C39A2D54, "put an outfit on a ped"};
 // (ped handle[2], item) -> non-zero when the item was removed.
-inline constexpr NativeId kRemovePedItem{0x3E8BF70, 0xE7093C5A8F1B46D2};
+inline constexpr NativeId kRemovePedItem{0x3E8BF70, 0xE7093C5A8F1B46D2, "remove an item from a ped"};
 // (ped handle[2]) -> nothing.
-inline constexpr NativeId kAfterItemRemoval{0x3E8F1D0, 0x3A4D96E02B7CF185};
+inline constexpr NativeId kAfterItemRemoval{0x3E8F1D0, 0x3A4D96E02B7CF185, "follow-up after a removal"};
 // () -> hour 0..23 / minute 0..59.
-inline constexpr NativeId kClockHour{0x3CD0E10, 0x74C1B8F3E5902A6D};
-inline constexpr NativeId kClockMinute{0x3CD0E60, 0xB82F5D17A6C43E09};
+inline constexpr NativeId kClockHour{0x3CD0E10, 0x74C1B8F3E5902A6D, "clock hour"};
+inline constexpr NativeId kClockMinute{0x3CD0E60, 0xB82F5D17A6C43E09, "clock minute"};
 // () -> camera position (kind 2, world coordinates).
-inline constexpr NativeId kCameraPosition{0x3CD2F10, 0x1D9E6A4C30F7B825};
+inline constexpr NativeId kCameraPosition{0x3CD2F10, 0x1D9E6A4C30F7B825, "camera position"};
 // (order = 2) -> camera rotation in radians (kind 2: x, y, z).
-inline constexpr NativeId kCameraRotation{0x3CD3090, 0x5FA3C2E8917B0D46};
+inline constexpr NativeId kCameraRotation{0x3CD3090, 0x5FA3C2E8917B0D46, "camera rotation"};
 // () -> field of view in degrees (f32 in the low half of slot 0).
-inline constexpr NativeId kCameraFov{0x3CD2FD0, 0xA06E1F94D3582BC7};
+inline constexpr NativeId kCameraFov{0x3CD2FD0, 0xA06E1F94D3582BC7, "camera field of view"};
 // (NUL-terminated UTF-8 text, at most 250 bytes) -> non-zero when the game's feed showed it.
 // Found by its hash in any build: what the runtime still has when the offsets are not known.
-inline constexpr NativeId kFeedText{0x3CD3120, 0x6C2E91B7A5D04F38};
+inline constexpr NativeId kFeedText{0x3CD3120, 0x6C2E91B7A5D04F38, "show a notification"};
 // (control group = 0, action hash, 1) -> nothing: the action is ignored for this frame.
-inline constexpr NativeId kDisableControl{0x3E90A40, 0x42B7E9D10C6F538A};
+inline constexpr NativeId kDisableControl{0x3E90A40, 0x42B7E9D10C6F538A, "disable a control action"};
 }  // namespace natives
 
 // The native handler byte patterns of the measured build: within the first 65 bytes the

@@ -45,10 +45,104 @@ korvex_guarded_copy_fail:
     ret
 )");
 
+// The guarded call (rcx = handler, rdx = its argument): saves every register the platform's
+// convention keeps across calls (rbx, rbp, rdi, rsi, r12-r15, xmm6-xmm15) in its frame, records
+// its stack pointer and calls the handler, then returns 1. A fault inside the handler resumes at
+// the failure stub, which takes the recorded stack pointer back, restores the saved registers and
+// returns 0: whatever the handler had done to them, the caller finds them as they were.
+asm(R"(
+    .text
+    .p2align 4
+    .globl korvex_guarded_call
+    .def korvex_guarded_call; .scl 2; .type 32; .endef
+    .seh_proc korvex_guarded_call
+korvex_guarded_call:
+    pushq %rbp
+    .seh_pushreg %rbp
+    pushq %rbx
+    .seh_pushreg %rbx
+    pushq %rdi
+    .seh_pushreg %rdi
+    pushq %rsi
+    .seh_pushreg %rsi
+    pushq %r12
+    .seh_pushreg %r12
+    pushq %r13
+    .seh_pushreg %r13
+    pushq %r14
+    .seh_pushreg %r14
+    pushq %r15
+    .seh_pushreg %r15
+    subq $0xC8, %rsp
+    .seh_stackalloc 0xC8
+    movaps %xmm6, 0x20(%rsp)
+    .seh_savexmm %xmm6, 0x20
+    movaps %xmm7, 0x30(%rsp)
+    .seh_savexmm %xmm7, 0x30
+    movaps %xmm8, 0x40(%rsp)
+    .seh_savexmm %xmm8, 0x40
+    movaps %xmm9, 0x50(%rsp)
+    .seh_savexmm %xmm9, 0x50
+    movaps %xmm10, 0x60(%rsp)
+    .seh_savexmm %xmm10, 0x60
+    movaps %xmm11, 0x70(%rsp)
+    .seh_savexmm %xmm11, 0x70
+    movaps %xmm12, 0x80(%rsp)
+    .seh_savexmm %xmm12, 0x80
+    movaps %xmm13, 0x90(%rsp)
+    .seh_savexmm %xmm13, 0x90
+    movaps %xmm14, 0xA0(%rsp)
+    .seh_savexmm %xmm14, 0xA0
+    movaps %xmm15, 0xB0(%rsp)
+    .seh_savexmm %xmm15, 0xB0
+    .seh_endprologue
+    movq %rsp, korvex_guarded_call_rsp(%rip)
+    movq %rcx, %rax
+    movq %rdx, %rcx
+    callq *%rax
+    movl $1, %eax
+korvex_guarded_call_restore:
+    movaps 0x20(%rsp), %xmm6
+    movaps 0x30(%rsp), %xmm7
+    movaps 0x40(%rsp), %xmm8
+    movaps 0x50(%rsp), %xmm9
+    movaps 0x60(%rsp), %xmm10
+    movaps 0x70(%rsp), %xmm11
+    movaps 0x80(%rsp), %xmm12
+    movaps 0x90(%rsp), %xmm13
+    movaps 0xA0(%rsp), %xmm14
+    movaps 0xB0(%rsp), %xmm15
+    addq $0xC8, %rsp
+    popq %r15
+    popq %r14
+    popq %r13
+    popq %r12
+    popq %rsi
+    popq %rdi
+    popq %rbx
+    popq %rbp
+    ret
+    .seh_endproc
+
+    .globl korvex_guarded_call_fail
+korvex_guarded_call_fail:
+    movq korvex_guarded_call_rsp(%rip), %rsp
+    xorl %eax, %eax
+    jmp korvex_guarded_call_restore
+
+    .data
+    .p2align 3
+korvex_guarded_call_rsp:
+    .quad 0
+    .text
+)");
+
 extern "C" {
 int korvex_guarded_copy_start(void* dst, const void* src, std::size_t n);
 void korvex_guarded_copy_end();
 void korvex_guarded_copy_fail();
+int korvex_guarded_call(void* handler, void* context);
+void korvex_guarded_call_fail();
 }
 
 namespace korvex::os {
@@ -56,6 +150,15 @@ namespace korvex::os {
 namespace {
 
 constinit std::atomic<std::uint32_t> g_faults{0};
+// The thread inside a guarded call (0: none). Game calls are made on one thread at a time.
+constinit std::atomic<std::uint32_t> g_call_thread{0};
+
+// This thread's identifier, from its environment block (TEB.ClientId.UniqueThread).
+std::uint32_t current_thread() {
+  std::uint32_t id;
+  asm volatile("movl %%gs:0x48, %0" : "=r"(id));
+  return id;
+}
 
 constexpr std::uint32_t kAccessViolation = 0xC0000005u;
 // A guard page's first touch (the page is an ordinary one afterwards).
@@ -78,9 +181,18 @@ std::int32_t guard_vectored_handler(void* pointers) {
   __builtin_memcpy(&rip, ep->context + kContextRip, 8);
   const auto start = reinterpret_cast<std::uint64_t>(&korvex_guarded_copy_start);
   const auto end = reinterpret_cast<std::uint64_t>(&korvex_guarded_copy_end);
-  if (rip < start || rip >= end) return kContinueSearch;
+  std::uint64_t resume;
+  if (rip >= start && rip < end) {
+    resume = reinterpret_cast<std::uint64_t>(&korvex_guarded_copy_fail);
+  } else if (ep->record[0] == kAccessViolation && g_call_thread.load(std::memory_order_relaxed) != 0 &&
+             g_call_thread.load(std::memory_order_relaxed) == current_thread()) {
+    // An access violation inside a game call this thread is making: the call is abandoned.
+    g_call_thread.store(0, std::memory_order_relaxed);
+    resume = reinterpret_cast<std::uint64_t>(&korvex_guarded_call_fail);
+  } else {
+    return kContinueSearch;
+  }
   g_faults.fetch_add(1, std::memory_order_relaxed);
-  const auto resume = reinterpret_cast<std::uint64_t>(&korvex_guarded_copy_fail);
   __builtin_memcpy(ep->context + kContextRip, &resume, 8);
   return kContinueExecution;
 }
@@ -130,6 +242,13 @@ void walk_modules(ModuleVisitor visit, void* context, std::uint32_t max_entries)
 }
 
 int guarded_copy(void* dst, const void* src, std::size_t n) { return korvex_guarded_copy_start(dst, src, n); }
+
+int guarded_call(void* handler, void* context) {
+  g_call_thread.store(current_thread(), std::memory_order_relaxed);
+  const int done = korvex_guarded_call(handler, context);
+  g_call_thread.store(0, std::memory_order_relaxed);
+  return done;
+}
 
 void* guard_handler() { return reinterpret_cast<void*>(&guard_vectored_handler); }
 

@@ -11,6 +11,10 @@
 #if !defined(_WIN32)
 #include <sys/uio.h>
 #include <unistd.h>
+
+#include <csetjmp>
+#include <csignal>
+#include <mutex>
 #endif
 
 namespace korvex {
@@ -75,6 +79,43 @@ bool inside_mapped_range(const void* src, std::size_t n) {
 }
 
 std::int32_t inproc_guard_handler(void*) { return 0; }  // nothing raises exceptions here
+
+#if !defined(_WIN32)
+// The guarded call's stand-in for the DLL's vectored handler: a fault signal on a thread that is
+// inside a guarded call jumps back to where that call started; any other goes to whoever handled
+// it before (or, with no one, ends the process as it would have).
+thread_local sigjmp_buf* t_call_guard = nullptr;
+struct sigaction g_previous_segv, g_previous_bus;
+
+void on_fault_signal(int signal, siginfo_t* info, void* context) {
+  if (sigjmp_buf* resume = t_call_guard) {
+    t_call_guard = nullptr;
+    g_faults.fetch_add(1, std::memory_order_relaxed);
+    siglongjmp(*resume, 1);
+  }
+  const struct sigaction& previous = signal == SIGSEGV ? g_previous_segv : g_previous_bus;
+  if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
+    previous.sa_sigaction(signal, info, context);
+  } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+    previous.sa_handler(signal);
+  } else {
+    ::signal(signal, SIG_DFL);  // the fault happens again on return, unhandled
+  }
+}
+
+void install_fault_signals() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction action {};
+    action.sa_sigaction = &on_fault_signal;
+    // Not blocked while handled, so that the jump back needs no signal mask restored.
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGSEGV, &action, &g_previous_segv);
+    sigaction(SIGBUS, &action, &g_previous_bus);
+  });
+}
+#endif
 
 }  // namespace
 
@@ -174,6 +215,22 @@ int guarded_copy(void* dst, const void* src, std::size_t n) {
   if (got == static_cast<ssize_t>(n)) return 1;
   g_faults.fetch_add(1, std::memory_order_relaxed);
   return 0;
+#endif
+}
+
+int guarded_call(void* handler, void* context) {
+  auto* fn = reinterpret_cast<void (*)(void*)>(handler);
+#if defined(_WIN32)
+  fn(context);
+  return 1;
+#else
+  install_fault_signals();
+  sigjmp_buf resume;
+  if (sigsetjmp(resume, 0) != 0) return 0;
+  t_call_guard = &resume;
+  fn(context);
+  t_call_guard = nullptr;
+  return 1;
 #endif
 }
 

@@ -5,6 +5,7 @@
 
 #include "framework-rt/src/host/link.h"
 #include "framework/src/game/profile.h"
+#include "framework/src/game/natives.h"
 #include "framework/src/game/win32.h"
 
 namespace korvex {
@@ -185,6 +186,7 @@ std::size_t native_index_size() {
 }
 
 void release_native_index() {
+  forget_known_natives();
   lock_index();
   delete[] g_index;
   g_index = nullptr;

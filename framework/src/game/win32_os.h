@@ -18,6 +18,10 @@ void walk_modules(ModuleVisitor visit, void* context, std::uint32_t max_entries)
 // The raw guarded copy: 1 when done, 0 when a fault stopped it.
 int guarded_copy(void* dst, const void* src, std::size_t n);
 
+// Calls `handler(context)` (the platform's convention): 1 when it returned, 0 when an access
+// violation inside it was caught on this thread and the call abandoned where it faulted.
+int guarded_call(void* handler, void* context);
+
 // The vectored handler to install (the platform's convention), and its fault count.
 void* guard_handler();
 std::uint32_t guard_faults();

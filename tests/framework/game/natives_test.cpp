@@ -99,6 +99,63 @@ TEST_F(Natives, ATickAnswersFromTheLinkAsItFoundIt) {
   EXPECT_EQ(known_game_base(), base);
 }
 
+// Debugger lines from the runtime ("korvex: " and the log's timestamp left out) holding `part`.
+std::vector<std::string> lines_with(const sim::Host& host, const std::string& part) {
+  std::vector<std::string> out;
+  for (const std::string& line : host.debug_lines()) {
+    if (line.find(part) == std::string::npos) continue;
+    const auto close = line.find("] ");
+    std::string text = close == std::string::npos ? line : line.substr(close + 2);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    out.push_back(text);
+  }
+  return out;
+}
+
+TEST_F(Natives, AMissingNativeIsNeverCalledAndLoggedOnce) {
+  start();
+  game_->remove_native(n::kClockHour.hash);  // its code is breakpoints now: a call would stop the test
+  for (int i = 0; i < 3; ++i) {
+    auto r = call_native(n::kClockHour, {}, g::kResultValue);
+    ASSERT_TRUE(r.is_error());
+    EXPECT_EQ(r.error().display(), "not supported in this build yet: the game has no such command");
+  }
+  EXPECT_EQ(lines_with(*host_, "native table"),
+            std::vector<std::string>{"game: the game's native table has no command 0x74c1b8f3e5902a6d (clock hour); "
+                                     "what needs it is not supported in this game build"});
+  game_->set_clock(9, 41);
+  EXPECT_EQ(call_native(n::kClockMinute, {}, g::kResultValue).value().i32(), 41);
+}
+
+TEST_F(Natives, ANativeAnUpdateMovedIsFoundByItsHash) {
+  start();
+  game_->remove_native(n::kClockHour.hash);
+  game_->add_native(0x3D00000, n::kClockHour.hash, [](g::NativeContext& c) { c.results[0] = 17; });
+  EXPECT_EQ(call_native(n::kClockHour, {}, g::kResultValue).value().i32(), 17);
+}
+
+TEST_F(Natives, ANativeThatCrashesFailsItsCallAndIsNotCalledAgain) {
+  start();
+  game_->fault_native(n::kCameraFov.hash);
+  for (int i = 0; i < 3; ++i) {
+    auto r = call_native(n::kCameraFov, {}, g::kResultValue);
+    ASSERT_TRUE(r.is_error());
+    EXPECT_EQ(r.error().display(), "not supported in this build yet: the game's command crashed");
+  }
+  EXPECT_EQ(game_->native_calls(n::kCameraFov.hash), 1);
+  EXPECT_EQ(lines_with(*host_, "crashed"),
+            std::vector<std::string>{"game: the game's command 0xa06e1f94d3582bc7 (camera field of view) crashed (an "
+                                     "access violation inside the game); it is not called again"});
+  // Every other native goes on; by hash and by offset a crash fails just that call.
+  game_->set_clock(21, 45);
+  EXPECT_EQ(call_native(n::kClockHour, {}, g::kResultValue).value().i32(), 21);
+  game_->fault_native(n::kClockMinute.hash);
+  EXPECT_TRUE(call_native_at(n::kClockMinute.offset, {}, g::kResultValue).is_error());
+  EXPECT_TRUE(call_native_hash(n::kClockMinute.hash, {}, g::kResultValue).is_error());
+  game_->fault_native(n::kClockMinute.hash, false);
+  EXPECT_EQ(call_native_at(n::kClockMinute.offset, {}, g::kResultValue).value().i32(), 45);
+}
+
 TEST_F(Natives, ClockAndCamera) {
   start();
   game_->set_clock(21, 45);
