@@ -32,6 +32,7 @@ void s_lock(std::uintptr_t* word) {
   while (!w->compare_exchange_weak(expected, 1, std::memory_order_acquire)) expected = 0;
 }
 void s_unlock(std::uintptr_t* word) {
+  if (!g_host->unlock_releases(word)) return;
   reinterpret_cast<std::atomic<std::uintptr_t>*>(word)->store(0, std::memory_order_release);
 }
 constexpr std::int64_t kFrequency = 10'000'000;
@@ -90,6 +91,10 @@ Host::Host(korvex::LinkTable* table, SandboxFs* fs, HostOptions options)
   t.sleep = reinterpret_cast<korvex::Cell<korvex::SleepFn>>(cell(&platform_sleep_ms));
   t.lock = reinterpret_cast<korvex::Cell<korvex::LockFn>>(cell(&s_lock));
   t.unlock = reinterpret_cast<korvex::Cell<korvex::LockFn>>(cell(&s_unlock));
+  lock_cells_[0] = reinterpret_cast<void**>(t.lock);
+  lock_cells_[1] = reinterpret_cast<void**>(t.unlock);
+  lock_functions_[0] = *lock_cells_[0];
+  lock_functions_[1] = *lock_cells_[1];
   t.counter = reinterpret_cast<korvex::Cell<korvex::CounterFn>>(cell(&s_counter));
   t.frequency = reinterpret_cast<korvex::Cell<korvex::CounterFn>>(cell(&s_frequency));
   t.debug_out = reinterpret_cast<korvex::Cell<korvex::DebugOutFn>>(cell(&s_debug));
@@ -209,6 +214,29 @@ void Host::debug(const char* text) {
   if (options_.echo_debug) std::fprintf(stderr, "%s", line.c_str());
   std::lock_guard<std::mutex> g(debug_mu_);
   debug_.push_back(std::move(line));
+}
+
+void Host::set_lock_service(LockService service) {
+  lock_service_.store(service);
+  for (int i = 0; i < 2; ++i) *lock_cells_[i] = service == LockService::Missing ? nullptr : lock_functions_[i];
+}
+
+bool Host::unlock_releases(std::uintptr_t* word) {
+  if (lock_service_.load() != LockService::UnlockKeepsHeld) return true;
+  std::lock_guard<std::mutex> g(held_mu_);
+  held_words_.push_back(word);
+  return false;
+}
+
+int Host::release_held_words() {
+  std::lock_guard<std::mutex> g(held_mu_);
+  int n = 0;
+  for (std::uintptr_t* word : held_words_) {
+    reinterpret_cast<std::atomic<std::uintptr_t>*>(word)->store(0, std::memory_order_release);
+    ++n;
+  }
+  held_words_.clear();
+  return n;
 }
 
 std::vector<std::string> Host::debug_lines() const {

@@ -64,6 +64,15 @@ class Host {
   std::uint64_t allocated_bytes() const { return allocated_bytes_.load(); }  // asked for, in all
   void fail_allocation_after(std::uint64_t n) { fail_after_.store(n); }
 
+  // The lock services failing: Missing leaves the two cells empty; UnlockKeepsHeld makes every
+  // unlock from now on leave its word held (as a holder that never lets go would).
+  enum class LockService : std::uint8_t { Working, Missing, UnlockKeepsHeld };
+  void set_lock_service(LockService service);
+  // The words a failing unlock left held are let go at last (each reads 0 again); how many.
+  int release_held_words();
+  // Internal for the unlock cell: false when the word is to stay held.
+  bool unlock_releases(std::uintptr_t* word);
+
   std::vector<std::string> debug_lines() const;
   bool aborted() const { return aborted_.load(); }
   // Called instead of the process abort when set (tests use it to leave via a jump).
@@ -87,6 +96,11 @@ class Host {
   std::atomic<std::uint64_t> allocated_bytes_{0};
   std::atomic<std::uint64_t> fail_after_{0};
   std::atomic<bool> aborted_{false};
+  std::atomic<LockService> lock_service_{LockService::Working};
+  void** lock_cells_[2] = {};  // the lock and unlock cells, emptied for LockService::Missing
+  void* lock_functions_[2] = {};
+  std::mutex held_mu_;
+  std::vector<std::uintptr_t*> held_words_;
   mutable std::mutex debug_mu_;
   std::vector<std::string> debug_;
 };

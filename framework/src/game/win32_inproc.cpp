@@ -14,6 +14,7 @@
 
 #include <csetjmp>
 #include <csignal>
+#include <pthread.h>
 #include <mutex>
 #endif
 
@@ -91,6 +92,12 @@ void on_fault_signal(int signal, siginfo_t* info, void* context) {
   if (sigjmp_buf* resume = t_call_guard) {
     t_call_guard = nullptr;
     g_faults.fetch_add(1, std::memory_order_relaxed);
+    // Whoever ran this handler may have blocked the signal for it (a sanitizer's wrapper does):
+    // unblocked again here, so that the next fault is caught too.
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, signal);
+    pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
     siglongjmp(*resume, 1);
   }
   const struct sigaction& previous = signal == SIGSEGV ? g_previous_segv : g_previous_bus;
@@ -108,7 +115,7 @@ void install_fault_signals() {
   std::call_once(once, [] {
     struct sigaction action {};
     action.sa_sigaction = &on_fault_signal;
-    // Not blocked while handled, so that the jump back needs no signal mask restored.
+    // Not blocked while handled, so that a jump back needs no signal mask saved with each call.
     action.sa_flags = SA_SIGINFO | SA_NODEFER;
     sigemptyset(&action.sa_mask);
     sigaction(SIGSEGV, &action, &g_previous_segv);

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "framework-rt/src/host/link.h"
+#include "framework-rt/src/host/link_lock.h"
 #include "framework-rt/src/log/log.h"
 
 namespace korvex {
@@ -12,21 +13,26 @@ namespace {
 // DLL); the list itself is allocated under the lock by the first push and freed when the copy
 // stops, after which the queue takes nothing more.
 struct Queue {
-  std::uintptr_t lock_word;
+  LockWord lock;
   std::atomic<std::uint8_t> flag;
   Vec<String>* names;
   bool closed;
+  std::atomic<std::uint8_t> told;  // the stuck lock was logged (until it is taken again)
 };
-constinit Queue g_queue = {0, {0}, nullptr, false};
+constinit Queue g_queue = {{0, {0}, {0}}, {0}, nullptr, false, {0}};
 
-void lock() {
-  const LinkTable& link = link_table();
-  if (link.lock != nullptr) (*link.lock)(&g_queue.lock_word);
+// The queue's lock; when it stays held, one log line says so until it is taken again.
+bool lock() {
+  if (take_lock(g_queue.lock)) {
+    g_queue.told.store(0, std::memory_order_relaxed);
+    return true;
+  }
+  if (g_queue.told.exchange(1, std::memory_order_relaxed) == 0)
+    log("queue: the action queue's lock stays held; actions queued from other threads wait (none are taken "
+        "meanwhile)");
+  return false;
 }
-void unlock() {
-  const LinkTable& link = link_table();
-  if (link.unlock != nullptr) (*link.unlock)(&g_queue.lock_word);
-}
+void unlock() { release_lock(g_queue.lock); }
 
 }  // namespace
 
@@ -66,26 +72,30 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
-bool queue_push(std::string_view name) {
+QueuePush queue_push(std::string_view name) {
   String copy = to_string(name);
-  lock();
+  if (!lock()) return QueuePush::LockHeld;
   if (g_queue.closed) {
     unlock();
-    return false;
+    return QueuePush::Closed;
   }
   if (g_queue.names == nullptr) g_queue.names = new Vec<String>();
   g_queue.names->push_back(std::move(copy));
   unlock();
   g_queue.flag.store(1, std::memory_order_release);
-  return true;
+  return QueuePush::Queued;
 }
 
 void queue_close() {
-  lock();
+  // A lock that stays held leaves the list where it is (freeing it under another holder would
+  // be worse than keeping it); pushes are refused from now on either way.
+  const bool held = lock();
   g_queue.closed = true;
-  delete g_queue.names;
-  g_queue.names = nullptr;
-  unlock();
+  if (held) {
+    delete g_queue.names;
+    g_queue.names = nullptr;
+    unlock();
+  }
   g_queue.flag.store(0, std::memory_order_release);
 }
 
@@ -93,7 +103,10 @@ void queue_drain(const ActionRegistry& actions, PressSet& presses) {
   // Looked at before it is taken: a tick with nothing queued pays no locked exchange.
   if (g_queue.flag.load(std::memory_order_relaxed) == 0) return;
   if (g_queue.flag.exchange(0, std::memory_order_acq_rel) == 0) return;
-  lock();
+  if (!lock()) {
+    g_queue.flag.store(1, std::memory_order_release);  // still queued: a later tick takes them
+    return;
+  }
   Vec<String> taken;
   if (g_queue.names != nullptr) taken.swap(*g_queue.names);
   for (const String& name : taken) {
@@ -111,7 +124,9 @@ void queue_reset_for_tests() {
   g_queue.names = nullptr;
   g_queue.closed = false;
   g_queue.flag.store(0);
-  g_queue.lock_word = 0;
+  g_queue.lock.word = 0;
+  g_queue.lock.stuck.store(0);
+  g_queue.told.store(0);
 }
 
 }  // namespace korvex

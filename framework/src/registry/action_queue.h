@@ -1,6 +1,7 @@
 // The process-wide cross-thread action queue: names pushed from any thread, drained by the
 // home thread's tick. Guarded by its own lock word and a one-byte flag set after every push,
-// so that a tick with nothing queued never takes the lock. Lock order: queue lock, then log.
+// so that a tick with nothing queued never takes the lock. Lock order: queue lock, then log. A
+// lock that stays held (link_lock.h) refuses pushes and leaves the queued names for a later tick.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +11,13 @@
 
 namespace korvex {
 
-// False (nothing queued) once the queue is closed.
-bool queue_push(std::string_view name);
-// At unload: frees the list and refuses every later push.
+enum class QueuePush : std::uint8_t {
+  Queued,
+  Closed,    // the copy stopped: nothing is queued any more
+  LockHeld,  // the queue's lock stayed held (logged once): not queued
+};
+QueuePush queue_push(std::string_view name);
+// At unload: frees the list (unless its lock stays held) and refuses every later push.
 void queue_close();
 // Tick step: exchanges the flag with 0; when it was set, moves every known name's index into
 // `presses` and logs "no action `{}` to run" for each unknown one.

@@ -137,8 +137,17 @@ extern "C" KORVEX_EXPORT std::int32_t korvex_queue_action(const char* name, std:
     release_busy();
     if (!known) return -1;
   }
-  // Closed at unload: the copy stopped while this call was finding the runtime busy.
-  return queue_push(text) ? 0 : -2;
+  // Closed at unload: the copy stopped while this call was finding the runtime busy. A queue
+  // whose lock stays held takes nothing: -5, and the log says why.
+  switch (queue_push(text)) {
+    case QueuePush::Queued:
+      return 0;
+    case QueuePush::Closed:
+      return -2;
+    case QueuePush::LockHeld:
+      break;
+  }
+  return -5;
 }
 
 extern "C" KORVEX_EXPORT std::int32_t korvex_unload() {
@@ -179,7 +188,15 @@ extern "C" std::int32_t korvex_bus_command(std::uint32_t request, const std::uin
       name != nullptr ? name_length : 0);
   if (request == bus::kRequestQueueAction) {
     if (!valid_utf8(text)) return bus::kNoSuchName;
-    return queue_push(text) ? bus::kOk : bus::kNotRunning;
+    switch (queue_push(text)) {
+      case QueuePush::Queued:
+        return bus::kOk;
+      case QueuePush::Closed:
+        return bus::kNotRunning;
+      case QueuePush::LockHeld:
+        break;
+    }
+    return bus::kBusy;
   }
   if (request == bus::kRequestStop) {
     const std::int32_t r = korvex_unload();

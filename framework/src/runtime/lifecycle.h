@@ -15,6 +15,8 @@ extern "C" {
 extern const void* KORVEX_GAME_TABLE;
 
 void korvex_early_init();
+// 0 queued; -1 no such action; -2 stopped; -3 no valid link, or not started; -4 not UTF-8;
+// -5 the action queue's lock stays held (nothing queued; the log says so once).
 std::int32_t korvex_queue_action(const char* name, std::size_t length);
 std::int32_t korvex_unload();
 // The tick entry the input hook's assembly calls before jumping to the game's handler.
