@@ -194,52 +194,51 @@ void skeleton_bones(game::EntityRecord* entity, std::span<const std::uint32_t> w
   if (!skeleton || skeleton->tags == nullptr || skeleton->transforms == nullptr) return;
   if (skeleton->tag_count > game::kMaxSkeletonBones || skeleton->bone_count > game::kMaxSkeletonBones) return;
   // Each wanted tag takes the first entry that names it; an entry with a bone index past the
-  // skeleton, or an unreadable bone, leaves that tag without a position.
-  bool settled[kMaxWanted] = {};
-  std::uint32_t index[kMaxWanted];
-  bool found[kMaxWanted] = {};
-  std::size_t open = count;
+  // skeleton, or an unreadable bone, leaves that tag without a position. Bit w of `open`: tag w
+  // not met yet; of `found`: index[w] is its bone.
+  std::uint32_t index[kMaxWanted] = {};
+  std::uint32_t open = (1u << count) - 1;
+  std::uint32_t found = 0;
   game::BoneTag tags[32];
-  for (std::uint32_t first = 0; first < skeleton->tag_count && open > 0; first += 32) {
+  for (std::uint32_t first = 0; first < skeleton->tag_count && open != 0; first += 32) {
     const std::uint32_t n = skeleton->tag_count - first < 32 ? skeleton->tag_count - first : 32;
     // An unreadable stretch of tags ends the search; the bones found before it still count.
     if (!guarded_copy(tags, skeleton->tags + first, sizeof(game::BoneTag) * n)) break;
-    for (std::uint32_t k = 0; k < n && open > 0; ++k) {
-      for (std::size_t w = 0; w < count; ++w) {
-        if (settled[w] || tags[k].tag != wanted[w]) continue;
-        settled[w] = true;
-        --open;
-        if (tags[k].index >= skeleton->bone_count) continue;
-        index[w] = tags[k].index;
-        found[w] = true;
+    for (std::uint32_t k = 0; k < n && open != 0; ++k) {
+      const game::BoneTag entry = tags[k];
+      for (std::uint32_t rest = open; rest != 0; rest &= rest - 1) {
+        const int w = __builtin_ctz(rest);
+        if (entry.tag != wanted[w]) continue;
+        open &= ~(1u << w);
+        if (entry.index >= skeleton->bone_count) continue;
+        index[w] = entry.index;
+        found |= 1u << w;
       }
     }
   }
   // The bones wanted usually lie close together in the transforms: when they fit in a short
   // stretch, that stretch is copied once. Where it cannot be read, each bone is read on its own,
   // which gives what one read per bone gives.
+  if (found == 0) return;
   constexpr std::uint32_t kStretch = 8;
   std::uint32_t low = 0xFFFFFFFFu, high = 0;
-  for (std::size_t w = 0; w < count; ++w) {
-    if (!found[w]) continue;
+  for (std::uint32_t rest = found; rest != 0; rest &= rest - 1) {
+    const int w = __builtin_ctz(rest);
     low = index[w] < low ? index[w] : low;
     high = index[w] > high ? index[w] : high;
   }
-  if (low > high) return;
   game::BoneTransform stretch[kStretch];
-  if (high - low < kStretch &&
-      guarded_copy(stretch, skeleton->transforms + low, sizeof(game::BoneTransform) * (high - low + 1))) {
-    for (std::size_t w = 0; w < count; ++w) {
-      if (!found[w]) continue;
+  const bool together =
+      high - low < kStretch &&
+      guarded_copy(stretch, skeleton->transforms + low, sizeof(game::BoneTransform) * (high - low + 1));
+  for (std::uint32_t rest = found; rest != 0; rest &= rest - 1) {
+    const int w = __builtin_ctz(rest);
+    if (together) {
       const game::BoneTransform& bone = stretch[index[w] - low];
       out[w] = Vec3{bone.m[12], bone.m[13], bone.m[14]};
+    } else if (const auto bone = read_game<game::BoneTransform>(skeleton->transforms + index[w])) {
+      out[w] = Vec3{bone->m[12], bone->m[13], bone->m[14]};
     }
-    return;
-  }
-  for (std::size_t w = 0; w < count; ++w) {
-    if (!found[w]) continue;
-    const auto bone = read_game<game::BoneTransform>(skeleton->transforms + index[w]);
-    if (bone) out[w] = Vec3{bone->m[12], bone->m[13], bone->m[14]};
   }
 }
 
