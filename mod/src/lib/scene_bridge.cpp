@@ -228,54 +228,45 @@ float reduce(float x, int& quadrant) {
 
 }  // namespace
 
-float scene_sin(float x) {
-  if (!is_finite(x)) return x - x;
-  if (abs_f(x) > 1.0e9f) return 0.0f;
+SineCosine scene_sincos(float x) {
+  if (!is_finite(x)) return {x - x, x - x};
+  if (abs_f(x) > 1.0e9f) return {0.0f, 1.0f};
   int q = 0;
   const float r = reduce(x, q);
+  const float s = sin_kernel(r);
+  const float c = cos_kernel(r);
   switch (q) {
     case 0:
-      return sin_kernel(r);
+      return {s, c};
     case 1:
-      return cos_kernel(r);
+      return {c, -s};
     case 2:
-      return -sin_kernel(r);
+      return {-s, -c};
     default:
-      return -cos_kernel(r);
+      return {-c, s};
   }
 }
 
-float scene_cos(float x) {
-  if (!is_finite(x)) return x - x;
-  if (abs_f(x) > 1.0e9f) return 1.0f;
-  int q = 0;
-  const float r = reduce(x, q);
-  switch (q) {
-    case 0:
-      return cos_kernel(r);
-    case 1:
-      return -sin_kernel(r);
-    case 2:
-      return -cos_kernel(r);
-    default:
-      return sin_kernel(r);
-  }
-}
+float scene_sin(float x) { return scene_sincos(x).sin; }
+float scene_cos(float x) { return scene_sincos(x).cos; }
+
+namespace {
+// The natives without arguments share one empty list instead of clearing a fresh one each call.
+constinit const korvex::NativeArgs kNoArgs;
+}  // namespace
 
 CameraState read_camera() {
-  using korvex::NativeArgs;
   namespace n = korvex::game::natives;
   CameraState c;
-  if (auto r = korvex::call_native(n::kCameraPosition, NativeArgs(), korvex::game::kResultVector))
+  if (auto r = korvex::call_native(n::kCameraPosition, kNoArgs, korvex::game::kResultVector))
     c.position = from(r.value().vector());
-  NativeArgs rot_args;
-  rot_args.push_i32(2);
-  if (auto r = korvex::call_native(n::kCameraRotation, rot_args, korvex::game::kResultVector))
+  korvex::NativeArgs rotation_args;
+  rotation_args.push_i32(2);
+  if (auto r = korvex::call_native(n::kCameraRotation, rotation_args, korvex::game::kResultVector))
     c.rotation = from(r.value().vector());
-  if (auto r = korvex::call_native(n::kCameraFov, NativeArgs(), korvex::game::kResultValue)) c.fov = r.value().f32();
-  if (auto r = korvex::call_native(n::kClockHour, NativeArgs(), korvex::game::kResultValue)) c.hour = r.value().i32();
-  if (auto r = korvex::call_native(n::kClockMinute, NativeArgs(), korvex::game::kResultValue))
-    c.minute = r.value().i32();
+  if (auto r = korvex::call_native(n::kCameraFov, kNoArgs, korvex::game::kResultValue)) c.fov = r.value().f32();
+  if (auto r = korvex::call_native(n::kClockHour, kNoArgs, korvex::game::kResultValue)) c.hour = r.value().i32();
+  if (auto r = korvex::call_native(n::kClockMinute, kNoArgs, korvex::game::kResultValue)) c.minute = r.value().i32();
   return c;
 }
 
@@ -284,9 +275,9 @@ SceneView make_view(const CameraState& c) {
   put3(v.position, c.position);
   v.fov_deg = (is_finite(c.fov) && c.fov > 1.0f) ? c.fov : kDefaultFovDeg;
   v.hours = static_cast<float>(c.hour) + static_cast<float>(c.minute) / 60.0f;
-  const float sx = scene_sin(c.rotation.x), cx = scene_cos(c.rotation.x);
-  const float sy = scene_sin(c.rotation.y), cy = scene_cos(c.rotation.y);
-  const float sz = scene_sin(c.rotation.z), cz = scene_cos(c.rotation.z);
+  const auto [sx, cx] = scene_sincos(c.rotation.x);
+  const auto [sy, cy] = scene_sincos(c.rotation.y);
+  const auto [sz, cz] = scene_sincos(c.rotation.z);
   put3(v.right, Vec3{cz * cy - sx * sz * sy, sz * cy + cz * sx * sy, -cx * sy});
   put3(v.forward, Vec3{-sz * cx, cz * cx, sx});
   put3(v.up, Vec3{sx * sz * cy + cz * sy, -cz * sx * cy + sz * sy, cx * cy});

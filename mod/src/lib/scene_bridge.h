@@ -149,6 +149,10 @@ CameraState read_camera();
 SceneView make_view(const CameraState& camera);
 
 // Sine and cosine in single precision, reduced by quarter turns (accurate to a few ulp).
+struct SineCosine {
+  float sin, cos;
+};
+SineCosine scene_sincos(float x);  // one reduction for both
 float scene_sin(float x);
 float scene_cos(float x);
 
