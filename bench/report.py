@@ -102,6 +102,8 @@ def main():
         goals.append(("steady tick", f"{fmt_time(tick['median'])}, {allocs:g} allocations", "< 50 ns, 0",
                       tick["median"] < 50e-9 and allocs == 0))
     for name, e in runs.get("bench_frame", {}).items():
+        if not name.startswith("BM_SteadyFrameBothTies"):
+            continue
         allocs = e.get("allocations", 0)
         peds = name.split("peds:")[-1] if "peds:" in name else "?"
         goals.append((f"steady frame, both ties, {peds} peds near the player",

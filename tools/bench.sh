@@ -72,8 +72,8 @@ if command -v valgrind > /dev/null && [[ callgrind =~ $filter || $filter == . ]]
       python3 bench/callgrind_count.py "$out/callgrind.$1" "$1" "$4" "$5" >> "$out/instructions.txt"
   }
   count tick bench_tick 'BM_SteadyTick' BM_SteadyTick korvex_input_hook
-  count frame-0-peds bench_frame 'peds:0$' BM_SteadyFrameBothTies korvex_input_hook
-  count frame-125-peds bench_frame 'peds:125' BM_SteadyFrameBothTies korvex_input_hook
+  count frame-0-peds bench_frame 'BM_SteadyFrameBothTies/peds:0$' BM_SteadyFrameBothTies korvex_input_hook
+  count frame-125-peds bench_frame 'BM_SteadyFrameBothTies/peds:125' BM_SteadyFrameBothTies korvex_input_hook
   for p in 0 6 7 8; do
     count "rebuild-$p" bench_mesh "BM_Rebuild/$p\$" BM_Rebuild neckties::fabric_for_preset,neckties::tie_glb
   done
