@@ -123,6 +123,10 @@ class Game {
   // The ped's skeleton record claims `bones` bones and tags (a count no skeleton has), or is
   // rebuilt from its bones again when `bones` is 0.
   void break_skeleton(PedId id, std::uint32_t bones);
+  // The ped's bone transforms are moved to the end of a readable page followed by one without
+  // access: bones 0 to 3 (in tag order: root, pelvis, head, neck A) stay readable, bones 4 and
+  // up (neck B and C) cannot be read. Rebuilt in place by the next change to its bones.
+  void bones_against_unreadable_page(PedId id);
   // The model-space position the game keeps for a bone (nothing when the ped has no such bone).
   std::optional<Vec3f> bone(PedId id, std::uint32_t tag) const;
   void set_local_player(std::optional<PedId> id);
@@ -259,6 +263,7 @@ class Game {
   korvex::game::OutfitRecord* outfit_records_ = nullptr;  // what the game itself uses
   static constexpr std::size_t kUnreadablePageSize = 4096;
   void* unreadable_page_ = nullptr;  // outside the image, no access
+  void* bone_pages_ = nullptr;        // outside the image: a readable page, then one without access
   std::map<std::uint32_t, std::uint32_t> catalogue_;
   std::map<std::uint32_t, int> streaming_left_;
   int streaming_frames_ = 3;

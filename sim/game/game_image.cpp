@@ -143,6 +143,7 @@ Game::~Game() {
   for (NativeEntry* e : entries_) delete e;
   release_range(image_, g::kImageSize);
   if (unreadable_page_ != nullptr) release_pages(unreadable_page_, kUnreadablePageSize);
+  if (bone_pages_ != nullptr) release_pages(bone_pages_, 2 * kUnreadablePageSize);
   if (g_active == this) g_active = nullptr;
 }
 

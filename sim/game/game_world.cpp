@@ -79,6 +79,22 @@ void Game::break_skeleton(PedId id, std::uint32_t bones) {
   skeletons_[id].bone_count = bones;
 }
 
+void Game::bones_against_unreadable_page(PedId id) {
+  rebuild_skeleton(id);
+  if (bone_pages_ == nullptr) {
+    bone_pages_ = reserve_pages(2 * kUnreadablePageSize);
+    if (bone_pages_ == nullptr || !set_page_access(static_cast<std::uint8_t*>(bone_pages_) + kUnreadablePageSize,
+                                                   kUnreadablePageSize, PageAccess::NoAccess))
+      throw std::runtime_error("sim::Game: cannot make a page unreadable");
+  }
+  constexpr std::uint32_t kReadable = 4;
+  auto* moved = reinterpret_cast<g::BoneTransform*>(static_cast<std::uint8_t*>(bone_pages_) + kUnreadablePageSize -
+                                                     kReadable * sizeof(g::BoneTransform));
+  g::Skeleton& s = skeletons_[id];
+  for (std::uint32_t i = 0; i < kReadable && i < s.bone_count; ++i) moved[i] = s.transforms[i];
+  s.transforms = moved;
+}
+
 std::optional<Vec3f> Game::bone(PedId id, std::uint32_t tag) const {
   if (id >= slots_.size() || !slots_[id].used || slots_[id].skeleton_kind == SkeletonKind::None) return std::nullopt;
   auto it = slots_[id].bones.find(tag);

@@ -276,6 +276,24 @@ TEST_F(Natives, BonesByTag) {
   EXPECT_FALSE(got[0] || got[1]);
 }
 
+// Bones are read together when they lie close; where that stretch cannot be read, each is read
+// alone: the readable ones still answer.
+TEST_F(Natives, BonesBesideAnUnreadablePageAreReadOneByOne) {
+  start();
+  const sim::PedId id = game_->spawn_ped(sim::PedOptions{});
+  const EntityRef ref = *entity_ref(PoolKind::Peds, game_->ped(id));
+  game_->bones_against_unreadable_page(id);  // neck A readable, B and C not
+  const std::uint32_t wanted[] = {g::kBoneNeckA, g::kBoneNeckB, g::kBoneNeckC};
+  std::optional<Vec3> got[3];
+  bone_positions(ref, wanted, got);
+  ASSERT_TRUE(got[0]);
+  EXPECT_EQ(got[0]->z, game_->bone(id, g::kBoneNeckA)->z);
+  EXPECT_FALSE(got[1]);
+  EXPECT_FALSE(got[2]);
+  EXPECT_TRUE(bone_position(ref, g::kBoneNeckA));
+  EXPECT_FALSE(bone_position(ref, g::kBoneNeckB));
+}
+
 TEST_F(Natives, OnePoseReadAnswersPositionAndAxes) {
   start();
   const sim::PedId id = game_->spawn_ped(sim::PedOptions{.position = {-40.0f, 100.0f, 2.0f}, .heading = 0.7f});
