@@ -9,7 +9,7 @@ log=build/install-deps.log
 
 groups=(
   "build tools|cmake ninja-build g++ clang lld llvm libclang-rt-14-dev python3"
-  "cross compiler and Wine|g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64"
+  "cross compiler and Wine|g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64"
   "test and benchmark libraries|libgtest-dev libgmock-dev libbenchmark-dev"
   "image and scene libraries|zlib1g-dev libpng-dev libspng-dev libjpeg62-turbo-dev libstb-dev libtinygltf-dev nlohmann-json3-dev"
   "image tools|imagemagick"
