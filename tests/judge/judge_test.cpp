@@ -19,6 +19,7 @@
 
 #include "mod/src/mesh/glb.h"
 #include "sim/scene3d/gltf.h"
+#include "tests/support/fit_corners.h"
 
 namespace neckties {
 namespace {
@@ -74,15 +75,10 @@ class Judge : public ::testing::Test {
             add(name, p);
           }
     for (int t = 0; t < kTieTypeCount; ++t)
-      for (int corner = 0; corner < 64; ++corner) {
+      for (int corner = 0; corner < testing::kFitCorners; ++corner) {
         TiePreset p = default_lucia_preset();
         set_type(p, static_cast<std::uint32_t>(t));
-        p.width = corner & 1 ? kWidthMax : kWidthMin;
-        p.length = corner & 2 ? kLengthMax : kLengthMin;
-        p.knot = corner & 4 ? kKnotMax : kKnotMin;
-        p.offset_fwd = corner & 8 ? kOffsetFwdMax : kOffsetFwdMin;
-        p.offset_up = corner & 16 ? kOffsetUpMax : kOffsetUpMin;
-        p.tilt = corner & 32 ? kTiltMax : kTiltMin;
+        testing::set_fit_corner(p, corner);
         char name[64];
         std::snprintf(name, sizeof name, "fit_%s_%02d.glb", std::string(identifier(p.type)).c_str(), corner);
         add(name, p);

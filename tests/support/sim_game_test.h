@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,18 +26,9 @@
 #include "sim/host/sandbox_fs.h"
 #include "sim/host/sim_host.h"
 #include "sim/scenario/scenario.h"
+#include "tests/support/test_folder.h"
 
 namespace korvex::testing {
-
-// KORVEX_BINARY_DIR/test-sandbox/AREA/Suite.Test, emptied.
-inline std::string fresh_test_folder(const std::string& area) {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string dir =
-      std::string(KORVEX_BINARY_DIR) + "/test-sandbox/" + area + "/" + info->test_suite_name() + "." + info->name();
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
 
 class SimGameTest : public ::testing::Test {
  protected:
@@ -104,8 +94,8 @@ class SimGameTest : public ::testing::Test {
 
  private:
   // The game's own cheat-input handler, which the hook forwards to.
-  static std::uint64_t game_input_handler(std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t, double,
-                                          double, double, double) {
+  static std::uint64_t game_input_handler(std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t, double, double,
+                                          double, double) {
     return 0;
   }
   std::string area_;

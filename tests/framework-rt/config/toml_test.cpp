@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,21 @@ std::vector<std::string> errors_of(const TomlResult& r) {
 }
 
 void PrintTo(const Kv& kv, std::ostream* os) { *os << kv.key << "=" << kv.value << "@" << kv.line; }
+
+// "k = VALUE" reads without an error as the one entry k with the expected text.
+struct ValueCase {
+  const char* value;
+  const char* expected;
+};
+void expect_values(std::span<const ValueCase> cases) {
+  for (const ValueCase& c : cases) {
+    SCOPED_TRACE(c.value);
+    const TomlResult r = read_toml(std::string("k = ") + c.value);
+    ASSERT_TRUE(r.errors.empty()) << errors_of(r)[0];
+    ASSERT_EQ(r.config.entries.size(), 1u);
+    EXPECT_EQ(std::string(r.config.entries[0].value), c.expected);
+  }
+}
 
 // Every error text, each on the line it is found on, with the good lines around it kept.
 TEST(TomlReader, EveryErrorTextWithItsLine) {
@@ -91,11 +107,7 @@ TEST(TomlReader, KeysAndSections) {
 }
 
 TEST(TomlReader, Values) {
-  struct Case {
-    const char* value;
-    const char* expected;
-  };
-  const Case cases[] = {
+  const ValueCase cases[] = {
       {"\"a#b\" # comment", "a#b"},
       {"a#b", "a"},
       {"  spaced out  ", "spaced out"},
@@ -107,23 +119,13 @@ TEST(TomlReader, Values) {
       {"\"x = y\"", "x = y"},
       {"1 = 2", "1 = 2"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.value);
-    const TomlResult r = read_toml(std::string("k = ") + c.value);
-    ASSERT_TRUE(r.errors.empty()) << errors_of(r)[0];
-    ASSERT_EQ(r.config.entries.size(), 1u);
-    EXPECT_EQ(std::string(r.config.entries[0].value), c.expected);
-  }
+  expect_values(cases);
 }
 
 // A value written as a quoted string that itself holds a quoted (or escaped-quoted) text is read
 // again until it stops looking quoted, at most 16 times.
 TEST(TomlReader, Unwrapping) {
-  struct Case {
-    const char* value;
-    const char* expected;
-  };
-  const Case cases[] = {
+  const ValueCase cases[] = {
       {R"("\"inner\"")", "inner"},
       {R"("'inner'")", "inner"},
       {R"('"inner"')", "inner"},
@@ -138,13 +140,7 @@ TEST(TomlReader, Unwrapping) {
       {R"("'a''b'")", "'a''b'"},        // two quoted parts are not one string
       {R"("\\\"a\" x")", "\\\"a\" x"},  // the backslash form with text after the quote
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.value);
-    const TomlResult r = read_toml(std::string("k = ") + c.value);
-    ASSERT_TRUE(r.errors.empty()) << errors_of(r)[0];
-    ASSERT_EQ(r.config.entries.size(), 1u);
-    EXPECT_EQ(std::string(r.config.entries[0].value), c.expected);
-  }
+  expect_values(cases);
 }
 
 TEST(TomlReader, UnwrappingStopsAfterSixteenRounds) {

@@ -1,15 +1,11 @@
 #include "tests/framework/game/game_fixture.h"
 
-#include <filesystem>
+#include "tests/support/test_folder.h"
 
 namespace korvex::testing {
 
 void GameTest::start(std::uint32_t timestamp, bool echo_debug) {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string dir =
-      std::string(KORVEX_BINARY_DIR) + "/test-sandbox/game/" + info->test_suite_name() + "." + info->name();
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  const std::string dir = fresh_test_folder("game");
   fs_ = std::make_unique<sim::SandboxFs>(dir);
   game_ = std::make_unique<sim::Game>(fs_.get());
   sim::HostOptions options;

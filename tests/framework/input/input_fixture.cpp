@@ -1,18 +1,13 @@
 #include "tests/framework/input/input_fixture.h"
 
-#include <filesystem>
-
 #include "framework/src/game/win32.h"
 #include "framework/src/input/controller.h"
+#include "tests/support/test_folder.h"
 
 namespace korvex::testing {
 
 void InputTest::start(sim::SystemModuleOptions modules, std::optional<std::uint64_t> game_base) {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string dir =
-      std::string(KORVEX_BINARY_DIR) + "/test-sandbox/input/" + info->test_suite_name() + "." + info->name();
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  const std::string dir = fresh_test_folder("input");
   fs_ = std::make_unique<sim::SandboxFs>(dir);
   game_ = std::make_unique<sim::Game>(fs_.get());
   sim::HostOptions options;

@@ -1,20 +1,15 @@
 #include "tests/framework/ui/movie_fixture.h"
 
-#include <filesystem>
-
 #include "framework/src/game/win32.h"
 #include "framework/src/ui/movie_detour.h"
 #include "framework/src/ui/movie_queue.h"
+#include "tests/support/test_folder.h"
 #include "tests/support/test_movie.h"
 
 namespace korvex::testing {
 
 void MovieTest::SetUp() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string dir =
-      std::string(KORVEX_BINARY_DIR) + "/test-sandbox/movie/" + info->test_suite_name() + "." + info->name();
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  const std::string dir = fresh_test_folder("movie");
   fs_ = std::make_unique<sim::SandboxFs>(dir);
   system_ = sim::install_system_modules();
   game_ = std::make_unique<sim::Game>(fs_.get());

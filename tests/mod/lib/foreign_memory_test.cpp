@@ -3,7 +3,6 @@
 // entity", never as a crash or a hang.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -15,6 +14,7 @@
 #include "sim/host/sandbox_fs.h"
 #include "sim/host/sim_host.h"
 #include "sim/scenario/scenario.h"
+#include "tests/support/test_folder.h"
 
 namespace {
 
@@ -26,11 +26,7 @@ std::uint64_t game_input_handler(std::uint64_t, std::uint64_t, std::uint64_t, st
 class ForeignMemory : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string dir =
-        std::string(KORVEX_BINARY_DIR) + "/test-sandbox/mod-lib/" + info->test_suite_name() + "." + info->name();
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const std::string dir = korvex::testing::fresh_test_folder("mod-lib");
     fs_ = std::make_unique<sim::SandboxFs>(dir);
     image_ = std::make_unique<sim::ForeignImage>();
     ASSERT_TRUE(image_->ok());

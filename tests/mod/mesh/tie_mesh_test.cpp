@@ -4,6 +4,7 @@
 #include "mod/src/mesh/tie_shapes.h"
 
 #include "tests/mod/mesh/literal_mesh.h"
+#include "tests/support/fit_corners.h"
 
 #include <gtest/gtest.h>
 
@@ -146,14 +147,9 @@ TEST(TieMesh, EqualsTheFormulasVertexByVertex) {
 
 TEST(TieMesh, FitsAtBothEndsOfEveryRangeKeepNormalsUnit) {
   for (int t = 0; t < kTieTypeCount; ++t) {
-    for (int corner = 0; corner < 64; ++corner) {
+    for (int corner = 0; corner < testing::kFitCorners; ++corner) {
       TiePreset p = preset(static_cast<TieType>(t), installed_knot(static_cast<TieType>(t)));
-      p.width = corner & 1 ? kWidthMax : kWidthMin;
-      p.length = corner & 2 ? kLengthMax : kLengthMin;
-      p.knot = corner & 4 ? kKnotMax : kKnotMin;
-      p.offset_fwd = corner & 8 ? kOffsetFwdMax : kOffsetFwdMin;
-      p.offset_up = corner & 16 ? kOffsetUpMax : kOffsetUpMin;
-      p.tilt = corner & 32 ? kTiltMax : kTiltMin;
+      testing::set_fit_corner(p, corner);
       expect_well_formed(build(p), "fit corners");
     }
   }
