@@ -36,14 +36,5 @@ extern "C" const int korvex_inproc_memory = 1;
 // clang's sanitizer runtimes are static and bring their own operator new; there they keep it
 // (allocation counting then sees only what goes through the link table explicitly).
 #if !defined(KORVEX_SANITIZER_OWNS_NEW)
-void* operator new(std::size_t n) { return allocate(n); }
-void* operator new[](std::size_t n) { return allocate(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocate(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return allocate(n); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+#include "framework-rt/src/host/global_new.inc"
 #endif
