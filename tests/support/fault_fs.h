@@ -268,6 +268,7 @@ inline korvex::ModFileOps all_ops() {
 
 inline constexpr char16_t kGame[] = u"C:\\game\\";
 inline constexpr char16_t kGameDir[] = u"C:\\game";
+inline constexpr char16_t kModDir[] = u"C:\\game\\mods\\korvex-neckties";  // the tie mod's folder
 
 // One disk with the game folder in place, installed in the link table for the test.
 class FaultFsTest : public ::testing::Test {

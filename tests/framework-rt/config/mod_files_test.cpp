@@ -12,7 +12,7 @@ using fault_fs::WriteFault;
 using korvex::ModFileOps;
 using korvex::ModFiles;
 
-constexpr char16_t kModDir[] = u"C:\\game\\mods\\korvex-neckties";
+using fault_fs::kModDir;
 constexpr char16_t kModsDir[] = u"C:\\game\\mods";
 
 enum class Ops { All, NoMove, NoDelete, NoAttributes, NoFolderFunctions };

@@ -11,7 +11,7 @@ using korvex::ConfigEntries;
 using korvex::ConfigEntry;
 using korvex::Vec;
 
-constexpr char16_t kModDir[] = u"C:\\game\\mods\\korvex-neckties";
+using fault_fs::kModDir;
 const std::u16string kSettingsPath = std::u16string(kModDir) + u"\\settings.toml";
 const std::string kHeader = "# Saved by the mod; read on the next start on top of the other settings. Edit freely.\n";
 

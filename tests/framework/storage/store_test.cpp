@@ -10,7 +10,7 @@ using fault_fs::Op;
 using korvex::ModFiles;
 using korvex::Store;
 
-constexpr char16_t kModDir[] = u"C:\\game\\mods\\korvex-neckties";
+using fault_fs::kModDir;
 const std::u16string kStorePath = std::u16string(kModDir) + u"\\store.txt";
 
 class StoreTest : public fault_fs::FaultFsTest {
