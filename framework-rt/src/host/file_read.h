@@ -3,12 +3,12 @@
 //
 // `read_file_bytes` opens the file (read access, share mode 7, open existing) and reads at most
 // `limit` bytes into `out`, whose size is then what was read. The buffer starts at `first` bytes
-// (4 KiB unless told) and doubles as the file fills it, so what is allocated and cleared follows the file's size (at most
-// twice it), not the limit. One ReadFile call is asked for at most 1 MiB; a short answer is
-// continued, an answer of nothing ends the file. `cut`, when given, tells whether the file held
-// more than `limit` bytes (one byte more is read to tell). Outcomes: `Missing` (a function is
-// absent or the open failed), `Failed` (a read failed after the open; `out` is left empty),
-// `Read`. The handle is always closed.
+// (4 KiB unless told) and doubles as the file fills it, so what is allocated and cleared follows
+// the file's size (at most twice it), not the limit. One ReadFile call is asked for at most
+// 1 MiB; a short answer is continued, an answer of nothing ends the file. `cut`, when given,
+// tells whether the file held more than `limit` bytes (one byte more is read to tell).
+// Outcomes: `Missing` (a function is absent or the open failed), `Failed` (a read failed after
+// the open; `out` is left empty), `Read`. The handle is always closed.
 #pragma once
 
 #include <cstddef>
