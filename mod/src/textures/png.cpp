@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "framework-rt/src/host/memory.h"
+#include "mod/src/textures/png_expand.h"
 #include "mod/src/textures/png_filter.h"
 
 namespace neckties {
@@ -96,52 +97,6 @@ int samples_per_pixel(std::uint8_t colour) {
 // The row above the first one.
 constexpr std::uint8_t kZeroRow[kMaxImageSide * 4] = {};
 
-// Widens one unfiltered row to RGBA. `src` may lie inside the row's own output (the rows are
-// inflated into the tail of the image buffer), so every texel is read before it is written and
-// never past what later texels still need.
-void expand_row(std::uint8_t colour, const std::uint8_t* src, std::uint8_t* dst, std::uint32_t width,
-                const std::uint8_t (*lut)[4]) {
-  switch (colour) {
-    case 0:
-      for (std::uint32_t x = 0; x < width; ++x, dst += 4) {
-        const std::uint8_t g = src[x];
-        dst[0] = g;
-        dst[1] = g;
-        dst[2] = g;
-        dst[3] = 255;
-      }
-      break;
-    case 2:
-      for (std::uint32_t x = 0; x < width; ++x, src += 3, dst += 4) {
-        const std::uint8_t r = src[0], g = src[1], b = src[2];
-        dst[0] = r;
-        dst[1] = g;
-        dst[2] = b;
-        dst[3] = 255;
-      }
-      break;
-    case 3:
-      for (std::uint32_t x = 0; x < width; ++x, dst += 4) {
-        const std::uint8_t* t = lut[src[x]];
-        std::uint32_t v;
-        std::memcpy(&v, t, 4);
-        std::memcpy(dst, &v, 4);
-      }
-      break;
-    case 4:
-      for (std::uint32_t x = 0; x < width; ++x, src += 2, dst += 4) {
-        const std::uint8_t g = src[0], a = src[1];
-        dst[0] = g;
-        dst[1] = g;
-        dst[2] = g;
-        dst[3] = a;
-      }
-      break;
-    default:
-      break;  // RGBA rows are unfiltered straight into place
-  }
-}
-
 // At most this much more than the rows may the image data inflate to: as much again as the
 // rows, plus 64 KiB.
 std::size_t inflate_limit(std::size_t needed) { return 2 * needed + 65536; }
@@ -223,7 +178,7 @@ ImageResult decode_png_with(std::span<const std::uint8_t> bytes, InflateFn infla
   if (data_size == 0) return ImageRejection::NoImageData;
 
   // The image data as one stream: read in place from a single chunk, else joined once.
-  korvex::Vec<std::uint8_t> joined;
+  PixelBytes joined;  // uninitialised: every byte is copied over
   std::span<const std::uint8_t> data(only_body, data_size);
   if (data_chunks > 1) {
     joined.resize(data_size);
@@ -260,14 +215,27 @@ ImageResult decode_png_with(std::span<const std::uint8_t> bytes, InflateFn infla
   if (const ImageRejection r = inflate_rows(inflate, data, rows, needed); r != ImageRejection::None) return r;
   joined = {};
 
+  // Two Average rows in a row are unfiltered together (the common filter of photographs).
+  constexpr std::uint8_t kAverage = 3;
   if (bpp == 4) {
     const std::uint8_t* prev = kZeroRow;
-    for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t y = 0; y < height;) {
       const std::uint8_t* src = rows + y * row_bytes;
       if (src[0] > 4) return ImageRejection::BadFilter;
       std::uint8_t* out = base + y * out_stride;
-      unfilter_row(src[0], 4, src + 1, prev, out, stride);
-      prev = out;
+      if (y + 1 < height && src[0] == kAverage && src[row_bytes] == kAverage) {
+        // The second row is unfiltered where it lies (its final place still holds the end of
+        // the first row's input), then moved y + 2 bytes down to its place.
+        std::uint8_t* next = rows + (y + 1) * row_bytes + 1;
+        unfilter_average_pair(4, src + 1, prev, out, next, next, stride);
+        std::memmove(out + out_stride, next, stride);
+        prev = out + out_stride;
+        y += 2;
+      } else {
+        unfilter_row(src[0], 4, src + 1, prev, out, stride);
+        prev = out;
+        y += 1;
+      }
     }
     image.pixels.resize(out_size);
     return image;
@@ -288,17 +256,24 @@ ImageResult decode_png_with(std::span<const std::uint8_t> bytes, InflateFn infla
   }
   // Row y + 1 is unfiltered (against row y) before row y is widened, which may overwrite the
   // start of row y's own bytes but never row y + 1's.
-  auto unfilter_in_place = [&](std::uint32_t y, const std::uint8_t* prev) -> bool {
-    std::uint8_t* row = rows + y * row_bytes;
+  std::uint32_t unfiltered = 0;  // rows unfiltered so far
+  auto unfilter_next = [&]() -> bool {
+    std::uint8_t* row = rows + unfiltered * row_bytes;
+    const std::uint8_t* prev = unfiltered == 0 ? kZeroRow : row - row_bytes + 1;
     if (row[0] > 4) return false;
-    unfilter_row(row[0], bpp, row + 1, prev, row + 1, stride);
+    if (unfiltered + 1 < height && row[0] == kAverage && row[row_bytes] == kAverage) {
+      unfilter_average_pair(bpp, row + 1, prev, row + 1, row + row_bytes + 1, row + row_bytes + 1, stride);
+      unfiltered += 2;
+    } else {
+      unfilter_row(row[0], bpp, row + 1, prev, row + 1, stride);
+      unfiltered += 1;
+    }
     return true;
   };
-  if (!unfilter_in_place(0, kZeroRow)) return ImageRejection::BadFilter;
   for (std::uint32_t y = 0; y < height; ++y) {
-    const std::uint8_t* row = rows + y * row_bytes + 1;
-    if (y + 1 < height && !unfilter_in_place(y + 1, row)) return ImageRejection::BadFilter;
-    expand_row(header.colour, row, base + y * out_stride, width, lut);
+    while (unfiltered < height && unfiltered < y + 2)
+      if (!unfilter_next()) return ImageRejection::BadFilter;
+    expand_row(header.colour, rows + y * row_bytes + 1, base + y * out_stride, width, lut);
   }
   return image;
 }

@@ -11,49 +11,233 @@ namespace {
 
 // The Paeth predictor: the neighbour (left a, above b, upper left c) closest to a + b - c,
 // ties going to a, then b.
-inline std::uint8_t paeth(int a, int b, int c) {
-  const int pa = b > c ? b - c : c - b;  // |p - a|
-  const int pb = a > c ? a - c : c - a;  // |p - b|
-  const int pc2 = a + b - 2 * c;
+inline unsigned paeth(unsigned a, unsigned b, unsigned c) {
+  const int pa = b > c ? int(b - c) : int(c - b);  // |p - a|
+  const int pb = a > c ? int(a - c) : int(c - a);  // |p - b|
+  const int pc2 = int(a + b) - int(2 * c);
   const int pc = pc2 < 0 ? -pc2 : pc2;  // |p - c|
-  if (pa <= pb && pa <= pc) return static_cast<std::uint8_t>(a);
-  if (pb <= pc) return static_cast<std::uint8_t>(b);
-  return static_cast<std::uint8_t>(c);
+  if (pa <= pb && pa <= pc) return a;
+  if (pb <= pc) return b;
+  return c;
 }
 
+// Up: no dependency between bytes, 16 at a time. Each block is read before it is written, and
+// `out` never lies after `src`, so no byte is overwritten before it is read.
+void unfilter_up(const std::uint8_t* src, const std::uint8_t* prev, std::uint8_t* out, std::size_t stride) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= stride; i += 16) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi8(s, b));
+  }
+#endif
+  for (; i < stride; ++i) out[i] = static_cast<std::uint8_t>(src[i] + prev[i]);
+}
+
+// The byte loops, one pixel at a time with the left pixel's bytes kept in registers (a value
+// written to `out` and read back for the next pixel would put a store and a load on the chain
+// from pixel to pixel). `stride` is a whole number of pixels.
 template <int N>
-void unfilter(std::uint8_t filter, const std::uint8_t* src, const std::uint8_t* prev, std::uint8_t* out,
-              std::size_t stride) {
+void unfilter_bytes(std::uint8_t filter, const std::uint8_t* src, const std::uint8_t* prev, std::uint8_t* out,
+                    std::size_t stride) {
+  unsigned a[N] = {};
   switch (filter) {
     case 0:
       if (out != src) std::memmove(out, src, stride);
       return;
     case 1:
-      for (std::size_t i = 0; i < N && i < stride; ++i) out[i] = src[i];
-      for (std::size_t i = N; i < stride; ++i) out[i] = static_cast<std::uint8_t>(src[i] + out[i - N]);
+      for (std::size_t i = 0; i < stride; i += N)
+        for (int k = 0; k < N; ++k) {
+          a[k] = (src[i + k] + a[k]) & 0xFFu;
+          out[i + k] = static_cast<std::uint8_t>(a[k]);
+        }
       return;
     case 2:
-      for (std::size_t i = 0; i < stride; ++i) out[i] = static_cast<std::uint8_t>(src[i] + prev[i]);
+      unfilter_up(src, prev, out, stride);
       return;
     case 3:
-      for (std::size_t i = 0; i < N && i < stride; ++i) out[i] = static_cast<std::uint8_t>(src[i] + (prev[i] >> 1));
-      for (std::size_t i = N; i < stride; ++i)
-        out[i] = static_cast<std::uint8_t>(src[i] + ((unsigned(out[i - N]) + prev[i]) >> 1));
+      for (std::size_t i = 0; i < stride; i += N)
+        for (int k = 0; k < N; ++k) {
+          a[k] = (src[i + k] + ((a[k] + prev[i + k]) >> 1)) & 0xFFu;
+          out[i + k] = static_cast<std::uint8_t>(a[k]);
+        }
       return;
-    case 4:
+    case 4: {
       // With no left neighbour, a = c = 0 and the predictor is b.
-      for (std::size_t i = 0; i < N && i < stride; ++i) out[i] = static_cast<std::uint8_t>(src[i] + prev[i]);
-      for (std::size_t i = N; i < stride; ++i)
-        out[i] = static_cast<std::uint8_t>(src[i] + paeth(out[i - N], prev[i], prev[i - N]));
+      unsigned c[N] = {};
+      for (std::size_t i = 0; i < stride; i += N)
+        for (int k = 0; k < N; ++k) {
+          const unsigned b = prev[i + k];
+          a[k] = (src[i + k] + paeth(a[k], b, c[k])) & 0xFFu;
+          c[k] = b;
+          out[i + k] = static_cast<std::uint8_t>(a[k]);
+        }
       return;
+    }
     default:
       return;
   }
 }
 
+// Average on two rows at once, the second one pixel behind the first so that its pixel above
+// is always done: the two chains from pixel to pixel are independent and run side by side.
+template <int N>
+void average_pair_bytes(const std::uint8_t* src0, const std::uint8_t* prev0, std::uint8_t* out0,
+                        const std::uint8_t* src1, std::uint8_t* out1, std::size_t stride) {
+  unsigned a0[N] = {}, a1[N] = {};
+  for (int k = 0; k < N; ++k) {
+    a0[k] = (src0[k] + (prev0[k] >> 1)) & 0xFFu;
+    out0[k] = static_cast<std::uint8_t>(a0[k]);
+  }
+  for (std::size_t i = N; i < stride; i += N) {
+    unsigned up[N];  // row 0's pixel i - N, above row 1's
+    for (int k = 0; k < N; ++k) {
+      up[k] = a0[k];
+      a0[k] = (src0[i + k] + ((a0[k] + prev0[i + k]) >> 1)) & 0xFFu;
+      out0[i + k] = static_cast<std::uint8_t>(a0[k]);
+    }
+    for (int k = 0; k < N; ++k) {
+      a1[k] = (src1[i - N + k] + ((a1[k] + up[k]) >> 1)) & 0xFFu;
+      out1[i - N + k] = static_cast<std::uint8_t>(a1[k]);
+    }
+  }
+  for (int k = 0; k < N; ++k)
+    out1[stride - N + k] = static_cast<std::uint8_t>(src1[stride - N + k] + ((a1[k] + a0[k]) >> 1));
+}
+
 #if defined(__SSE2__)
-// Sub, Average and Paeth for 3 and 4 bytes per pixel, one pixel at a time in 16-bit lanes: each
-// pixel depends on the one to its left, but its channels are independent.
+// Sub and Average for 3 and 4 bytes per pixel, one pixel per step in byte lanes (modulo 256, as
+// the bytes wrap), with nothing but the filter's own arithmetic on the chain from pixel to
+// pixel.
+//
+// Average keeps the complement of the left pixel: pavgb rounds up, and the complement of the
+// rounded-up average of two complements is the floored average, so ~a' = pavgb(~a, ~b) - x for
+// a' = x + floor((a + b) / 2): two steps per pixel.
+inline __m128i load4(const std::uint8_t* p) {
+  std::int32_t v;
+  std::memcpy(&v, p, 4);
+  return _mm_cvtsi32_si128(v);
+}
+inline void store4(std::uint8_t* p, __m128i v) {
+  const std::int32_t packed = _mm_cvtsi128_si32(v);
+  std::memcpy(p, &packed, 4);
+}
+inline __m128i load3(const std::uint8_t* p) {
+  std::int32_t v = 0;
+  std::memcpy(&v, p, 3);
+  return _mm_cvtsi32_si128(v);
+}
+inline void store3(std::uint8_t* p, __m128i v) {
+  const std::int32_t packed = _mm_cvtsi128_si32(v);
+  std::memcpy(p, &packed, 3);
+}
+
+// 4 bytes per pixel.
+bool unfilter_simd4(std::uint8_t filter, const std::uint8_t* src, const std::uint8_t* prev, std::uint8_t* out,
+                    std::size_t stride) {
+  switch (filter) {
+    case 1: {
+      __m128i a = _mm_setzero_si128();
+      for (std::size_t i = 0; i < stride; i += 4) {
+        a = _mm_add_epi8(load4(src + i), a);
+        store4(out + i, a);
+      }
+      return true;
+    }
+    case 3: {
+      const __m128i ones = _mm_set1_epi8(-1);
+      __m128i na = ones;  // ~a, with a = 0 left of the first pixel
+      for (std::size_t i = 0; i < stride; i += 4) {
+        const __m128i nb = _mm_xor_si128(load4(prev + i), ones);
+        na = _mm_sub_epi8(_mm_avg_epu8(na, nb), load4(src + i));
+        store4(out + i, _mm_xor_si128(na, ones));
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// 3 bytes per pixel, moved as 4: the next pixel is loaded before this one is stored (the
+// store's fourth byte, the next pixel's first, holds nothing yet and is written again by the
+// next store), and the last pixel of the row moves as 3 bytes, so nothing past the row is read
+// or written.
+bool unfilter_simd3(std::uint8_t filter, const std::uint8_t* src, const std::uint8_t* prev, std::uint8_t* out,
+                    std::size_t stride) {
+  if (filter != 1 && filter != 3) return false;
+  auto load = [stride](const std::uint8_t* row, std::size_t i) {
+    return i + 4 <= stride ? load4(row + i) : load3(row + i);
+  };
+  const __m128i ones = _mm_set1_epi8(-1);
+  __m128i a = filter == 1 ? _mm_setzero_si128() : ones;  // Average keeps ~a
+  __m128i x = load(src, 0);
+  for (std::size_t i = 0;; i += 3) {
+    if (filter == 1)
+      a = _mm_add_epi8(x, a);
+    else
+      a = _mm_sub_epi8(_mm_avg_epu8(a, _mm_xor_si128(load(prev, i), ones)), x);
+    const __m128i value = filter == 1 ? a : _mm_xor_si128(a, ones);
+    if (i + 3 == stride) {
+      store3(out + i, value);
+      return true;
+    }
+    x = load(src, i + 3);
+    store4(out + i, value);
+  }
+}
+
+// Average on two rows at once at 4 bytes per pixel (see average_pair_bytes), each row's chain
+// as in unfilter_simd4; the complement of row 0's pixel is the ~b of row 1's pixel below it.
+void average_pair_simd4(const std::uint8_t* src0, const std::uint8_t* prev0, std::uint8_t* out0,
+                        const std::uint8_t* src1, std::uint8_t* out1, std::size_t stride) {
+  const __m128i ones = _mm_set1_epi8(-1);
+  __m128i na0 = _mm_sub_epi8(_mm_avg_epu8(ones, _mm_xor_si128(load4(prev0), ones)), load4(src0));
+  __m128i na1 = ones;
+  store4(out0, _mm_xor_si128(na0, ones));
+  for (std::size_t i = 4; i < stride; i += 4) {
+    na1 = _mm_sub_epi8(_mm_avg_epu8(na1, na0), load4(src1 + i - 4));
+    na0 = _mm_sub_epi8(_mm_avg_epu8(na0, _mm_xor_si128(load4(prev0 + i), ones)), load4(src0 + i));
+    store4(out1 + i - 4, _mm_xor_si128(na1, ones));
+    store4(out0 + i, _mm_xor_si128(na0, ones));
+  }
+  na1 = _mm_sub_epi8(_mm_avg_epu8(na1, na0), load4(src1 + stride - 4));
+  store4(out1 + stride - 4, _mm_xor_si128(na1, ones));
+}
+
+// The same at 3 bytes per pixel, each row moved as in unfilter_simd3: a row's next pixel is
+// loaded before its pixel is stored as 4 bytes, the last pixel of each row as 3.
+void average_pair_simd3(const std::uint8_t* src0, const std::uint8_t* prev0, std::uint8_t* out0,
+                        const std::uint8_t* src1, std::uint8_t* out1, std::size_t stride) {
+  auto load = [stride](const std::uint8_t* row, std::size_t i) {
+    return i + 4 <= stride ? load4(row + i) : load3(row + i);
+  };
+  const __m128i ones = _mm_set1_epi8(-1);
+  __m128i x0 = load(src0, 0);
+  __m128i x1 = load(src1, 0);
+  __m128i na0 = _mm_sub_epi8(_mm_avg_epu8(ones, _mm_xor_si128(load(prev0, 0), ones)), x0);
+  __m128i na1 = ones;
+  x0 = load(src0, 3);
+  store4(out0, _mm_xor_si128(na0, ones));
+  for (std::size_t i = 3; i < stride; i += 3) {
+    na1 = _mm_sub_epi8(_mm_avg_epu8(na1, na0), x1);
+    na0 = _mm_sub_epi8(_mm_avg_epu8(na0, _mm_xor_si128(load(prev0, i), ones)), x0);
+    x1 = load(src1, i);
+    store4(out1 + i - 3, _mm_xor_si128(na1, ones));
+    if (i + 3 == stride) {
+      store3(out0 + i, _mm_xor_si128(na0, ones));
+      break;
+    }
+    x0 = load(src0, i + 3);
+    store4(out0 + i, _mm_xor_si128(na0, ones));
+  }
+  na1 = _mm_sub_epi8(_mm_avg_epu8(na1, na0), x1);
+  store3(out1 + stride - 3, _mm_xor_si128(na1, ones));
+}
+
+// Paeth for 3 and 4 bytes per pixel, one pixel at a time in 16-bit lanes: each pixel depends on
+// the one to its left, but its channels are independent.
 template <int N>
 inline __m128i load_pixel(const std::uint8_t* p) {
   std::uint32_t v = 0;
@@ -70,83 +254,23 @@ inline __m128i select(__m128i mask, __m128i yes, __m128i no) {
   return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
 
-// Sub and Average for 4 bytes per pixel in byte lanes, modulo 256 as the bytes wrap: one pixel
-// per step, with nothing but the filter's own arithmetic on the chain from pixel to pixel. The
-// floored average is the rounded-up one (pavgb) less the bit it rounded up by.
-inline __m128i load4(const std::uint8_t* p) {
-  std::int32_t v;
-  std::memcpy(&v, p, 4);
-  return _mm_cvtsi32_si128(v);
-}
-inline void store4(std::uint8_t* p, __m128i v) {
-  const std::int32_t packed = _mm_cvtsi128_si32(v);
-  std::memcpy(p, &packed, 4);
-}
-
-bool unfilter_bytes4(std::uint8_t filter, const std::uint8_t* src, const std::uint8_t* prev, std::uint8_t* out,
-                     std::size_t stride) {
-  __m128i a = _mm_setzero_si128();
-  switch (filter) {
-    case 1:
-      for (std::size_t i = 0; i < stride; i += 4) {
-        a = _mm_add_epi8(load4(src + i), a);
-        store4(out + i, a);
-      }
-      return true;
-    case 3: {
-      const __m128i one = _mm_set1_epi8(1);
-      for (std::size_t i = 0; i < stride; i += 4) {
-        const __m128i b = load4(prev + i);
-        const __m128i avg = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
-        a = _mm_add_epi8(load4(src + i), avg);
-        store4(out + i, a);
-      }
-      return true;
-    }
-    default:
-      return false;
-  }
-}
-
 template <int N>
-bool unfilter_simd(std::uint8_t filter, const std::uint8_t* src, const std::uint8_t* prev, std::uint8_t* out,
-                   std::size_t stride) {
-  if (N == 4 && unfilter_bytes4(filter, src, prev, out, stride)) return true;
+void unfilter_paeth_simd(const std::uint8_t* src, const std::uint8_t* prev, std::uint8_t* out, std::size_t stride) {
   const __m128i low_byte = _mm_set1_epi16(0xFF);
   __m128i a = _mm_setzero_si128();
-  switch (filter) {
-    case 1:
-      for (std::size_t i = 0; i < stride; i += N) {
-        a = _mm_and_si128(_mm_add_epi16(load_pixel<N>(src + i), a), low_byte);
-        store_pixel<N>(out + i, a);
-      }
-      return true;
-    case 3:
-      for (std::size_t i = 0; i < stride; i += N) {
-        const __m128i avg = _mm_srli_epi16(_mm_add_epi16(a, load_pixel<N>(prev + i)), 1);
-        a = _mm_and_si128(_mm_add_epi16(load_pixel<N>(src + i), avg), low_byte);
-        store_pixel<N>(out + i, a);
-      }
-      return true;
-    case 4: {
-      __m128i c = _mm_setzero_si128();
-      for (std::size_t i = 0; i < stride; i += N) {
-        const __m128i b = load_pixel<N>(prev + i);
-        const __m128i bc = _mm_sub_epi16(b, c);
-        const __m128i ac = _mm_sub_epi16(a, c);
-        const __m128i pa = abs16(bc);
-        const __m128i pb = abs16(ac);
-        const __m128i pc = abs16(_mm_add_epi16(bc, ac));
-        const __m128i least = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
-        const __m128i pred = select(_mm_cmpeq_epi16(least, pa), a, select(_mm_cmpeq_epi16(least, pb), b, c));
-        a = _mm_and_si128(_mm_add_epi16(load_pixel<N>(src + i), pred), low_byte);
-        store_pixel<N>(out + i, a);
-        c = b;
-      }
-      return true;
-    }
-    default:
-      return false;
+  __m128i c = _mm_setzero_si128();
+  for (std::size_t i = 0; i < stride; i += N) {
+    const __m128i b = load_pixel<N>(prev + i);
+    const __m128i bc = _mm_sub_epi16(b, c);
+    const __m128i ac = _mm_sub_epi16(a, c);
+    const __m128i pa = abs16(bc);
+    const __m128i pb = abs16(ac);
+    const __m128i pc = abs16(_mm_add_epi16(bc, ac));
+    const __m128i least = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+    const __m128i pred = select(_mm_cmpeq_epi16(least, pa), a, select(_mm_cmpeq_epi16(least, pb), b, c));
+    a = _mm_and_si128(_mm_add_epi16(load_pixel<N>(src + i), pred), low_byte);
+    store_pixel<N>(out + i, a);
+    c = b;
   }
 }
 #endif
@@ -157,26 +281,60 @@ void unfilter_row(std::uint8_t filter, int bpp, const std::uint8_t* src, const s
                   std::size_t stride) {
   switch (bpp) {
     case 1:
-      unfilter<1>(filter, src, prev, out, stride);
+      unfilter_bytes<1>(filter, src, prev, out, stride);
       return;
     case 2:
-      unfilter<2>(filter, src, prev, out, stride);
+      unfilter_bytes<2>(filter, src, prev, out, stride);
       return;
 #if defined(__SSE2__)
-    // At 3 bytes per pixel only Paeth gains from the vector form; the byte loops of Sub and
-    // Average are faster there.
     case 3:
-      if (filter != 4 || !unfilter_simd<3>(filter, src, prev, out, stride)) unfilter<3>(filter, src, prev, out, stride);
+      if (filter == 4)
+        unfilter_paeth_simd<3>(src, prev, out, stride);
+      else if (!unfilter_simd3(filter, src, prev, out, stride))
+        unfilter_bytes<3>(filter, src, prev, out, stride);
       return;
     default:
-      if (!unfilter_simd<4>(filter, src, prev, out, stride)) unfilter<4>(filter, src, prev, out, stride);
+      if (filter == 4)
+        unfilter_paeth_simd<4>(src, prev, out, stride);
+      else if (!unfilter_simd4(filter, src, prev, out, stride))
+        unfilter_bytes<4>(filter, src, prev, out, stride);
       return;
 #else
     case 3:
-      unfilter<3>(filter, src, prev, out, stride);
+      unfilter_bytes<3>(filter, src, prev, out, stride);
       return;
     default:
-      unfilter<4>(filter, src, prev, out, stride);
+      unfilter_bytes<4>(filter, src, prev, out, stride);
+      return;
+#endif
+  }
+}
+
+void unfilter_average_pair(int bpp, const std::uint8_t* src0, const std::uint8_t* prev0, std::uint8_t* out0,
+                           const std::uint8_t* src1, std::uint8_t* out1, std::size_t stride) {
+  switch (bpp) {
+    case 1:
+      average_pair_bytes<1>(src0, prev0, out0, src1, out1, stride);
+      return;
+    case 2:
+      average_pair_bytes<2>(src0, prev0, out0, src1, out1, stride);
+      return;
+#if defined(__SSE2__)
+    case 3:
+      if (stride == 3)
+        average_pair_bytes<3>(src0, prev0, out0, src1, out1, stride);
+      else
+        average_pair_simd3(src0, prev0, out0, src1, out1, stride);
+      return;
+    default:
+      average_pair_simd4(src0, prev0, out0, src1, out1, stride);
+      return;
+#else
+    case 3:
+      average_pair_bytes<3>(src0, prev0, out0, src1, out1, stride);
+      return;
+    default:
+      average_pair_bytes<4>(src0, prev0, out0, src1, out1, stride);
       return;
 #endif
   }

@@ -164,12 +164,14 @@ TEST(PngFilters, EveryFilterOnEveryDirectColourTypeRoundTrips) {
     int colour, bpp;
   };
   for (Case c : {Case{0, 1}, Case{2, 3}, Case{4, 2}, Case{6, 4}}) {
-    for (std::uint32_t w : {1u, 2u, 5u, 33u}) {
+    // Widths below, at and past the row loops' blocks of 4, 8 and 16 pixels.
+    for (std::uint32_t w : {1u, 2u, 5u, 17u, 33u, 70u}) {
       const std::uint32_t h = 11;
       const Bytes px = varied_pixels(w, h, c.bpp, w * 7 + c.colour);
-      // Each filter alone, and all five mixed row by row (every filter then meets every other
-      // filter's row above it).
-      for (std::vector<int> filters : {std::vector<int>{0}, {1}, {2}, {3}, {4}, {4, 3, 2, 1, 0, 3, 4}}) {
+      // Each filter alone, all five mixed row by row (every filter then meets every other
+      // filter's row above it), and runs of Average rows of every length from 1 to 3.
+      for (std::vector<int> filters :
+           {std::vector<int>{0}, {1}, {2}, {3}, {4}, {4, 3, 2, 1, 0, 3, 4}, {3, 3, 0, 3, 3, 3, 1}}) {
         const Bytes file = fixtures::png_file(
             {fixtures::ihdr(w, h, 8, static_cast<std::uint8_t>(c.colour)),
              fixtures::chunk("IDAT", fixtures::zlib(fixtures::filter_rows(px, w, h, c.bpp, filters))),
