@@ -6,11 +6,31 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <span>
 
 #include "mod/src/textures/inflate.h"
 
 namespace fuzz_support {
+
+// Whether zlib's last refusal (by zlib_inflate) was of a stream that libdeflate decodes on
+// purpose: a code with one codeword whose unused codeword appears (libdeflate gives both
+// codewords to the one symbol), literal/length symbols 286 and 287 or distance symbols 30 and 31
+// in a fixed-code block, or more than 286 literal/length or 30 distance codes in a block header.
+// zlib calls these corrupt; libdeflate's own notes describe accepting them, and what follows
+// them is checked as any other data (the Adler-32 included).
+inline bool& zlib_refused_what_libdeflate_takes() {
+  static bool refused = false;
+  return refused;
+}
+
+inline bool libdeflate_takes(const char* zlib_message) {
+  if (zlib_message == nullptr) return false;
+  for (const char* m : {"invalid literal/length code", "invalid distance code", "too many length or distance symbols",
+                        "invalid code lengths set"})
+    if (std::strcmp(zlib_message, m) == 0) return true;
+  return false;
+}
 
 inline neckties::InflateStatus zlib_inflate(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
                                             std::size_t& written) {
@@ -30,6 +50,7 @@ inline neckties::InflateStatus zlib_inflate(std::span<const std::uint8_t> in, st
   } else if (r == Z_BUF_ERROR && z.avail_out == 0) {
     status = neckties::InflateStatus::TooLong;
   }
+  zlib_refused_what_libdeflate_takes() = r == Z_DATA_ERROR && libdeflate_takes(z.msg);
   inflateEnd(&z);
   return status;
 }
