@@ -29,6 +29,10 @@ class HookThreads {
         while (!stop_.load(std::memory_order_relaxed)) {
           korvex_input_hook(0, 0, 0, 0, 0, 0, 0, 0);
           calls_.fetch_add(1, std::memory_order_relaxed);
+          // A game calls the hook once a frame, not in a spin: threads that never pause keep the
+          // busy flag taken nearly all the time and starve the home thread's ticks and an unload
+          // of it, which no game does.
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
       });
   }
