@@ -5,6 +5,7 @@
 
 #include "framework-rt/src/engine/bus_block.h"
 #include "framework-rt/src/engine/bus_find.h"
+#include "framework-rt/src/engine/bus_input.h"
 #include "framework-rt/src/engine/bus_values.h"
 #include "sim/host/sim_host.h"
 
@@ -110,6 +111,13 @@ std::string listing(Reach& r) {
 }
 
 }  // namespace
+
+bool read_bus_pad(ModPort& port, std::uint16_t& buttons, std::string& error) {
+  Reach r;
+  if (!find(port, r, error)) return false;
+  buttons = kb::pad_snapshot_buttons(*r.view.block, r.now_ms, 250);
+  return true;
+}
 
 bool play_bus_step(const std::vector<std::string>& a, ModPort& port, std::string& answer, std::string& error) {
   Reach r;

@@ -1,6 +1,11 @@
 #include "sim/scenario/mod_steps.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
 #include "sim/scenario/bus_steps.h"
+#include "sim/scenario/input_names.h"
 
 namespace sim {
 
@@ -12,6 +17,27 @@ bool expect_line(ModPort& port, const std::string& file, const std::string& text
   for (const auto& l : strip_timestamps(port.read_game_file(file)))
     if (l == text) return true;
   return false;
+}
+
+// "none", or button names joined by "+".
+std::optional<std::uint16_t> expected_pad(const std::string& text) {
+  if (text == "none") return std::uint16_t{0};
+  std::uint16_t bits = 0;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t plus = std::min(text.find('+', start), text.size());
+    const auto bit = button_bit(std::string_view(text).substr(start, plus - start));
+    if (!bit) return std::nullopt;
+    bits = static_cast<std::uint16_t>(bits | *bit);
+    start = plus + 1;
+  }
+  return bits;
+}
+
+std::string hex(std::uint16_t v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "0x%04x", v);
+  return buf;
 }
 
 }  // namespace
@@ -36,6 +62,7 @@ std::string check_mod_step(const ScenarioStep& s) {
   if (what == "post" && a.size() >= 2) return "";
   if (what == "call" && a.size() >= 3) return "";
   if (what == "list" && a.size() == 2) return "";
+  if (what == "expect_pad" && a.size() == 2) return expected_pad(a[1]) ? "" : "unknown button in `" + a[1] + "`";
   return "wrong arguments for `bus " + what + "`";
 }
 
@@ -46,6 +73,17 @@ void play_mod_step(const ScenarioStep& s, ModPort& port, PlayResult& result) {
     if (!expect_line(port, file, s.args[1])) {
       result.ok = false;
       result.failures.push_back(where(s) + file + " has no line `" + s.args[1] + "`");
+    }
+    return;
+  }
+  if (s.command == "bus" && s.args[0] == "expect_pad") {
+    std::uint16_t seen = 0;
+    const std::uint16_t want = expected_pad(s.args[1]).value_or(0);
+    if (!read_bus_pad(port, seen, error)) {
+      result.skipped.push_back(where(s) + "bus: " + error);
+    } else if (seen != want) {
+      result.ok = false;
+      result.failures.push_back(where(s) + "the bus's pad snapshot holds " + hex(seen) + ", not " + hex(want));
     }
     return;
   }

@@ -12,6 +12,9 @@
 //   bus call MOD EXPORT [ARGS...]      a foreign mod calls MOD's export (numbers as integers,
 //                                      other words as texts); the answer goes to calls.txt
 //   bus list PATH                      the mods and exports on the bus, written to PATH
+//   bus expect_pad BUTTONS|none        a foreign mod that reads the pad only through the block's
+//                                      snapshot sees these buttons (View+DPadDown) held by the
+//                                      chord host
 #pragma once
 
 #include <string>

@@ -48,10 +48,12 @@ void create_header(Block& block) {
 }
 
 bool header_reads_right(const Block& block) {
+  // Run on every tick: the magic as one word, version and size as another.
   const Header& h = block.header;
-  char magic[8];
-  __builtin_memcpy(magic, h.magic, 8);
-  return same_bytes(magic, kMagic, 8) && load(h.version) == kVersion && load(h.size) == kBlockSize &&
+  std::uint64_t magic, want;
+  __builtin_memcpy(&want, kMagic, 8);
+  magic = __atomic_load_n(reinterpret_cast<const std::uint64_t*>(h.magic), __ATOMIC_RELAXED);
+  return magic == want && load(h.version) == kVersion && load(h.size) == kBlockSize &&
          __atomic_load_n(&h.ready, __ATOMIC_ACQUIRE) == 1;
 }
 
@@ -146,13 +148,14 @@ void list_mods(const BlockView& view, std::uint64_t now_ms, Vec<ModInfo>& out) {
   }
 }
 
-void list_exports(const BlockView& view, std::uint64_t now_ms, Vec<ExportInfo>& out) {
+void list_exports(const BlockView& view, std::uint64_t now_ms, Vec<ExportInfo>& out, std::uint32_t kinds) {
   Block& b = *view.block;
   out.clear();
   BusLock held(view);
   for (const Export& e : b.exports) {
     const std::uint16_t marker = load(e.owner);
     if (marker < 1 || marker > kSlotCount) continue;
+    if (e.kind < 32 ? ((kinds >> e.kind) & 1u) == 0 : kinds != kAllKinds) continue;
     const Slot& slot = b.slots[marker - 1];
     const FieldCopy<kNameField> owner(slot.name);
     const FieldCopy<kNameField> name(e.name);
@@ -190,6 +193,9 @@ std::uint64_t event_cursor_now(const BlockView& view) {
 EventRead read_events(const BlockView& view, std::uint64_t& cursor, Vec<ReceivedEvent>& out) {
   Block& b = *view.block;
   EventRead result;
+  // Nothing posted since the last read (the usual tick): the sequence number alone says so,
+  // without the lock. Anything else, a cursor ahead of the ring included, is read under it.
+  if (__atomic_load_n(&b.header.next_sequence, __ATOMIC_ACQUIRE) == cursor) return result;
   BusLock held(view);
   const std::uint64_t end = load(b.header.next_sequence);
   if (cursor > end) {

@@ -113,7 +113,13 @@ struct ExportInfo {
   std::uint8_t kind;
   bool owner_running;
 };
-void list_exports(const BlockView& view, std::uint64_t now_ms, Vec<ExportInfo>& out);
+// Every live export, or with `kinds` only those whose kind k has bit k set (kind 3 and 4 entries:
+// `(1u << 3) | (1u << 4)`); the others are passed over before their texts are read.
+inline constexpr std::uint32_t kAllKinds = ~0u;
+constexpr std::uint32_t kinds_of(ExportKind a, ExportKind b) {
+  return (1u << static_cast<unsigned>(a)) | (1u << static_cast<unsigned>(b));
+}
+void list_exports(const BlockView& view, std::uint64_t now_ms, Vec<ExportInfo>& out, std::uint32_t kinds = kAllKinds);
 
 // Posts one event (name cut to 47 bytes, payload of at most 448 bytes); false when too long.
 bool post_event(const BlockView& view, int sender_slot, std::string_view name, std::span<const std::uint8_t> payload);

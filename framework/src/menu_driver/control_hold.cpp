@@ -22,6 +22,9 @@ void ControlHold::opened(std::uint64_t now_ms) {
 
 int ControlHold::tick(bool menu_open, const KeyboardSnapshot& keyboard, std::uint16_t buttons, std::uint16_t menu_chord,
                       std::uint64_t now_ms) {
+  // A copy holding the controls back keeps the shared time ahead, so that the other copies
+  // (the chord host's pad snapshot among them) know while a menu of any mod is open.
+  if (menu_open) hold_back_controls_until(now_ms + kHoldBackMs);
   if (!menu_open && after_close_) {
     // Raised on every frame a navigation input is down, and once more on the frame that sees
     // the last one released: 350 ms from then.

@@ -26,7 +26,7 @@ struct PickerRow {
 void collect(Runtime& rt, std::uint64_t now_ms, Vec<PickerRow>& out) {
   out.clear();
   if (!rt.bus.joined) return;
-  bus::list_exports(rt.bus.view, now_ms, rt.bus.export_list);
+  bus::list_exports(rt.bus.view, now_ms, rt.bus.export_list, bus::kinds_of(bus::ExportKind::Menu, bus::ExportKind::Menu));
   for (const bus::ExportInfo& e : rt.bus.export_list) {
     if (!e.owner_running || e.kind != static_cast<std::uint8_t>(bus::ExportKind::Menu)) continue;
     PickerRow& r = out.emplace_back();
@@ -83,7 +83,7 @@ bool is_picker(const Runtime& rt, std::size_t index) {
 
 int bus_menu_count(Runtime& rt, std::uint64_t now_ms) {
   if (!rt.bus.joined) return 0;
-  bus::list_exports(rt.bus.view, now_ms, rt.bus.export_list);
+  bus::list_exports(rt.bus.view, now_ms, rt.bus.export_list, bus::kinds_of(bus::ExportKind::Menu, bus::ExportKind::Menu));
   int n = 0;
   for (const bus::ExportInfo& e : rt.bus.export_list)
     if (e.owner_running && e.kind == static_cast<std::uint8_t>(bus::ExportKind::Menu)) ++n;

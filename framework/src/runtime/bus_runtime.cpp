@@ -77,11 +77,22 @@ void build_publication(const Runtime& rt, Publication& out) {
   out.list.push_back({static_cast<std::uint8_t>(bus::ExportKind::PhoneHost), "phone_host", "1"});
 }
 
+// Publishes this copy's entries; returns how many were written.
+int publish(Runtime& rt) {
+  BusState& b = rt.bus;
+  Publication pub;
+  build_publication(rt, pub);
+  const int written = bus::publish_exports(b.view, b.slot, b.generation, pub.list);
+  if (written < static_cast<int>(pub.list.size())) log("bus: only {} of {} exports fit", written, pub.list.size());
+  return written;
+}
+
 void run_election(Runtime& rt, std::uint64_t now_ms) {
   BusState& b = rt.bus;
   if (!b.joined) return;
   b.last_election_ms = now_ms;
-  bus::list_exports(b.view, now_ms, b.export_list);
+  // The election reads menus (kind 3) and hosting entries (kind 4) only.
+  bus::list_exports(b.view, now_ms, b.export_list, bus::kinds_of(bus::ExportKind::Menu, bus::ExportKind::PadHost));
   const bus::ChordElection e = bus::elect_chord_host(b.export_list);
   const KorvexSettings& k = rt.settings.korvex;
   std::uint16_t chord = k.pad_menu_chord;
@@ -206,10 +217,7 @@ void bus_join(Runtime& rt, std::uint64_t now_ms) {
   bus::clear_keys(*found.block, b.slot);
   bus::ensure_key_claims(*found.block);
   share_input_in(found.block, b.slot);
-  Publication pub;
-  build_publication(rt, pub);
-  const int written = bus::publish_exports(b.view, b.slot, b.generation, pub.list);
-  if (written < static_cast<int>(pub.list.size())) log("bus: only {} of {} exports fit", written, pub.list.size());
+  const int written = publish(rt);
   b.mod_list.reserve(bus::kSlotCount);
   b.export_list.reserve(bus::kExportCount);
   b.events.reserve(bus::kEventCount);
@@ -223,6 +231,19 @@ void bus_join(Runtime& rt, std::uint64_t now_ms) {
   run_election(rt, now_ms);
 }
 
+void bus_republish(Runtime& rt) {
+  if (rt.bus.joined) (void)publish(rt);
+}
+
+Status add_bus_export(RunContext& ctx, std::string_view name, ExportHandler handler, std::string_view value) {
+  Runtime& rt = ctx.runtime;
+  Vec<String> diagnostics;
+  rt.bus_handlers.add_export(name, value, std::move(handler), diagnostics);
+  if (!diagnostics.empty()) return Error::with_text(ErrorKind::InvalidArgument, std::move(diagnostics.front()));
+  bus_republish(rt);
+  return {};
+}
+
 void bus_heartbeat(Runtime& rt, std::uint64_t now_ms) {
   BusState& b = rt.bus;
   if (!b.joined) return;
@@ -233,6 +254,48 @@ void bus_heartbeat(Runtime& rt, std::uint64_t now_ms) {
     return;
   }
   bus::heartbeat(b.view, b.slot, b.generation, now_ms);
+}
+
+namespace {
+
+// A menu of this copy's is capturing a controller binding.
+bool capturing_pad(const Runtime& rt) {
+  for (const Menu& m : rt.menus)
+    if (m.capture && m.capture->pad) return true;
+  return false;
+}
+
+void clear_pad_snapshot(BusState& b, std::uint64_t now_ms) {
+  if (!b.pad_snapshot_live) return;
+  bus::write_pad_snapshot(*b.view.block, now_ms, 0);
+  b.pad_snapshot_live = false;
+}
+
+}  // namespace
+
+void bus_pad_stage(Runtime& rt, std::uint64_t now_ms) {
+  BusState& b = rt.bus;
+  if (!b.joined) return;
+  bus::Block& block = *b.view.block;
+  if (b.hosts_chord) {
+    if (now_ms >= bus::held_back_until(block)) {
+      clear_pad_snapshot(b, now_ms);
+      return;
+    }
+    const std::uint16_t own = capturing_pad(rt) ? 0 : rt.input.controller.merged.buttons;
+    bus::write_pad_snapshot(block, now_ms, own);
+    b.pad_snapshot_live = true;
+    return;
+  }
+  clear_pad_snapshot(b, now_ms);  // it hosted until the last election
+  if (!rt.input.controller_bindings) return;  // the controller is not read in this tick
+  const std::uint16_t shared = bus::pad_snapshot_buttons(block, now_ms, kPadSnapshotMaxAgeMs);
+  if (shared == 0) return;
+  ControllerReading& pad = rt.input.controller;
+  pad.merged.buttons |= shared;
+  pad.merged.sources |= kFromXInput;
+  pad.xinput = true;
+  pad.xinput_buttons |= shared;
 }
 
 void bus_events_step(Runtime& rt, RunContext& ctx) {
@@ -262,6 +325,7 @@ void bus_events_step(Runtime& rt, RunContext& ctx) {
 void bus_leave(Runtime& rt) {
   BusState& b = rt.bus;
   if (!b.joined) return;
+  clear_pad_snapshot(b, now_ms(link_table()));
   share_input_in(nullptr, -1);
   bus::leave(b.view, b.slot, b.generation);
   b.joined = false;

@@ -17,6 +17,7 @@
 #include "framework-rt/src/engine/bus_values.h"
 #include "framework-rt/src/host/memory.h"
 #include "framework-rt/src/log/error.h"
+#include "framework/src/events/bus_handlers.h"
 #include "framework/src/runtime/run_context.h"
 
 namespace korvex {
@@ -36,6 +37,7 @@ struct BusState {
   int chord_host_slot = -2;  // -2: never elected
   std::uint64_t last_election_ms = 0;
   bool menu_entry_held = false;  // this copy's entry stands in the shared menu table
+  bool pad_snapshot_live = false;  // this copy wrote a pad snapshot with buttons not yet cleared
   // Kept between ticks so that a steady tick allocates nothing.
   Vec<bus::ReceivedEvent> events;
   Vec<bus::ExportInfo> export_list;
@@ -46,11 +48,28 @@ struct BusState {
 void bus_join(Runtime& rt, std::uint64_t now_ms);
 // Tick step 1.
 void bus_heartbeat(Runtime& rt, std::uint64_t now_ms);
+// Tick step 4, after the controller read: the shared pad snapshot. While this copy hosts the
+// chord and the game's controls are held back, every tick writes (now << 16) | the buttons its
+// own pad sources read; once that stops (or it stops hosting, or leaves), it writes (now << 16)
+// once, no buttons. While its open menu captures a controller binding it writes no buttons
+// either: the buttons then belong to the binding, and no other copy acts on them. A copy that
+// does not host and reads the controller merges the snapshot's buttons into its own reading
+// (the xinput/bus source) when the snapshot is at most 250 ms old.
+inline constexpr std::uint64_t kPadSnapshotMaxAgeMs = 250;
+void bus_pad_stage(Runtime& rt, std::uint64_t now_ms);
 // Tick step 11: reads the events other mods posted and hands them to the handlers; runs the
 // chord election at most once a second.
 void bus_events_step(Runtime& rt, RunContext& ctx);
 // Stopping: frees this copy's entries (exports, menu table, key set) and its command entry.
 void bus_leave(Runtime& rt);
+
+// Registers an export once the copy runs (from a start hook or an action, home thread): it is
+// published on the bus at once when the copy has joined. `InvalidArgument` for a bad or
+// repeated name (1 to 47 bytes of UTF-8).
+Status add_bus_export(RunContext& ctx, std::string_view name, ExportHandler handler, std::string_view value = {});
+// Publishes this copy's entries again (its exports, its menu, the hosting entries), as at the
+// join: "bus: only {} of {} exports fit" when fewer fit.
+void bus_republish(Runtime& rt);
 
 // An export call from another mod (requests other than 3 and 8), run by the busy flag's holder.
 std::int32_t bus_call_export(Runtime& rt, std::string_view name, std::span<const std::uint8_t> args, std::uint8_t* out,

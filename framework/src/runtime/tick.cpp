@@ -87,6 +87,7 @@ void tick(Runtime& rt, std::uint64_t now) {
   dispatch_hotkeys_stage(rt.input, rt.actions, now, rt.presses);
   // 4. Controller (only when controller bindings exist).
   read_controller_stage(rt.input);
+  bus_pad_stage(rt, now);
   // 5. Cross-thread queue.
   queue_drain(rt.actions, rt.presses);
   // 6. Menu input.

@@ -92,6 +92,17 @@ void register_mod(ModBuilder& builder) {
       },
       "takes 30 ms");
   builder.bus_export("relay", &relay, "calls another mod's export");
+  // Registered once the game runs, after the copy joined the bus: published then.
+  builder.start_hook([state](RunContext& ctx) -> Status {
+    return add_bus_export(
+        ctx, "waves",
+        [state](RunContext&, std::span<const bus::Value>) -> ErrorOr<bus::Values> {
+          bus::Values v;
+          v.push_back(bus::Value::of_int(state->waves));
+          return v;
+        },
+        "waves so far");
+  });
   builder.on_event("sample.ping", [](RunContext&, std::string_view sender, std::span<const bus::Value> v) -> Status {
     log("sample: ping from {}: {}", sender.empty() ? std::string_view("an unknown mod") : sender, bus::describe(v));
     return {};

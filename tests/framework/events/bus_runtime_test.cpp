@@ -17,6 +17,7 @@
 #include "framework/src/game/profile.h"
 #include "framework/src/game/win32.h"
 #include "framework/src/input/keyboard.h"
+#include "framework/src/input/controller.h"
 #include "framework/src/menu/menu.h"
 #include "framework/src/registry/action_queue.h"
 #include "framework/src/registry/mod_builder.h"
@@ -471,6 +472,117 @@ TEST_F(Picker, AnotherModsOpenMenuIsClosedByThatModNotAnsweredWithThePicker) {
   EXPECT_THAT(log_lines(), Contains("pad menu: View + DPadDown held 600 ms"));  // it fired, and did nothing
   EXPECT_THAT(log_lines(), Not(Contains("pad menu: picker with 2 mod menus")));
   EXPECT_TRUE(picker_rows().empty());
+}
+
+// ---- The pad snapshot
+
+std::uint64_t snapshot_word(bus::Block& b) { return __atomic_load_n(&b.header.pad_snapshot, __ATOMIC_RELAXED); }
+
+TEST_F(Picker, TheChordHostWritesItsPadIntoTheSnapshotWhileTheControlsAreHeldBack) {
+  start();
+  bus::Block& b = block_.block();
+  tick(5);
+  EXPECT_EQ(snapshot_word(b), 0u);  // nothing held back: nothing written
+  pad(0x22);                        // the chord goes down and holds the controls back
+  tick(2);
+  EXPECT_EQ(snapshot_word(b) & 0xFFFF, 0x22u);
+  EXPECT_EQ(snapshot_word(b) >> 16, now() - 16);  // written in the last tick
+  pad(0x1000);
+  tick();
+  EXPECT_EQ(snapshot_word(b) & 0xFFFF, 0x1000u);
+  // Released: fresh snapshots with no buttons while the controls stay held back, then one last
+  // write once they are free, and no more.
+  pad(0);
+  tick(10);
+  EXPECT_EQ(snapshot_word(b), (now() - 16) << 16);
+  tick(30);
+  const std::uint64_t last = snapshot_word(b);
+  EXPECT_EQ(last & 0xFFFF, 0u);
+  EXPECT_LT(last >> 16, now() - 16);
+  tick(10);
+  EXPECT_EQ(snapshot_word(b), last);
+  // While this copy's open menu captures a controller binding, the buttons are the binding's:
+  // the snapshot carries none although the controls are held back.
+  Runtime& rt = *lifecycle_runtime();
+  RunContext c{rt, now()};
+  ASSERT_TRUE(open_menu(c, rt.menus.front()));
+  rt.menus.front().capture = BindCapture{"k", "r", "Row", true};
+  pad(0x4000);
+  tick(3);
+  EXPECT_EQ(snapshot_word(b) & 0xFFFF, 0u);
+  EXPECT_EQ(snapshot_word(b) >> 16, now() - 16);
+  rt.menus.front().capture.reset();
+  tick();
+  EXPECT_EQ(snapshot_word(b) & 0xFFFF, 0x4000u);
+  // Leaving the bus clears what it wrote.
+  ASSERT_EQ(korvex_unload(), 0);
+  EXPECT_EQ(snapshot_word(b) & 0xFFFF, 0u);
+}
+
+TEST_F(Picker, ACopyThatDoesNotHostReadsTheHostsPadOnlyThroughTheSnapshot) {
+  bus::SlotTaken host = other_menu("korvex-host", "menu", "Host", "5");
+  start();
+  ASSERT_THAT(log_lines(), Contains("pad menu: View + DPadDown held 600 ms, hosted by korvex-host"));
+  Runtime& rt = *lifecycle_runtime();
+  RunContext c{rt, now()};
+  ASSERT_TRUE(open_menu(c, rt.menus.front()));
+  tick(2);
+  bus::Block& b = block_.block();
+  // The game's pad shows nothing here; the host writes the chord into the snapshot once, then
+  // no more: a snapshot over 250 ms old is not merged, so the chord never completes its hold.
+  bus::write_pad_snapshot(b, now(), 0x22);
+  for (int i = 0; i < 45; ++i) {
+    beat(host);
+    tick();
+  }
+  EXPECT_TRUE(rt.menus.front().state.open());
+  // The host keeps its snapshot fresh while the chord is held: this copy closes its own menu
+  // with it, and writes nothing into the snapshot itself.
+  for (int i = 0; i < 45; ++i) {
+    beat(host);
+    bus::write_pad_snapshot(b, now(), 0x22);
+    tick();
+  }
+  EXPECT_FALSE(rt.menus.front().state.open());
+  EXPECT_THAT(log_lines(), Contains("pad menu: closed with View + DPadDown"));
+  EXPECT_EQ(snapshot_word(b) >> 16, now() - 16);  // the test's last write, untouched
+  EXPECT_EQ(input_summary(rt.input.controller, rt.input.keyboard),
+            "pad sources: xinput/bus View + DPadDown, gameinput no GameInputCreate, game pad none, keyboard idle");
+}
+
+// ---- Exports registered once the copy runs
+
+TEST_F(Bus, AnExportRegisteredAfterTheJoinIsPublishedAtOnce) {
+  start();
+  Runtime& rt = *lifecycle_runtime();
+  RunContext c{rt, now()};
+  ASSERT_FALSE(add_bus_export(
+                   c, "late",
+                   [](RunContext&, std::span<const bus::Value>) -> ErrorOr<bus::Values> {
+                     bus::Values v;
+                     v.push_back(bus::Value::of_int(5));
+                     return v;
+                   },
+                   "added later")
+                   .is_error());
+  // A repeated name is refused and publishes nothing twice.
+  const Status twice =
+      add_bus_export(c, "echo", [](RunContext&, std::span<const bus::Value>) -> ErrorOr<bus::Values> { return bus::Values{}; });
+  ASSERT_TRUE(twice.is_error());
+  EXPECT_EQ(twice.error().kind(), ErrorKind::InvalidArgument);
+  Vec<bus::ExportInfo> list;
+  bus::list_exports(block_.view(), now(), list);
+  std::vector<std::string> shown;
+  for (const auto& e : list)
+    shown.push_back(std::to_string(e.kind) + " " + std::string(e.name.view()) + "=" + std::string(e.value.view()));
+  EXPECT_EQ(shown, (std::vector<std::string>{"1 echo=", "1 fail=", "1 self=", "1 slow=", "1 late=added later",
+                                             "3 menu=Neckties", "4 pad_host=3", "4 pad_chord=View + DPadDown;600",
+                                             "5 speech_host=1", "7 phone_host=1"}));
+  std::vector<std::uint8_t> out;
+  EXPECT_EQ(call(1, "late", {}, out), 0);
+  auto back = bus::decode(out);
+  ASSERT_FALSE(back.is_error());
+  EXPECT_EQ(bus::describe(back.value()), "5");
 }
 
 }  // namespace
