@@ -104,6 +104,8 @@ stage "menu movie file and generator tests" \
 if stage "windows build" build windows; then
   stage "DLL imports, exports and link table" python3 tools/check_dll.py build/windows/bin/korvex_neckties.dll
   stage "the sample mod's DLL imports nothing either" python3 tools/check_dll.py build/windows/bin/korvex_sample.dll
+  stage "the PlayStation prompts sample's DLL imports nothing either" \
+    python3 tools/check_dll.py build/windows/bin/korvex_ps_button_prompts.dll
   stage "the real DLL under Wine" dll_check
   stage "Linux and Windows simulators agree" bash tools/compare_sim.sh
   stage "tie bytes alike in every compiler's build" bash tools/judge/compare-tie-bytes.sh

@@ -81,12 +81,23 @@ static_assert(sizeof(Event) == 512);
 static_assert(offsetof(Event, sender) == 8 && offsetof(Event, length) == 10);
 static_assert(offsetof(Event, name) == 16 && offsetof(Event, payload) == 64);
 
+// The menu drivers' bytes of a menu-table entry. When the controller chord closed the menu, the
+// entry is freed with the time and the closing copy's marker left in it: the chord host, acting
+// on the same hold, then knows the hold was spent on closing.
+struct MenuDriverBytes {
+  std::uint64_t chord_closed_ms;  // 0: 0 = not closed by the chord
+  std::uint16_t closed_by;        // 8: the closing copy's slot + 1
+  std::uint8_t unused10[62];      // 10
+};
+static_assert(sizeof(MenuDriverBytes) == 72);
+static_assert(offsetof(MenuDriverBytes, closed_by) == 8);
+
 struct MenuEntry {
   std::uint16_t owner;      // 0: slot + 1; 0 = free
   std::uint8_t kind;        // 2
   std::uint8_t unused3[5];  // 3
   std::uint64_t expiry_ms;  // 8: live while now is below it
-  std::uint8_t driver[72];  // 16: the menu drivers' own bytes
+  MenuDriverBytes driver;   // 16: the menu drivers' own bytes
 };
 static_assert(sizeof(MenuEntry) == 88);
 static_assert(offsetof(MenuEntry, expiry_ms) == 8 && offsetof(MenuEntry, driver) == 16);

@@ -63,12 +63,20 @@ void pad_chord_fired(RunContext& ctx) {
   const int open = seen_menu(rt);
   if (open >= 0) {
     close_menu(ctx, rt.menus[open]);
+    rt.bus.chord_closed_ms = ctx.now_ms;
     log("pad menu: closed with {}", chord);
     return;
   }
   if (!rt.bus.hosts_chord && rt.bus.joined) return;  // a menu of this copy's was open: closing only
-  // Another mod's menu is open: that mod closes it with the chord.
-  if (rt.bus.joined && bus::other_menu_open(rt.bus.view, rt.bus.slot, ctx.now_ms)) return;
+  // Another mod's menu is open: that mod closes it with the chord. When that mod runs before
+  // this one in the game's hook chain it has already closed it on this hold's last frame: the
+  // hold was spent on closing, and no picker opens.
+  if (rt.bus.joined) {
+    const std::uint64_t since = rt.menu_input.pad.down_since_ms();
+    if (bus::other_menu_open(rt.bus.view, rt.bus.slot, ctx.now_ms) ||
+        bus::other_menu_closed_by_chord(rt.bus.view, rt.bus.slot, since > 0 ? since - 1 : 0))
+      return;
+  }
   const int menus = bus_menu_count(rt, ctx.now_ms);
   if (menus > 1) {
     if (open_picker(ctx)) log("pad menu: picker with {} mod menus", menus);
@@ -86,9 +94,10 @@ void share_open_menu(Runtime& rt, bool open, std::uint64_t now_ms) {
   if (open) {
     b.menu_entry_held = bus::hold_menu_entry(b.view, b.slot, b.generation, now_ms + bus::kMenuEntryLifeMs);
   } else if (b.menu_entry_held) {
-    bus::drop_menu_entry(b.view, b.slot, b.generation);
+    bus::drop_menu_entry(b.view, b.slot, b.generation, b.chord_closed_ms);
     b.menu_entry_held = false;
   }
+  b.chord_closed_ms = 0;
 }
 
 // The menu the player sees changed since the driver last looked (see follow_opening).

@@ -8,6 +8,7 @@
 #include "framework/src/input/keys.h"
 #include "framework/src/menu/menu.h"
 #include "framework/src/menu/view_style.h"
+#include "framework/src/pad_menu/picker.h"
 #include "framework/src/runtime/runtime.h"
 #include "framework/src/ui/embedded_movies.h"
 #include "framework/src/ui/movie_detour.h"
@@ -32,14 +33,10 @@ ModPlace mod_place() {
   return {slot & 0xFFFF, count == 0 ? 1 : count};
 }
 
-// PlayStation names while a mod that asks for them runs on the bus.
-ButtonStyle button_style(Runtime& rt, std::uint64_t now_ms) {
-  if (!rt.bus.joined)
-    return is_playstation_style_mod(rt.identity.name) ? ButtonStyle::PlayStation : ButtonStyle::Standard;
-  bus::list_mods(rt.bus.view, now_ms, rt.bus.mod_list);
-  for (const bus::ModInfo& m : rt.bus.mod_list)
-    if (m.running && is_playstation_style_mod(m.name.view())) return ButtonStyle::PlayStation;
-  return ButtonStyle::Standard;
+// PlayStation names while a mod that asks for them runs on the bus: looked up on every frame a
+// menu is drawn, for the controller picker at most once every 2000 ms.
+ButtonStyle button_style(Runtime& rt, const Menu& menu, std::uint64_t now_ms) {
+  return is_picker_menu(menu) ? picker_button_style(rt, now_ms) : bus_button_style(rt, now_ms);
 }
 
 void give_up(RunContext& ctx, Menu& menu, bool mark) {
@@ -109,7 +106,7 @@ bool quiet(const Menu& menu, const MenuMovie& mm) {
 [[gnu::noinline]] void drive(RunContext& ctx, Menu& menu, MenuMovie& mm) {
   Runtime& rt = ctx.runtime;
   const bool seen = menu.state.open() && !menu.unseen;
-  const bool has_view = seen && mm.builder.build(menu, menu_view_style(rt, menu, button_style(rt, ctx.now_ms)),
+  const bool has_view = seen && mm.builder.build(menu, menu_view_style(rt, menu, button_style(rt, menu, ctx.now_ms)),
                                                  StringTable::current(), mm.scratch);
   if (has_view && !mm.loaded && !menu.unsupported) {
     if (!load(ctx, menu, mm)) return;

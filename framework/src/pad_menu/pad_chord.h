@@ -31,6 +31,8 @@ class PadChord {
   std::uint16_t chord() const { return chord_; }
   std::uint64_t hold_ms() const { return hold_ms_; }
   bool hosts() const { return hosts_; }
+  // When the current (or last) hold of the chord began.
+  std::uint64_t down_since_ms() const { return down_since_ms_; }
 
   // One frame with the controller's buttons: true on the frame the chord fires.
   bool tick(std::uint16_t buttons, std::uint64_t now_ms);

@@ -78,7 +78,20 @@ void add_picker(Runtime& rt) {
 }
 
 bool is_picker(const Runtime& rt, std::size_t index) {
-  return index < rt.menus.size() && rt.menus[index].action == kPickerName;
+  return index < rt.menus.size() && is_picker_menu(rt.menus[index]);
+}
+
+bool is_picker_menu(const Menu& menu) { return menu.action == kPickerName; }
+
+ButtonStyle picker_button_style(Runtime& rt, std::uint64_t now_ms) {
+  BusState& b = rt.bus;
+  const bool due = !b.picker_style_known || now_ms < b.picker_style_ms || now_ms - b.picker_style_ms >= kPickerStyleEveryMs;
+  if (due) {
+    b.picker_style = bus_button_style(rt, now_ms);
+    b.picker_style_ms = now_ms;
+    b.picker_style_known = true;
+  }
+  return b.picker_style;
 }
 
 int bus_menu_count(Runtime& rt, std::uint64_t now_ms) {

@@ -8,11 +8,13 @@
 
 #include <cstdint>
 
+#include "framework/src/input/keys.h"
 #include "framework/src/runtime/run_context.h"
 
 namespace korvex {
 
 struct Runtime;
+struct Menu;
 
 // The picker joins the runtime's menus the first time it opens (never published).
 void add_picker(Runtime& rt);
@@ -22,5 +24,9 @@ int bus_menu_count(Runtime& rt, std::uint64_t now_ms);
 bool open_picker(RunContext& ctx);
 // Whether `index` of the runtime's menus is the picker.
 bool is_picker(const Runtime& rt, std::size_t index);
+bool is_picker_menu(const Menu& menu);
+// The picker's button names: the bus is looked at again at most once every 2000 ms.
+inline constexpr std::uint64_t kPickerStyleEveryMs = 2000;
+ButtonStyle picker_button_style(Runtime& rt, std::uint64_t now_ms);
 
 }  // namespace korvex

@@ -366,6 +366,14 @@ std::int32_t bus_call_export(Runtime& rt, std::string_view name, std::span<const
   return bus::kOk;
 }
 
+ButtonStyle bus_button_style(Runtime& rt, std::uint64_t now_ms) {
+  if (!rt.bus.joined)
+    return is_playstation_style_mod(rt.identity.name) ? ButtonStyle::PlayStation : ButtonStyle::Standard;
+  for (const bus::ModInfo& m : bus_mods(rt, now_ms))
+    if (m.running && is_playstation_style_mod(m.name.view())) return ButtonStyle::PlayStation;
+  return ButtonStyle::Standard;
+}
+
 const Vec<bus::ModInfo>& bus_mods(Runtime& rt, std::uint64_t now_ms) {
   BusState& b = rt.bus;
   if (b.joined)

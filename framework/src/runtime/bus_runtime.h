@@ -18,6 +18,7 @@
 #include "framework-rt/src/host/memory.h"
 #include "framework-rt/src/log/error.h"
 #include "framework/src/events/bus_handlers.h"
+#include "framework/src/input/keys.h"
 #include "framework/src/runtime/run_context.h"
 
 namespace korvex {
@@ -37,7 +38,12 @@ struct BusState {
   int chord_host_slot = -2;  // -2: never elected
   std::uint64_t last_election_ms = 0;
   bool menu_entry_held = false;  // this copy's entry stands in the shared menu table
+  std::uint64_t chord_closed_ms = 0;  // the chord closed this copy's menu then; left in its entry
   bool pad_snapshot_live = false;  // this copy wrote a pad snapshot with buttons not yet cleared
+  // The picker's button names, looked up at most once every 2000 ms.
+  ButtonStyle picker_style = ButtonStyle::Standard;
+  std::uint64_t picker_style_ms = 0;
+  bool picker_style_known = false;
   // Kept between ticks so that a steady tick allocates nothing.
   Vec<bus::ReceivedEvent> events;
   Vec<bus::ExportInfo> export_list;
@@ -77,6 +83,12 @@ std::int32_t bus_call_export(Runtime& rt, std::string_view name, std::span<const
 
 // The display name of a package: "korvex-neckties" gives "Neckties".
 String menu_display_name(std::string_view package);
+
+// The button names of the menus: PlayStation names while a mod that asks for them
+// ("korvex-dualsense-options", "korvex-ps-button-prompts") runs on the bus (or, without the bus,
+// when this copy is such a mod). Looked up on every call: the menu driver asks on every frame
+// it draws.
+ButtonStyle bus_button_style(Runtime& rt, std::uint64_t now_ms);
 
 // The mods on the bus (empty without the bus).
 const Vec<bus::ModInfo>& bus_mods(Runtime& rt, std::uint64_t now_ms);

@@ -474,6 +474,33 @@ TEST_F(Picker, AnotherModsOpenMenuIsClosedByThatModNotAnsweredWithThePicker) {
   EXPECT_TRUE(picker_rows().empty());
 }
 
+TEST_F(Picker, AHoldThatClosedAnotherModsMenuEarlierInTheHookChainOpensNoPicker) {
+  start();
+  bus::SlotTaken b = other_menu("korvex-sample", "menu", "Sample", "0");
+  bus::hold_menu_entry(block_.view(), b.slot, b.generation, now() + 2000);  // its menu is open
+  pad(0x22);
+  tick(2);
+  const std::uint64_t down = lifecycle_runtime()->menu_input.pad.down_since_ms();
+  while (now() < down + 600) {
+    beat(b);
+    tick();
+  }
+  // The other copy runs first in the game's hook chain: on the hold's last frame it closes its
+  // own menu with the chord before this copy's tick sees the chord fire.
+  beat(b);
+  bus::drop_menu_entry(block_.view(), b.slot, b.generation, now());
+  tick();
+  EXPECT_THAT(log_lines(), Contains("pad menu: View + DPadDown held 600 ms"));
+  EXPECT_THAT(log_lines(), Not(Contains("pad menu: picker with 2 mod menus")));
+  EXPECT_TRUE(picker_rows().empty());
+  pad(0);
+  tick(3);
+  // The next hold is a new one: with no menu open anywhere, the picker opens.
+  beat(b);
+  hold_chord();
+  EXPECT_THAT(log_lines(), Contains("pad menu: picker with 2 mod menus"));
+}
+
 // ---- The pad snapshot
 
 std::uint64_t snapshot_word(bus::Block& b) { return __atomic_load_n(&b.header.pad_snapshot, __ATOMIC_RELAXED); }
