@@ -342,7 +342,7 @@ function(korvex_sample_mods)
         COMMAND_EXPAND_LISTS
         COMMENT "Linking korvex_${name}.dll (no imports)")
       add_custom_target(korvex_${name} ALL DEPENDS ${dll})
-    elseif(NOT KORVEX_SANITIZE AND NOT KORVEX_FUZZ)
+    elseif(NOT KORVEX_FUZZ)
       set(own "")
       foreach(f ${KORVEX_INPROC_SOURCES})
         if(NOT f MATCHES "/win32_inproc\\.cpp$")

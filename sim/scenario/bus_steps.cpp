@@ -7,6 +7,7 @@
 #include "framework-rt/src/engine/bus_find.h"
 #include "framework-rt/src/engine/bus_input.h"
 #include "framework-rt/src/engine/bus_values.h"
+#include "sim/host/bus_addresses.h"
 #include "sim/host/sim_host.h"
 
 namespace sim {
@@ -44,7 +45,7 @@ bool find(ModPort& port, Reach& r, std::string& error) {
   if (!reach(port, r, error)) return false;
   kb::Platform probe = r.platform;
   probe.virtual_alloc = nullptr;  // a foreign mod that only looks
-  const kb::Found found = kb::find_block(probe, kb::kCandidates, false);
+  const kb::Found found = kb::find_block(probe, bus_addresses(), false);
   if (found.block == nullptr) {
     error = "no bus block at the candidate addresses";
     return false;
@@ -125,7 +126,7 @@ bool play_bus_step(const std::vector<std::string>& a, ModPort& port, std::string
   if (what == "old_version") {
     // Another version's block, created before any mod of this version looks.
     if (!reach(port, r, error)) return false;
-    void* at = reinterpret_cast<void*>(kb::kCandidates[0]);
+    void* at = reinterpret_cast<void*>(bus_addresses()[0]);
     if (r.platform.virtual_alloc == nullptr ||
         r.platform.virtual_alloc(at, kb::kBlockSize, kb::kMemCommit | kb::kMemReserve, kb::kPageReadWrite) != at) {
       error = "the first candidate address is taken";

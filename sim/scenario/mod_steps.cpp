@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
+#include "sim/host/bus_addresses.h"
 #include "sim/scenario/bus_steps.h"
 #include "sim/scenario/input_names.h"
 
@@ -13,9 +15,21 @@ namespace {
 
 std::string where(const ScenarioStep& s) { return "line " + std::to_string(s.line) + ": "; }
 
+// A log line as the scenario reads it: the bus block's address as the first fixed candidate
+// where this build's simulated process put the block elsewhere (bus_addresses.h).
+std::string as_read(std::string line) {
+  if (!kBusRelocated) return line;
+  char moved[24], fixed[24];
+  std::snprintf(moved, sizeof moved, "0x%llx", static_cast<unsigned long long>(bus_addresses()[0]));
+  std::snprintf(fixed, sizeof fixed, "0x%llx", static_cast<unsigned long long>(korvex::bus::kCandidates[0]));
+  const std::size_t at = line.find(moved);
+  if (at != std::string::npos) line.replace(at, std::strlen(moved), fixed);
+  return line;
+}
+
 bool expect_line(ModPort& port, const std::string& file, const std::string& text) {
   for (const auto& l : strip_timestamps(port.read_game_file(file)))
-    if (l == text) return true;
+    if (as_read(l) == text) return true;
   return false;
 }
 

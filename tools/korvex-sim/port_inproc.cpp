@@ -13,6 +13,7 @@
 #include "mod/src/lib/scene_bridge.h"
 #include "mod/src/lib/wardrobe.h"
 #include "sim/game/game.h"
+#include "sim/host/bus_addresses.h"
 #include "sim/host/sandbox_fs.h"
 #include "sim/host/scene_module.h"
 #include "sim/host/sim_host.h"
@@ -31,6 +32,7 @@ std::uint64_t game_input_handler(std::uint64_t, std::uint64_t, std::uint64_t, st
 class InProcessPort : public WorldPort {
  public:
   explicit InProcessPort(const std::string& dir) : WorldPort(world_, others_), dir_(dir), fs_(dir), game_(&fs_), world_(game_) {
+    if (sim::kBusRelocated) korvex::set_bus_candidates_for_tests(sim::bus_addresses());
     load(sim::HostOptions{}.start_clock_us);
   }
   // The loader fills the link table (the clock going on from `clock_us`).

@@ -82,15 +82,6 @@ SlotTaken take_slot(const BlockView& view, std::string_view package, std::string
   return {chosen, generation};
 }
 
-bool slot_is_ours(const Block& block, int slot, std::uint32_t generation) {
-  return slot >= 0 && slot < kSlotCount && load(block.slots[slot].generation) == generation;
-}
-
-void heartbeat(const BlockView& view, int slot, std::uint32_t generation, std::uint64_t now_ms) {
-  if (!slot_is_ours(*view.block, slot, generation)) return;
-  store(view.block->slots[slot].last_seen_ms, now_ms);
-}
-
 int publish_exports(const BlockView& view, int slot, std::uint32_t generation, std::span<const PublishedExport> list) {
   Block& b = *view.block;
   BusLock held(view);
@@ -195,7 +186,7 @@ EventRead read_events(const BlockView& view, std::uint64_t& cursor, Vec<Received
   EventRead result;
   // Nothing posted since the last read (the usual tick): the sequence number alone says so,
   // without the lock. Anything else, a cursor ahead of the ring included, is read under it.
-  if (__atomic_load_n(&b.header.next_sequence, __ATOMIC_ACQUIRE) == cursor) return result;
+  if (!events_waiting(view, cursor)) return result;
   BusLock held(view);
   const std::uint64_t end = load(b.header.next_sequence);
   if (cursor > end) {

@@ -62,9 +62,13 @@ SlotTaken take_slot(const BlockView& view, std::string_view package, std::string
                     std::uint64_t command_entry);
 
 // True while `slot` still carries `generation` (a reloaded copy has not taken it over).
-bool slot_is_ours(const Block& block, int slot, std::uint32_t generation);
+inline bool slot_is_ours(const Block& block, int slot, std::uint32_t generation) {
+  return slot >= 0 && slot < kSlotCount && load(block.slots[slot].generation) == generation;
+}
 // Heartbeat: last seen = now, without the lock, only while the slot is still ours.
-void heartbeat(const BlockView& view, int slot, std::uint32_t generation, std::uint64_t now_ms);
+inline void heartbeat(const BlockView& view, int slot, std::uint32_t generation, std::uint64_t now_ms) {
+  if (slot_is_ours(*view.block, slot, generation)) store(view.block->slots[slot].last_seen_ms, now_ms);
+}
 
 struct PublishedExport {
   std::uint8_t kind;
@@ -139,6 +143,11 @@ struct EventRead {
   std::uint64_t lost = 0;
   bool cursor_reset = false;  // the cursor was ahead of the ring: moved back, nothing read
 };
+// Whether events were posted since `cursor` (or the sequence number moved otherwise): one load,
+// without the lock, so that a tick with nothing new takes no lock.
+inline bool events_waiting(const BlockView& view, std::uint64_t cursor) {
+  return __atomic_load_n(&view.block->header.next_sequence, __ATOMIC_ACQUIRE) != cursor;
+}
 // Reads every event from `cursor` to the next sequence number; the newest 256 at most, the
 // rest counted as lost. `cursor` becomes the next sequence number. Appends to `out`.
 EventRead read_events(const BlockView& view, std::uint64_t& cursor, Vec<ReceivedEvent>& out);

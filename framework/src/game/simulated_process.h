@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace korvex::simulated_process {
@@ -27,5 +29,11 @@ int module_count();
 // At most 64 ranges; false when full or the range is empty.
 bool add_mapped_range(const void* base, std::size_t size);
 bool remove_mapped_range(const void* base);
+
+// The addresses the bus block is looked for at, when the simulated process has its own (at most
+// 8; empty: the four fixed ones). One list for every framework copy in the process, the copies
+// loaded as shared objects included, so that all of them meet at the same block.
+void set_bus_candidates(std::span<const std::uint64_t> candidates);
+std::span<const std::uint64_t> bus_candidates();
 
 }  // namespace korvex::simulated_process

@@ -193,6 +193,23 @@ bool remove_mapped_range(const void* base) {
   return false;
 }
 
+namespace {
+// Set before any copy starts looking (the simulator at its start, tests between cases).
+constinit std::uint64_t g_bus_candidates[8] = {};
+constinit std::atomic<std::size_t> g_bus_candidate_count{0};
+}  // namespace
+
+void set_bus_candidates(std::span<const std::uint64_t> candidates) {
+  const std::size_t n = candidates.size() < 8 ? candidates.size() : 8;
+  g_bus_candidate_count.store(0, std::memory_order_relaxed);
+  for (std::size_t i = 0; i < n; ++i) g_bus_candidates[i] = candidates[i];
+  g_bus_candidate_count.store(n, std::memory_order_release);
+}
+
+std::span<const std::uint64_t> bus_candidates() {
+  return {g_bus_candidates, g_bus_candidate_count.load(std::memory_order_acquire)};
+}
+
 }  // namespace simulated_process
 
 namespace os {

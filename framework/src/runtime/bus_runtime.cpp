@@ -8,6 +8,9 @@
 #include "framework-rt/src/host/link.h"
 #include "framework-rt/src/log/log.h"
 #include "framework/src/game/imports.h"
+#if defined(KORVEX_INPROC)
+#include "framework/src/game/simulated_process.h"
+#endif
 #include "framework/src/input/keys.h"
 #include "framework/src/input/shared_input.h"
 #include "framework/src/runtime/lifecycle.h"
@@ -22,14 +25,9 @@ constexpr std::uint64_t kElectionEveryMs = 1000;
 constexpr std::uint64_t kMaxHoldMs = 5000;
 constexpr std::uint16_t kFallbackChord = 0xC0;  // L3 + R3
 
-#if defined(KORVEX_INPROC)
-constinit std::uint64_t g_test_candidates[8] = {};
-constinit std::size_t g_test_candidate_count = 0;
-#endif
-
 std::span<const std::uint64_t> candidates() {
 #if defined(KORVEX_INPROC)
-  if (g_test_candidate_count > 0) return {g_test_candidates, g_test_candidate_count};
+  if (const auto own = simulated_process::bus_candidates(); !own.empty()) return own;
 #endif
   return bus::kCandidates;
 }
@@ -175,8 +173,7 @@ std::uint64_t bus_cached_block() { return g_cached_block.load(std::memory_order_
 
 #if defined(KORVEX_INPROC)
 void set_bus_candidates_for_tests(std::span<const std::uint64_t> list) {
-  g_test_candidate_count = list.size() < 8 ? list.size() : 8;
-  for (std::size_t i = 0; i < g_test_candidate_count; ++i) g_test_candidates[i] = list[i];
+  simulated_process::set_bus_candidates(list);
   g_cached_block.store(0);
 }
 
@@ -298,9 +295,11 @@ void bus_pad_stage(Runtime& rt, std::uint64_t now_ms) {
   pad.xinput_buttons |= shared;
 }
 
-void bus_events_step(Runtime& rt, RunContext& ctx) {
+namespace {
+
+// Reads what other mods posted since the last read and hands it to the handlers.
+void deliver_events(Runtime& rt, RunContext& ctx) {
   BusState& b = rt.bus;
-  if (!b.joined) return;
   b.events.clear();
   const bus::EventRead read = bus::read_events(b.view, b.cursor, b.events);
   if (read.lost > 0) log("events: {} event(s) from other mods were overwritten before this mod read them", read.lost);
@@ -318,6 +317,14 @@ void bus_events_step(Runtime& rt, RunContext& ctx) {
       if (st.is_error()) log("events: `{}` from {} failed: {}", e.name.view(), e.sender.view(), st.error().display());
     }
   }
+}
+
+}  // namespace
+
+void bus_events_step(Runtime& rt, RunContext& ctx) {
+  BusState& b = rt.bus;
+  if (!b.joined) return;
+  if (bus::events_waiting(b.view, b.cursor)) deliver_events(rt, ctx);
   if (ctx.now_ms - b.last_election_ms >= kElectionEveryMs || ctx.now_ms < b.last_election_ms)
     run_election(rt, ctx.now_ms);
 }

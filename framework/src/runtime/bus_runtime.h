@@ -110,8 +110,9 @@ std::uint64_t bus_cached_block();
 
 #if defined(KORVEX_INPROC)
 // In-process builds only: the candidate addresses tried when joining (tests use ordinary
-// memory, which the fixed addresses cannot be under a thread sanitizer). Empty: the four fixed
-// ones. Also forgets the cached block.
+// memory, which the fixed addresses cannot be under a thread sanitizer), for every copy in the
+// simulated process (simulated_process.h). Empty: the four fixed ones. Also forgets this copy's
+// cached block.
 void set_bus_candidates_for_tests(std::span<const std::uint64_t> candidates);
 // Between tests (each a new game process): the block this process found starts afresh, an
 // empty block with its header, and is forgotten.

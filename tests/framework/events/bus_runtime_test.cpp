@@ -92,7 +92,7 @@ void registration(ModBuilder& b) {
 
 class Bus : public BusGameTest {
  protected:
-  Bus() : BusGameTest(&registration) {}
+  explicit Bus(Registration r = &registration) : BusGameTest(r) {}
   void SetUp() override {
     g_events.clear();
     BusGameTest::SetUp();
@@ -370,6 +370,7 @@ std::int32_t other_entry(std::uint32_t request, const std::uint8_t* name, std::u
 
 class Picker : public Bus {
  protected:
+  explicit Picker(Registration r = &registration) : Bus(r) {}
   void SetUp() override {
     Bus::SetUp();
     g_queued.actions.clear();
@@ -546,7 +547,26 @@ TEST_F(Picker, TheChordHostWritesItsPadIntoTheSnapshotWhileTheControlsAreHeldBac
   EXPECT_EQ(snapshot_word(b) & 0xFFFF, 0u);
 }
 
-TEST_F(Picker, ACopyThatDoesNotHostReadsTheHostsPadOnlyThroughTheSnapshot) {
+// A menu whose page the mod draws itself: open without the game's movie player, so that what
+// keeps it open or closes it is the input alone.
+class DrawnByTheMod : public MenuHandler {
+ public:
+  ErrorOr<MenuPage> root_page(RunContext&) override {
+    MenuPage page = new_page(1, "Test");
+    page.custom = true;
+    return page;
+  }
+  Status on_event(RunContext&, MenuState&, const MenuEvent&) override { return {}; }
+};
+
+void registration_drawn_by_the_mod(ModBuilder& b) { add_menu(b, std::make_shared<DrawnByTheMod>()); }
+
+class PadSnapshot : public Picker {
+ protected:
+  PadSnapshot() : Picker(&registration_drawn_by_the_mod) {}
+};
+
+TEST_F(PadSnapshot, ACopyThatDoesNotHostReadsTheHostsPadOnlyThroughTheSnapshot) {
   bus::SlotTaken host = other_menu("korvex-host", "menu", "Host", "5");
   start();
   ASSERT_THAT(log_lines(), Contains("pad menu: View + DPadDown held 600 ms, hosted by korvex-host"));
