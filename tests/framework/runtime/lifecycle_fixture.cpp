@@ -1,21 +1,11 @@
 #include "tests/framework/runtime/lifecycle_fixture.h"
 
-#include <filesystem>
-
 #include "framework/src/game/win32.h"
 #include "framework/src/registry/action_queue.h"
 #include "sim/scenario/scenario.h"
+#include "tests/support/test_folder.h"
 
 namespace korvex::testing {
-
-std::string fresh_sandbox(const std::string& name) {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string dir = std::string(KORVEX_BINARY_DIR) + "/test-sandbox/" + name + "/" +
-                    (info ? std::string(info->test_suite_name()) + "." + info->name() : "none");
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
 
 void LifecycleTest::SetUp() {}
 
@@ -28,7 +18,7 @@ void LifecycleTest::TearDown() {
 }
 
 void LifecycleTest::load(sim::HostOptions options) {
-  fs_ = std::make_unique<sim::SandboxFs>(fresh_sandbox("lifecycle"));
+  fs_ = std::make_unique<sim::SandboxFs>(fresh_test_folder("lifecycle"));
   host_ = std::make_unique<sim::Host>(&KORVEX_LINK, fs_.get(), std::move(options));
 }
 

@@ -15,8 +15,6 @@
 
 namespace korvex::testing {
 
-std::string fresh_sandbox(const std::string& name);
-
 class LifecycleTest : public ::testing::Test {
  protected:
   void SetUp() override;

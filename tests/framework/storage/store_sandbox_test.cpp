@@ -8,6 +8,7 @@
 #include "framework/src/storage/store.h"
 #include "sim/host/sandbox_fs.h"
 #include "sim/host/sim_host.h"
+#include "tests/support/test_folder.h"
 
 namespace {
 
@@ -27,11 +28,7 @@ korvex::ModFileOps sandbox_ops() {
 class SandboxStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string dir = std::string(KORVEX_BINARY_DIR) + "/test-sandbox/storage/" + info->name();
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    fs_ = std::make_unique<sim::SandboxFs>(dir);
+    fs_ = std::make_unique<sim::SandboxFs>(korvex::testing::fresh_test_folder("storage"));
     g_fs = fs_.get();
     host_ = std::make_unique<sim::Host>(&KORVEX_LINK, fs_.get(), sim::HostOptions{});
     files_ = korvex::ModFiles(korvex::U16String(sim::kGameFolder), "korvex-neckties", sandbox_ops());
