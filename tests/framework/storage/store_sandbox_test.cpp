@@ -1,8 +1,6 @@
 // The store and the settings file on real files, through the simulated loader's sandbox disk.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "framework-rt/src/config/settings_writer.h"
 #include "framework-rt/src/log/log.h"
 #include "framework/src/storage/store.h"
