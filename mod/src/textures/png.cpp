@@ -215,19 +215,22 @@ ImageResult decode_png_with(std::span<const std::uint8_t> bytes, InflateFn infla
   if (const ImageRejection r = inflate_rows(inflate, data, rows, needed); r != ImageRejection::None) return r;
   joined = {};
 
-  // Two Average rows in a row are unfiltered together (the common filter of photographs).
-  constexpr std::uint8_t kAverage = 3;
+  // Two Average or two Paeth rows in a row (the filters photographs get) are unfiltered
+  // together.
+  auto pairs = [row_bytes](const std::uint8_t* row) {
+    return (row[0] == 3 || row[0] == 4) && row[row_bytes] == row[0];
+  };
   if (bpp == 4) {
     const std::uint8_t* prev = kZeroRow;
     for (std::uint32_t y = 0; y < height;) {
       const std::uint8_t* src = rows + y * row_bytes;
       if (src[0] > 4) return ImageRejection::BadFilter;
       std::uint8_t* out = base + y * out_stride;
-      if (y + 1 < height && src[0] == kAverage && src[row_bytes] == kAverage) {
+      if (y + 1 < height && pairs(src)) {
         // The second row is unfiltered where it lies (its final place still holds the end of
         // the first row's input), then moved y + 2 bytes down to its place.
         std::uint8_t* next = rows + (y + 1) * row_bytes + 1;
-        unfilter_average_pair(4, src + 1, prev, out, next, next, stride);
+        unfilter_pair(src[0], 4, src + 1, prev, out, next, next, stride);
         std::memmove(out + out_stride, next, stride);
         prev = out + out_stride;
         y += 2;
@@ -261,8 +264,8 @@ ImageResult decode_png_with(std::span<const std::uint8_t> bytes, InflateFn infla
     std::uint8_t* row = rows + unfiltered * row_bytes;
     const std::uint8_t* prev = unfiltered == 0 ? kZeroRow : row - row_bytes + 1;
     if (row[0] > 4) return false;
-    if (unfiltered + 1 < height && row[0] == kAverage && row[row_bytes] == kAverage) {
-      unfilter_average_pair(bpp, row + 1, prev, row + 1, row + row_bytes + 1, row + row_bytes + 1, stride);
+    if (unfiltered + 1 < height && pairs(row)) {
+      unfilter_pair(row[0], bpp, row + 1, prev, row + 1, row + row_bytes + 1, row + row_bytes + 1, stride);
       unfiltered += 2;
     } else {
       unfilter_row(row[0], bpp, row + 1, prev, row + 1, stride);

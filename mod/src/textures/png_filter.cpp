@@ -12,13 +12,14 @@ namespace {
 // The Paeth predictor: the neighbour (left a, above b, upper left c) closest to a + b - c,
 // ties going to a, then b.
 inline unsigned paeth(unsigned a, unsigned b, unsigned c) {
-  const int pa = b > c ? int(b - c) : int(c - b);  // |p - a|
-  const int pb = a > c ? int(a - c) : int(c - a);  // |p - b|
-  const int pc2 = int(a + b) - int(2 * c);
-  const int pc = pc2 < 0 ? -pc2 : pc2;  // |p - c|
-  if (pa <= pb && pa <= pc) return a;
-  if (pb <= pc) return b;
-  return c;
+  const int bc = int(b) - int(c), ac = int(a) - int(c);
+  const int pa = bc < 0 ? -bc : bc;                   // |p - a|
+  const int pb = ac < 0 ? -ac : ac;                   // |p - b|
+  const int pc = bc + ac < 0 ? -(bc + ac) : bc + ac;  // |p - c|
+  // Written as two selections rather than branches: photographs make the choice unpredictable.
+  const unsigned b_or_c = pb <= pc ? b : c;
+  const int least = pb <= pc ? pb : pc;
+  return pa <= least ? a : b_or_c;
 }
 
 // Up: no dependency between bytes, 16 at a time. Each block is read before it is written, and
@@ -80,30 +81,37 @@ void unfilter_bytes(std::uint8_t filter, const std::uint8_t* src, const std::uin
   }
 }
 
-// Average on two rows at once, the second one pixel behind the first so that its pixel above
-// is always done: the two chains from pixel to pixel are independent and run side by side.
-template <int N>
-void average_pair_bytes(const std::uint8_t* src0, const std::uint8_t* prev0, std::uint8_t* out0,
-                        const std::uint8_t* src1, std::uint8_t* out1, std::size_t stride) {
-  unsigned a0[N] = {}, a1[N] = {};
+// Average or Paeth on two rows at once, the second one pixel behind the first so that its
+// pixels above and above left are always done: the two chains from pixel to pixel are
+// independent and run side by side.
+template <int N, int F>
+void pair_bytes(const std::uint8_t* src0, const std::uint8_t* prev0, std::uint8_t* out0, const std::uint8_t* src1,
+                std::uint8_t* out1, std::size_t stride) {
+  unsigned a0[N] = {}, c0[N] = {}, a1[N] = {}, c1[N] = {};
+  auto step = [](unsigned x, unsigned& a, unsigned b, unsigned& c) {
+    a = (x + (F == 3 ? (a + b) >> 1 : paeth(a, b, c))) & 0xFFu;
+    c = b;
+  };
   for (int k = 0; k < N; ++k) {
-    a0[k] = (src0[k] + (prev0[k] >> 1)) & 0xFFu;
+    step(src0[k], a0[k], prev0[k], c0[k]);
     out0[k] = static_cast<std::uint8_t>(a0[k]);
   }
   for (std::size_t i = N; i < stride; i += N) {
     unsigned up[N];  // row 0's pixel i - N, above row 1's
     for (int k = 0; k < N; ++k) {
       up[k] = a0[k];
-      a0[k] = (src0[i + k] + ((a0[k] + prev0[i + k]) >> 1)) & 0xFFu;
+      step(src0[i + k], a0[k], prev0[i + k], c0[k]);
       out0[i + k] = static_cast<std::uint8_t>(a0[k]);
     }
     for (int k = 0; k < N; ++k) {
-      a1[k] = (src1[i - N + k] + ((a1[k] + up[k]) >> 1)) & 0xFFu;
+      step(src1[i - N + k], a1[k], up[k], c1[k]);
       out1[i - N + k] = static_cast<std::uint8_t>(a1[k]);
     }
   }
-  for (int k = 0; k < N; ++k)
-    out1[stride - N + k] = static_cast<std::uint8_t>(src1[stride - N + k] + ((a1[k] + a0[k]) >> 1));
+  for (int k = 0; k < N; ++k) {
+    step(src1[stride - N + k], a1[k], a0[k], c1[k]);
+    out1[stride - N + k] = static_cast<std::uint8_t>(a1[k]);
+  }
 }
 
 #if defined(__SSE2__)
@@ -188,7 +196,7 @@ bool unfilter_simd3(std::uint8_t filter, const std::uint8_t* src, const std::uin
   }
 }
 
-// Average on two rows at once at 4 bytes per pixel (see average_pair_bytes), each row's chain
+// Average on two rows at once at 4 bytes per pixel (see pair_bytes), each row's chain
 // as in unfilter_simd4; the complement of row 0's pixel is the ~b of row 1's pixel below it.
 void average_pair_simd4(const std::uint8_t* src0, const std::uint8_t* prev0, std::uint8_t* out0,
                         const std::uint8_t* src1, std::uint8_t* out1, std::size_t stride) {
@@ -237,41 +245,86 @@ void average_pair_simd3(const std::uint8_t* src0, const std::uint8_t* prev0, std
 }
 
 // Paeth for 3 and 4 bytes per pixel, one pixel at a time in 16-bit lanes: each pixel depends on
-// the one to its left, but its channels are independent.
-template <int N>
-inline __m128i load_pixel(const std::uint8_t* p) {
-  std::uint32_t v = 0;
-  std::memcpy(&v, p, N);
-  return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(v)), _mm_setzero_si128());
-}
-template <int N>
-inline void store_pixel(std::uint8_t* p, __m128i v) {
-  const std::uint32_t packed = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
-  std::memcpy(p, &packed, N);
-}
+// the one to its left, but its channels are independent. Three-byte pixels move as in
+// unfilter_simd3 (4 bytes, the next pixel loaded before this one is stored, the last as 3).
+inline __m128i widen(__m128i bytes) { return _mm_unpacklo_epi8(bytes, _mm_setzero_si128()); }
+inline __m128i narrow(__m128i words) { return _mm_packus_epi16(words, words); }
 inline __m128i abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
 inline __m128i select(__m128i mask, __m128i yes, __m128i no) {
   return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
 
+// One Paeth step: the pixel whose filtered bytes are `x`, from its neighbours left `a`, above `b`
+// and above left `c` (16-bit lanes).
+inline __m128i paeth_step(__m128i a, __m128i b, __m128i c, __m128i x) {
+  const __m128i bc = _mm_sub_epi16(b, c);
+  const __m128i ac = _mm_sub_epi16(a, c);
+  const __m128i pa = abs16(bc);
+  const __m128i pb = abs16(ac);
+  const __m128i pc = abs16(_mm_add_epi16(bc, ac));
+  const __m128i least = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+  const __m128i pred = select(_mm_cmpeq_epi16(least, pa), a, select(_mm_cmpeq_epi16(least, pb), b, c));
+  return _mm_and_si128(_mm_add_epi16(widen(x), pred), _mm_set1_epi16(0xFF));
+}
+
+template <int N>
+inline __m128i load_in_row(const std::uint8_t* row, std::size_t i, std::size_t stride) {
+  return N == 4 || i + 4 <= stride ? load4(row + i) : load3(row + i);
+}
+template <int N>
+inline void store_last(std::uint8_t* p, __m128i v) {
+  if (N == 4)
+    store4(p, v);
+  else
+    store3(p, v);
+}
+
 template <int N>
 void unfilter_paeth_simd(const std::uint8_t* src, const std::uint8_t* prev, std::uint8_t* out, std::size_t stride) {
-  const __m128i low_byte = _mm_set1_epi16(0xFF);
   __m128i a = _mm_setzero_si128();
   __m128i c = _mm_setzero_si128();
-  for (std::size_t i = 0; i < stride; i += N) {
-    const __m128i b = load_pixel<N>(prev + i);
-    const __m128i bc = _mm_sub_epi16(b, c);
-    const __m128i ac = _mm_sub_epi16(a, c);
-    const __m128i pa = abs16(bc);
-    const __m128i pb = abs16(ac);
-    const __m128i pc = abs16(_mm_add_epi16(bc, ac));
-    const __m128i least = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
-    const __m128i pred = select(_mm_cmpeq_epi16(least, pa), a, select(_mm_cmpeq_epi16(least, pb), b, c));
-    a = _mm_and_si128(_mm_add_epi16(load_pixel<N>(src + i), pred), low_byte);
-    store_pixel<N>(out + i, a);
+  __m128i x = load_in_row<N>(src, 0, stride);
+  for (std::size_t i = 0;; i += N) {
+    const __m128i b = widen(load_in_row<N>(prev, i, stride));
+    a = paeth_step(a, b, c, x);
     c = b;
+    if (i + N == stride) {
+      store_last<N>(out + i, narrow(a));
+      return;
+    }
+    x = load_in_row<N>(src, i + N, stride);
+    store4(out + i, narrow(a));
   }
+}
+
+// Paeth on two rows at once (see pair_bytes), each row moved as in unfilter_paeth_simd.
+template <int N>
+void paeth_pair_simd(const std::uint8_t* src0, const std::uint8_t* prev0, std::uint8_t* out0, const std::uint8_t* src1,
+                     std::uint8_t* out1, std::size_t stride) {
+  __m128i a0 = _mm_setzero_si128(), c0 = _mm_setzero_si128();
+  __m128i a1 = _mm_setzero_si128(), c1 = _mm_setzero_si128();
+  __m128i x0 = load_in_row<N>(src0, 0, stride);
+  __m128i x1 = load_in_row<N>(src1, 0, stride);
+  for (std::size_t i = 0;; i += N) {
+    const __m128i up = a0;  // row 0's pixel i - N, above row 1's
+    const __m128i b = widen(load_in_row<N>(prev0, i, stride));
+    a0 = paeth_step(a0, b, c0, x0);
+    c0 = b;
+    if (i > 0) {
+      a1 = paeth_step(a1, up, c1, x1);
+      c1 = up;
+      x1 = load_in_row<N>(src1, i, stride);
+      store4(out1 + i - N, narrow(a1));
+    }
+    if (i + N == stride) {
+      store_last<N>(out0 + i, narrow(a0));
+      break;
+    }
+    x0 = load_in_row<N>(src0, i + N, stride);
+    store4(out0 + i, narrow(a0));
+  }
+  a1 = paeth_step(a1, a0, c1, x1);
+  store_last<N>(out1 + stride - N, narrow(a1));
 }
 #endif
 
@@ -310,31 +363,49 @@ void unfilter_row(std::uint8_t filter, int bpp, const std::uint8_t* src, const s
   }
 }
 
-void unfilter_average_pair(int bpp, const std::uint8_t* src0, const std::uint8_t* prev0, std::uint8_t* out0,
-                           const std::uint8_t* src1, std::uint8_t* out1, std::size_t stride) {
+void unfilter_pair(std::uint8_t filter, int bpp, const std::uint8_t* src0, const std::uint8_t* prev0,
+                   std::uint8_t* out0, const std::uint8_t* src1, std::uint8_t* out1, std::size_t stride) {
+  const bool paeth_rows = filter == 4;
   switch (bpp) {
     case 1:
-      average_pair_bytes<1>(src0, prev0, out0, src1, out1, stride);
+      if (paeth_rows)
+        pair_bytes<1, 4>(src0, prev0, out0, src1, out1, stride);
+      else
+        pair_bytes<1, 3>(src0, prev0, out0, src1, out1, stride);
       return;
     case 2:
-      average_pair_bytes<2>(src0, prev0, out0, src1, out1, stride);
+      if (paeth_rows)
+        pair_bytes<2, 4>(src0, prev0, out0, src1, out1, stride);
+      else
+        pair_bytes<2, 3>(src0, prev0, out0, src1, out1, stride);
       return;
 #if defined(__SSE2__)
     case 3:
-      if (stride == 3)
-        average_pair_bytes<3>(src0, prev0, out0, src1, out1, stride);
+      if (paeth_rows)
+        paeth_pair_simd<3>(src0, prev0, out0, src1, out1, stride);
+      else if (stride == 3)
+        pair_bytes<3, 3>(src0, prev0, out0, src1, out1, stride);
       else
         average_pair_simd3(src0, prev0, out0, src1, out1, stride);
       return;
     default:
-      average_pair_simd4(src0, prev0, out0, src1, out1, stride);
+      if (paeth_rows)
+        paeth_pair_simd<4>(src0, prev0, out0, src1, out1, stride);
+      else
+        average_pair_simd4(src0, prev0, out0, src1, out1, stride);
       return;
 #else
     case 3:
-      average_pair_bytes<3>(src0, prev0, out0, src1, out1, stride);
+      if (paeth_rows)
+        pair_bytes<3, 4>(src0, prev0, out0, src1, out1, stride);
+      else
+        pair_bytes<3, 3>(src0, prev0, out0, src1, out1, stride);
       return;
     default:
-      average_pair_bytes<4>(src0, prev0, out0, src1, out1, stride);
+      if (paeth_rows)
+        pair_bytes<4, 4>(src0, prev0, out0, src1, out1, stride);
+      else
+        pair_bytes<4, 3>(src0, prev0, out0, src1, out1, stride);
       return;
 #endif
   }

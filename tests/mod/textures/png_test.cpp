@@ -169,9 +169,15 @@ TEST(PngFilters, EveryFilterOnEveryDirectColourTypeRoundTrips) {
       const std::uint32_t h = 11;
       const Bytes px = varied_pixels(w, h, c.bpp, w * 7 + c.colour);
       // Each filter alone, all five mixed row by row (every filter then meets every other
-      // filter's row above it), and runs of Average rows of every length from 1 to 3.
-      for (std::vector<int> filters :
-           {std::vector<int>{0}, {1}, {2}, {3}, {4}, {4, 3, 2, 1, 0, 3, 4}, {3, 3, 0, 3, 3, 3, 1}}) {
+      // filter's row above it), and runs of Average or Paeth rows of every length from 1 to 3.
+      for (std::vector<int> filters : {std::vector<int>{0},
+                                       {1},
+                                       {2},
+                                       {3},
+                                       {4},
+                                       {4, 3, 2, 1, 0, 3, 4},
+                                       {3, 3, 0, 3, 3, 3, 1},
+                                       {4, 4, 2, 4, 4, 4, 3, 3, 4}}) {
         const Bytes file = fixtures::png_file(
             {fixtures::ihdr(w, h, 8, static_cast<std::uint8_t>(c.colour)),
              fixtures::chunk("IDAT", fixtures::zlib(fixtures::filter_rows(px, w, h, c.bpp, filters))),
