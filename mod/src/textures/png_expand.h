@@ -5,9 +5,9 @@
 // as does RGB; palette indices go through `lut` (256 RGBA entries). The row may be widened in
 // place: `src` may lie inside the texels' own bytes, at least (4 - samples per texel) * width
 // bytes after `dst` (the narrower row at the end of the wider one), since every sample is read
-// before a texel reaches its bytes. Reads exactly the row's samples, never past them. SSSE3 for
-// RGB where the processor has it, else SSE2 on x86-64, plain C++ elsewhere; all give the same
-// bytes.
+// before a texel reaches its bytes. Reads exactly the row's samples, never past them. RGB rows
+// go through rgb_to_rgba (texel_convert.h); SSE2 on x86-64, plain C++ elsewhere; all give the
+// same bytes.
 #pragma once
 
 #include <cstdint>

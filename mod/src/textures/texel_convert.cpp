@@ -22,14 +22,16 @@ inline std::uint32_t rgba_of_bgr(std::uint32_t v) {
 // B G R A -> R G B A: bytes 0 and 2 swap places.
 inline std::uint32_t rgba_of_bgra(std::uint32_t v) { return (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16; }
 
-template <int N>
+// One pixel: B G R A, or three bytes in B G R order (`Swap`) or already in R G B order.
+template <int N, bool Swap = true>
 inline void convert_one(const std::uint8_t* src, std::uint8_t* dst) {
   std::uint32_t v;
   if (N == 4) {
     std::memcpy(&v, src, 4);
     v = rgba_of_bgra(v);
   } else {
-    v = rgba_of_bgr(std::uint32_t{src[0]} | std::uint32_t{src[1]} << 8 | std::uint32_t{src[2]} << 16);
+    v = std::uint32_t{src[0]} | std::uint32_t{src[1]} << 8 | std::uint32_t{src[2]} << 16;
+    v = Swap ? rgba_of_bgr(v) : v | 0xFF000000u;
   }
   std::memcpy(dst, &v, 4);
 }
@@ -61,27 +63,28 @@ inline void store16(std::uint8_t* dst, __m128i v) {
 // Groups of sixteen pixels (48 bytes, read as three vectors and realigned into four of four
 // pixels each), then of four; returns how many pixels it converted. The 16-byte load of a
 // group of four reads 4 bytes past its 12, so one runs only while 3 * i + 16 <= 3 * count.
-__attribute__((target("ssse3"))) inline __m128i texels_of_bgr(__m128i four_pixels, __m128i order, __m128i alpha) {
+__attribute__((target("ssse3"))) inline __m128i texels_of_three(__m128i four_pixels, __m128i order, __m128i alpha) {
   return _mm_or_si128(_mm_shuffle_epi8(four_pixels, order), alpha);
 }
 
-template <bool Stream>
-__attribute__((target("ssse3"))) std::size_t bgr_to_rgba_ssse3(const std::uint8_t* src, std::uint8_t* dst,
-                                                               std::size_t count) {
-  const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+template <bool Swap, bool Stream>
+__attribute__((target("ssse3"))) std::size_t three_to_rgba_ssse3(const std::uint8_t* src, std::uint8_t* dst,
+                                                                 std::size_t count) {
+  const __m128i order = Swap ? _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1)
+                             : _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
   const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
   std::size_t i = 0;
   for (; i + 16 <= count; i += 16, src += 48, dst += 64) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32));
-    store16<Stream>(dst, texels_of_bgr(a, order, alpha));
-    store16<Stream>(dst + 16, texels_of_bgr(_mm_alignr_epi8(b, a, 12), order, alpha));
-    store16<Stream>(dst + 32, texels_of_bgr(_mm_alignr_epi8(c, b, 8), order, alpha));
-    store16<Stream>(dst + 48, texels_of_bgr(_mm_srli_si128(c, 4), order, alpha));
+    store16<Stream>(dst, texels_of_three(a, order, alpha));
+    store16<Stream>(dst + 16, texels_of_three(_mm_alignr_epi8(b, a, 12), order, alpha));
+    store16<Stream>(dst + 32, texels_of_three(_mm_alignr_epi8(c, b, 8), order, alpha));
+    store16<Stream>(dst + 48, texels_of_three(_mm_srli_si128(c, 4), order, alpha));
   }
   for (; i + 6 <= count; i += 4, src += 12, dst += 16)
-    store16<Stream>(dst, texels_of_bgr(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), order, alpha));
+    store16<Stream>(dst, texels_of_three(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), order, alpha));
   return i;
 }
 
@@ -99,14 +102,17 @@ __attribute__((target("ssse3"))) std::size_t bgra_to_rgba_ssse3(const std::uint8
 }
 #endif
 
-template <bool Stream>
-void bgr_rows(const std::uint8_t* src, std::uint8_t* dst, std::size_t count) {
+// Three-byte pixels, in B G R order (`Swap`) or R G B. Each group of pixels is read before its
+// texels are written and the groups go in order, so the row may be widened in place when `src`
+// lies at least `count` bytes after `dst` (see rgb_to_rgba).
+template <bool Swap, bool Stream>
+void three_byte_rows(const std::uint8_t* src, std::uint8_t* dst, std::size_t count) {
   std::size_t i = Stream ? align_head<3>(src, dst, count) : 0;
   src += 3 * i;
   dst += 4 * i;
 #if defined(KORVEX_TEXEL_SSSE3)
   if (count - i >= 8 && cpu_has_ssse3()) {
-    const std::size_t k = bgr_to_rgba_ssse3<Stream>(src, dst, count - i);
+    const std::size_t k = three_to_rgba_ssse3<Swap, Stream>(src, dst, count - i);
     i += k;
     src += 3 * k;
     dst += 4 * k;
@@ -123,15 +129,16 @@ void bgr_rows(const std::uint8_t* src, std::uint8_t* dst, std::size_t count) {
     const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src));
     const __m128i b = _mm_srli_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 4)), 16);
     const __m128i pairs = _mm_unpacklo_epi64(a, b);  // pixels 0,1 | pixels 2,3, each at bytes 0-2, 3-5
-    // One pixel per word: B | G << 8 | R << 16, top byte clear.
+    // One pixel per word, its three bytes in stored order, top byte clear.
     const __m128i bgr = _mm_or_si128(_mm_and_si128(pairs, low3), _mm_and_si128(_mm_slli_epi64(pairs, 8), high3));
     // R from the top down, B up to byte 2 (its G above is covered by the alpha), G in place.
-    const __m128i rgba = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(bgr, 16), _mm_slli_epi32(bgr, 16)),
-                                      _mm_or_si128(_mm_and_si128(bgr, green), alpha));
+    const __m128i rgba = Swap ? _mm_or_si128(_mm_or_si128(_mm_srli_epi32(bgr, 16), _mm_slli_epi32(bgr, 16)),
+                                             _mm_or_si128(_mm_and_si128(bgr, green), alpha))
+                              : _mm_or_si128(bgr, alpha);
     store16<Stream>(dst, rgba);
   }
 #endif
-  for (; i < count; ++i, src += 3, dst += 4) convert_one<3>(src, dst);
+  for (; i < count; ++i, src += 3, dst += 4) convert_one<3, Swap>(src, dst);
 }
 
 template <bool Stream>
@@ -187,9 +194,13 @@ TexelWrites texel_writes_for(std::size_t bytes) {
 
 void bgr_to_rgba(const std::uint8_t* src, std::uint8_t* dst, std::size_t count, TexelWrites writes) {
   if (writes == TexelWrites::Streamed)
-    bgr_rows<true>(src, dst, count);
+    three_byte_rows<true, true>(src, dst, count);
   else
-    bgr_rows<false>(src, dst, count);
+    three_byte_rows<true, false>(src, dst, count);
+}
+
+void rgb_to_rgba(const std::uint8_t* src, std::uint8_t* dst, std::size_t count) {
+  three_byte_rows<false, false>(src, dst, count);
 }
 
 void bgra_to_rgba(const std::uint8_t* src, std::uint8_t* dst, std::size_t count, TexelWrites writes) {

@@ -1,4 +1,5 @@
-// Stored Windows-order pixels (B, G, R[, A]) to RGBA texels, for the bitmap and TGA readers.
+// Stored Windows-order pixels (B, G, R[, A]) to RGBA texels, for the bitmap and TGA readers,
+// and R G B pixels to RGBA for the PNG reader.
 //
 // Each function converts `count` consecutive pixels from `src` to `count` texels at `dst` and
 // reads exactly the stored bytes of those pixels (3 or 4 * count), never past them, so a span
@@ -26,6 +27,11 @@ void bgr_to_rgba(const std::uint8_t* src, std::uint8_t* dst, std::size_t count,
                  TexelWrites writes = TexelWrites::Cached);
 void bgra_to_rgba(const std::uint8_t* src, std::uint8_t* dst, std::size_t count,
                   TexelWrites writes = TexelWrites::Cached);
+
+// R G B pixels (a PNG's RGB rows) to RGBA texels, alpha 255, through the cache. Unlike the
+// others it may widen a row in place: `src` may lie inside the texels' own bytes, `count` bytes
+// or more after `dst` (every group of pixels is read before its texels are written).
+void rgb_to_rgba(const std::uint8_t* src, std::uint8_t* dst, std::size_t count);
 
 // Writes the texel `rgba` (4 bytes) `count` times from `dst` on.
 void fill_texels(std::uint8_t* dst, const std::uint8_t* rgba, std::size_t count,
