@@ -68,7 +68,8 @@ std::string check_mod_step(const ScenarioStep& s) {
   if (s.command == "mod") {
     if (a.size() == 2 && (a[0] == "load" || a[0] == "unload" || a[0] == "free" || a[0] == "reload")) return "";
     if (a.size() == 3 && a[0] == "queue") return "";
-    return "mod takes load|unload|free|reload NAME or queue NAME ACTION";
+    if (a.size() == 2 && a[0] == "chain" && (a[1] == "before" || a[1] == "after")) return "";
+    return "mod takes load|unload|free|reload NAME, queue NAME ACTION or chain before|after";
   }
   if (a.empty()) return "bus takes old_version, garbage, fill_slots, post, call or list";
   const std::string& what = a[0];
@@ -111,6 +112,10 @@ void play_mod_step(const ScenarioStep& s, ModPort& port, PlayResult& result) {
   }
   const std::string& what = s.args[0];
   const std::string& name = s.args[1];
+  if (what == "chain") {
+    if (!port.chain_other_mods(name == "before", error)) result.skipped.push_back(where(s) + "mod chain: " + error);
+    return;
+  }
   const bool first = name == port.first_package();
   bool ok = true;
   std::int32_t code = 0;

@@ -4,6 +4,8 @@
 //   mod load|unload|free|reload NAME   another mod by package name (korvex-sample); unload calls
 //                                      korvex_unload, free drops the library, reload does all three
 //   mod queue NAME ACTION              korvex_queue_action of that mod
+//   mod chain before|after             the loader chains the other mods' input hooks before the
+//                                      first mod's (the game calls them first) or after it
 //   expect_mod_log NAME TEXT           mods/NAME.log (the log of one of several mods) holds TEXT
 //   bus old_version                    a block of layout version 2 at the first candidate address
 //   bus garbage                        random bytes in every field of the block (the lock aside)

@@ -126,6 +126,9 @@ struct ModPort {
   virtual bool load_mod(const std::string&, std::string& error) { return cannot(error); }
   virtual bool unload_mod(const std::string&, std::int32_t&, std::string& error) { return cannot(error); }
   virtual bool free_mod(const std::string&, std::string& error) { return cannot(error); }
+  // The loader chains the other mods' input hooks before the first mod's (`before`), so that
+  // the game calls them first, or after it (as they start).
+  virtual bool chain_other_mods(bool, std::string& error) { return cannot(error); }
   virtual bool queue_mod_action(const std::string&, const std::string&, std::int32_t&, std::string& error) {
     return cannot(error);
   }

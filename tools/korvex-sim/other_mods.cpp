@@ -56,14 +56,15 @@ void OtherMods::relink() {
   const auto count = static_cast<std::uint32_t>(1 + mods_.size());
   if (first != nullptr) {
     first->mod_slot = count << 16;
-    first->input_handler = mods_.empty() ? game_handler_ : mods_.front().hook;
+    first->input_handler = mods_.empty() || others_first_ ? game_handler_ : mods_.front().hook;
   }
   for (std::size_t i = 0; i < mods_.size(); ++i) {
     Mod& m = mods_[i];
     const std::uint32_t slot = static_cast<std::uint32_t>(i + 1) | (count << 16);
     if (m.link->ready == 0 && host != nullptr) host->attach(m.link, slot);
     m.link->mod_slot = slot;
-    m.link->input_handler = i + 1 < mods_.size() ? mods_[i + 1].hook : game_handler_;
+    const std::uint64_t after_last = others_first_ && first_hook_ != 0 ? first_hook_ : game_handler_;
+    m.link->input_handler = i + 1 < mods_.size() ? mods_[i + 1].hook : after_last;
   }
 }
 

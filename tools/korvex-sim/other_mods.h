@@ -2,7 +2,9 @@
 // own link table filled by the one loader, its input hook chained in front of the game's
 // handler: the first mod's hook forwards to the second's, ..., the last's to the game's.
 // Loading, unloading (korvex_unload), freeing (the library goes; the chain closes over it) and
-// queueing actions by package name.
+// queueing actions by package name. The loader may also chain the other mods before the first
+// one: the game's handler slot then leads to the second mod's hook, the last other mod's to the
+// first mod's, and the first mod's to the game's.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +29,17 @@ class OtherMods {
   bool queue(const std::string& package, const std::string& action, std::int32_t& result, std::string& error);
   // Rewrites every table's input handler and slot word; after the loader refilled a table.
   void relink();
+  // The first mod's own hook (the chain leads there when the other mods run before it).
+  void set_first_hook(std::uint64_t hook) { first_hook_ = hook; }
+  // The other mods' hooks before the first mod's (true) or after it (false, the start).
+  void chain_before(bool before) {
+    others_first_ = before;
+    relink();
+  }
+  // The hook the game's handler slot leads to, given the first mod's.
+  std::uint64_t entry(std::uint64_t first_hook) const {
+    return others_first_ && !mods_.empty() ? mods_.front().hook : first_hook;
+  }
   bool has(const std::string& package) const;
   std::vector<std::string> packages() const;
 
@@ -44,5 +57,7 @@ class OtherMods {
   std::string first_package_;
   std::function<korvex::LinkTable*()> first_;
   std::uint64_t game_handler_;
+  std::uint64_t first_hook_ = 0;
+  bool others_first_ = false;
   std::vector<Mod> mods_;
 };

@@ -33,6 +33,7 @@ class InProcessPort : public WorldPort {
  public:
   explicit InProcessPort(const std::string& dir) : WorldPort(world_, others_), dir_(dir), fs_(dir), game_(&fs_), world_(game_) {
     if (sim::kBusRelocated) korvex::set_bus_candidates_for_tests(sim::bus_addresses());
+    others_.set_first_hook(reinterpret_cast<std::uint64_t>(&korvex_input_hook));
     load(sim::HostOptions{}.start_clock_us);
   }
   // The loader fills the link table (the clock going on from `clock_us`).
@@ -63,7 +64,10 @@ class InProcessPort : public WorldPort {
   void early_init() override { korvex_early_init(); }
   std::uint64_t hook() override {
     game_.advance_frame();
-    return korvex_input_hook(0, 0, 0, 0, 0, 0, 0, 0);
+    // The game's handler slot leads to the head of the loader's chain.
+    using Hook = decltype(&korvex_input_hook);
+    const auto head = reinterpret_cast<Hook>(others_.entry(reinterpret_cast<std::uint64_t>(&korvex_input_hook)));
+    return head(0, 0, 0, 0, 0, 0, 0, 0);
   }
   std::int32_t queue_action(const std::string& name) override { return korvex_queue_action(name.data(), name.size()); }
   std::int32_t unload() override { return korvex_unload(); }

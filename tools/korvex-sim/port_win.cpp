@@ -48,6 +48,7 @@ class DllPort : public WorldPort {
       return false;
     }
     hook_ = reinterpret_cast<HookFn>(GetProcAddress(dll_, "korvex_input_hook"));
+    others_.set_first_hook(reinterpret_cast<std::uint64_t>(hook_));
     early_ = reinterpret_cast<VoidFn>(GetProcAddress(dll_, "korvex_early_init"));
     queue_ = reinterpret_cast<QueueFn>(GetProcAddress(dll_, "korvex_queue_action"));
     unload_ = reinterpret_cast<UnloadFn>(GetProcAddress(dll_, "korvex_unload"));
@@ -82,7 +83,8 @@ class DllPort : public WorldPort {
   void early_init() override { early_(); }
   std::uint64_t hook() override {
     game_.advance_frame();
-    return hook_(0, 0, 0, 0);
+    // The game's handler slot leads to the head of the loader's chain.
+    return reinterpret_cast<HookFn>(others_.entry(reinterpret_cast<std::uint64_t>(hook_)))(0, 0, 0, 0);
   }
   std::int32_t queue_action(const std::string& name) override { return queue_(name.data(), name.size()); }
   std::int32_t unload() override { return unload_(); }

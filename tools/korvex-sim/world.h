@@ -95,6 +95,10 @@ class WorldPort : public sim::ModPort {
   bool free_mod(const std::string& package, std::string& error) override {
     return others_of_port_.free(package, error);
   }
+  bool chain_other_mods(bool before, std::string&) override {
+    others_of_port_.chain_before(before);
+    return true;
+  }
   bool queue_mod_action(const std::string& package, const std::string& action, std::int32_t& result,
                         std::string& error) override {
     return others_of_port_.queue(package, action, result, error);
