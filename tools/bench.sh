@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The benchmark report: every benchmark of bench/ in a Release build (the bench preset), each
-# repeated KORVEX_BENCH_REPS times (default 5) with its peers in the same run, and the default
+# repeated KORVEX_BENCH_REPS times (default 5), repetitions interleaved in random order so that
+# a change of load falls on every benchmark alike, with its peers in the same run, and the default
 # scenario's simulator run with and without its pictures as often. Samples the machine's load
 # while it runs, writes build/bench/report/report.md (medians, ratios, the goals and whether
 # they are met) and prints it. Benchmarks are measurements, not tests: nothing here fails on a
@@ -40,7 +41,7 @@ for b in build/bench/bench/bench_*; do
   name=$(basename "$b")
   [[ $name =~ $filter ]] || continue
   echo "running $name ($reps repetitions)" >&2
-  "$b" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
+  "$b" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true \
     --benchmark_out="$out/$name.json" --benchmark_out_format=json > /dev/null
 done
 
