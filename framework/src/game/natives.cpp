@@ -1,5 +1,7 @@
 #include "framework/src/game/natives.h"
 
+#include <emmintrin.h>
+
 #include <atomic>
 
 #include "framework-rt/src/host/link.h"
@@ -102,17 +104,36 @@ GameFactsForTick::~GameFactsForTick() { g_facts.held.store(false, std::memory_or
 
 std::uintptr_t game_base() { return facts().base; }
 
-std::optional<NativeResult> call_native_handler(game::NativeHandler handler, const NativeArgs& args,
-                                                game::ResultKind kind) {
+namespace {
+
+// Every result slot zeroed with plain vector stores: for so few bytes the compiler would otherwise
+// pick a string instruction that is slow to start, on every native call.
+void clear_results(NativeResult& out) {
+  const __m128i zero = _mm_setzero_si128();
+  auto* slots = reinterpret_cast<__m128i*>(out.slots);
+  static_assert(sizeof out.slots == 8 * sizeof(__m128i));
+  _mm_storeu_si128(slots + 0, zero);
+  _mm_storeu_si128(slots + 1, zero);
+  _mm_storeu_si128(slots + 2, zero);
+  _mm_storeu_si128(slots + 3, zero);
+  _mm_storeu_si128(slots + 4, zero);
+  _mm_storeu_si128(slots + 5, zero);
+  _mm_storeu_si128(slots + 6, zero);
+  _mm_storeu_si128(slots + 7, zero);
+}
+
+}  // namespace
+
+bool call_native_handler(game::NativeHandler handler, const NativeArgs& args, game::ResultKind kind,
+                         NativeResult& out) {
   // The handler may write any argument slot (out-values) and every result slot.
   std::uint64_t arg_slots[game::kMaxArgs];
   __builtin_memcpy(arg_slots, args.slots(), sizeof arg_slots);
-  NativeResult result;
-  __builtin_memset(result.slots, 0, sizeof result.slots);
-  game::NativeContext context{arg_slots, result.slots, args.count(), static_cast<std::uint32_t>(kind)};
-  if (os::guarded_call(reinterpret_cast<void*>(handler), &context) == 0) return std::nullopt;
-  if (kind == game::kResultNone) __builtin_memset(result.slots, 0, sizeof result.slots);
-  return result;
+  clear_results(out);
+  game::NativeContext context{arg_slots, out.slots, args.count(), static_cast<std::uint32_t>(kind)};
+  if (os::guarded_call(reinterpret_cast<void*>(handler), &context) == 0) return false;
+  if (kind == game::kResultNone) clear_results(out);
+  return true;
 }
 
 namespace {
@@ -154,13 +175,17 @@ void log_crash(std::uint64_t hash, const char* role) {
 Error faulted() { return Error::with_static(ErrorKind::Unsupported, kCommandFaulted); }
 
 // Calls `handler` for the native in `cell` (may be null), remembering a crash there.
+// The handler writes its results straight into the answer returned (one object all the way to
+// the caller: results just written are not copied again).
 ErrorOr<NativeResult> call_remembered(KnownNative* cell, void* handler, std::uint64_t hash, const char* role,
                                       const NativeArgs& args, game::ResultKind kind) {
-  auto result = call_native_handler(reinterpret_cast<game::NativeHandler>(handler), args, kind);
-  if (result) return *result;
-  if (cell != nullptr) cell->state = Known::Faulted;
-  log_crash(hash, role);
-  return faulted();
+  ErrorOr<NativeResult> answer{NativeResult{}};
+  if (!call_native_handler(reinterpret_cast<game::NativeHandler>(handler), args, kind, answer.value())) {
+    if (cell != nullptr) cell->state = Known::Faulted;
+    log_crash(hash, role);
+    answer = faulted();
+  }
+  return answer;
 }
 
 }  // namespace
@@ -183,10 +208,12 @@ ErrorOr<NativeResult> call_native_at(std::uint32_t offset, const NativeArgs& arg
   if (accepted_game_table() == nullptr && link.game_timestamp != game::kMeasuredTimestamp)
     return Error::with_static(ErrorKind::Unsupported, kForeignBuild);
   const auto handler = reinterpret_cast<game::NativeHandler>(static_cast<std::uintptr_t>(link.game_base) + offset);
-  auto result = call_native_handler(handler, args, kind);
-  if (result) return *result;
-  log("game: the game's command at {:#x} crashed (an access violation inside the game)", offset);
-  return faulted();
+  ErrorOr<NativeResult> answer{NativeResult{}};
+  if (!call_native_handler(handler, args, kind, answer.value())) {
+    log("game: the game's command at {:#x} crashed (an access violation inside the game)", offset);
+    answer = faulted();
+  }
+  return answer;
 }
 
 ErrorOr<NativeResult> call_native_hash(std::uint64_t hash, const NativeArgs& args, game::ResultKind kind) {

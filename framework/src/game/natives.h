@@ -118,9 +118,10 @@ inline constexpr std::string_view kNoSuchCommand = "the game has no such command
 inline constexpr std::string_view kCommandFaulted = "the game's command crashed";
 
 // Calls any handler address with a fresh context, under the fault guard (the mechanism under
-// the three above); nothing when the handler faulted.
-std::optional<NativeResult> call_native_handler(game::NativeHandler handler, const NativeArgs& args,
-                                                game::ResultKind kind);
+// the three above), its results in `out` (every slot zeroed first); false when the handler
+// faulted.
+bool call_native_handler(game::NativeHandler handler, const NativeArgs& args, game::ResultKind kind,
+                         NativeResult& out);
 
 // Forgets what call_native learnt about each native (with the native handler index, at unload).
 void forget_known_natives();
