@@ -3,14 +3,16 @@
 # real DLL under Wine) and checks that both leave the same log lines (timestamps aside, in every
 # run's log) and the same files. Without arguments: the main scenario and the others that
 # players' sessions are compared by (the menu, restart, a foreign game build, the wardrobe's faults,
-# the menu's movie, a byte-exact embedded configuration, natives missing and crashing).
+# the menu's movie, a byte-exact embedded configuration, natives missing and crashing, the
+# loader's locks failing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ $# -eq 0 ]; then
   set -- sim/scenario/wardrobe.scn sim/scenario/menu.scn sim/scenario/examples/restart.scn \
     sim/scenario/examples/foreign_build.scn sim/scenario/examples/wardrobe_faults.scn \
     sim/scenario/examples/menu_movie.scn sim/scenario/examples/embedded_file.scn \
-    sim/scenario/two-mods.scn sim/scenario/examples/native_faults.scn sim/scenario/ps-prompts.scn
+    sim/scenario/two-mods.scn sim/scenario/examples/native_faults.scn sim/scenario/ps-prompts.scn \
+    sim/scenario/examples/lock_faults.scn
 fi
 if [ $# -gt 1 ]; then
   status=0

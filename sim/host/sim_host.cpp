@@ -222,7 +222,9 @@ void Host::set_lock_service(LockService service) {
 }
 
 bool Host::unlock_releases(std::uintptr_t* word) {
-  if (lock_service_.load() != LockService::UnlockKeepsHeld) return true;
+  LockService next = LockService::NextUnlockKeepsHeld;
+  const bool this_one = lock_service_.compare_exchange_strong(next, LockService::Working);
+  if (!this_one && lock_service_.load() != LockService::UnlockKeepsHeld) return true;
   std::lock_guard<std::mutex> g(held_mu_);
   held_words_.push_back(word);
   return false;

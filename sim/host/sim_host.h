@@ -65,8 +65,9 @@ class Host {
   void fail_allocation_after(std::uint64_t n) { fail_after_.store(n); }
 
   // The lock services failing: Missing leaves the two cells empty; UnlockKeepsHeld makes every
-  // unlock from now on leave its word held (as a holder that never lets go would).
-  enum class LockService : std::uint8_t { Working, Missing, UnlockKeepsHeld };
+  // unlock from now on leave its word held (as a holder that never lets go would);
+  // NextUnlockKeepsHeld only the next one (then the services work again).
+  enum class LockService : std::uint8_t { Working, Missing, UnlockKeepsHeld, NextUnlockKeepsHeld };
   void set_lock_service(LockService service);
   // The words a failing unlock left held are let go at last (each reads 0 again); how many.
   int release_held_words();

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "sim/host/sim_host.h"
+
 namespace sim {
 namespace {
 
@@ -40,12 +42,37 @@ const korvex::game::NativeId* native_by_name(const std::string& name) {
   return nullptr;
 }
 
-bool is_fault_step(const std::string& command) { return command == "game_build" || command == "game_fault"; }
+bool is_fault_step(const std::string& command) {
+  return command == "game_build" || command == "game_fault" || command == "host_fault";
+}
+
+bool play_lock_fault(Host& host, const std::string& mode, std::string& error) {
+  if (mode == "missing") {
+    host.set_lock_service(Host::LockService::Missing);
+  } else if (mode == "next_unlock_keeps_held") {
+    host.set_lock_service(Host::LockService::NextUnlockKeepsHeld);
+  } else if (mode == "working") {
+    host.set_lock_service(Host::LockService::Working);
+  } else if (mode == "release") {
+    host.release_held_words();
+  } else {
+    error = "no lock fault " + mode;
+    return false;
+  }
+  return true;
+}
 
 std::string check_fault_step(const ScenarioStep& s) {
   if (s.command == "game_build") {
     if (s.args.size() == 1 && (s.args[0] == "foreign" || s.args[0] == "measured")) return {};
     return "wrong arguments for `game_build` (foreign or measured)";
+  }
+  if (s.command == "host_fault") {
+    if (s.args.size() == 2 && s.args[0] == "locks" &&
+        (s.args[1] == "missing" || s.args[1] == "next_unlock_keeps_held" || s.args[1] == "working" ||
+         s.args[1] == "release"))
+      return {};
+    return "wrong arguments for `host_fault` (locks missing|next_unlock_keeps_held|working|release)";
   }
   if (s.args.empty()) return "`game_fault` needs a fault";
   bool known = false;
@@ -65,6 +92,8 @@ void play_fault_step(const ScenarioStep& s, ModPort& port, PlayResult& result) {
   bool ok = true;
   if (s.command == "game_build") {
     ok = port.set_game_timestamp(s.args[0] == "foreign" ? kForeignTimestamp : kMeasuredTimestamp, error);
+  } else if (s.command == "host_fault") {
+    ok = port.lock_fault(s.args[1], error);
   } else {
     ok = port.game_fault(s.args[0], s.args.size() > 1 ? s.args[1] : std::string(), error);
   }

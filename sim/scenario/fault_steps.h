@@ -13,6 +13,10 @@
 //       native_missing NATIVE     a game update took the native out of the game (before the
 //                                 first frame: the game has not called it yet)
 //       native_crashes NATIVE     the native's handler crashes (an access violation) on every call
+//   host_fault locks MODE         the loader's lock services: missing (both cells empty),
+//                                 next_unlock_keeps_held (the next unlock leaves its word held,
+//                                 as a holder that never lets go), working, or release (the
+//                                 words left held are let go at last)
 //     NATIVE names one of the game's natives: take_outfit, copy_clothes, add_outfit_item,
 //     release_outfit, outfit_ref, outfit_streamed, apply_outfit, remove_item, after_removal,
 //     clock_hour, clock_minute, camera_position, camera_rotation, camera_fov, feed_text,
@@ -28,6 +32,10 @@ namespace sim {
 
 // The native a scenario names (null when it names none).
 const korvex::game::NativeId* native_by_name(const std::string& name);
+
+class Host;
+// Plays `host_fault locks MODE` on the loader; false with `error` set for an unknown mode.
+bool play_lock_fault(Host& host, const std::string& mode, std::string& error);
 
 bool is_fault_step(const std::string& command);
 // Empty when the step's arguments fit its command, else what is wrong.

@@ -132,6 +132,12 @@ struct ModPort {
   virtual bool queue_mod_action(const std::string&, const std::string&, std::int32_t&, std::string& error) {
     return cannot(error);
   }
+  // The loader's lock services failing (fault_steps.h: host_fault locks ...); false with `error`
+  // set when this port cannot.
+  virtual bool lock_fault(const std::string&, std::string& error) {
+    error = "this port has no loader of its own";
+    return false;
+  }
   // The neck of "player" or of the NPC placed under that name (scene_steps.h); false with `error`
   // set when there is no such wearer or it has no neck bones.
   virtual bool neck(const std::string&, NeckPose&, std::string& error) {

@@ -18,6 +18,7 @@
 #include "sim/host/scene_module.h"
 #include "sim/host/sim_host.h"
 #include "sim/host/system_modules.h"
+#include "sim/scenario/fault_steps.h"
 #include "tools/korvex-sim/other_mods.h"
 #include "tools/korvex-sim/port.h"
 #include "tools/korvex-sim/world.h"
@@ -60,6 +61,9 @@ class InProcessPort : public WorldPort {
     load(clock);
     others_.relink();
     return true;
+  }
+  bool lock_fault(const std::string& mode, std::string& error) override {
+    return sim::play_lock_fault(*host_, mode, error);
   }
   void early_init() override { korvex_early_init(); }
   std::uint64_t hook() override {

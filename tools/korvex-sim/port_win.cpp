@@ -10,6 +10,7 @@
 #include "framework-rt/src/host/link.h"
 #include "sim/game/game.h"
 #include "sim/host/sim_host.h"
+#include "sim/scenario/fault_steps.h"
 #include "tools/korvex-sim/other_mods.h"
 #include "tools/korvex-sim/port.h"
 #include "tools/korvex-sim/world.h"
@@ -94,6 +95,9 @@ class DllPort : public WorldPort {
     timestamp_ = timestamp;
     (*link_).game_timestamp = timestamp;
     return true;
+  }
+  bool lock_fault(const std::string& mode, std::string& error) override {
+    return sim::play_lock_fault(*host_, mode, error);
   }
   void set_embedded_config(const std::string& text) override {
     std::memset(link_->embedded_config, 0, sizeof link_->embedded_config);
