@@ -65,21 +65,38 @@ TEST_F(Threads, FramesFromSeveralThreadsRunOneTickAtATimeAndEveryQueuedActionOnT
   write_settings({{"jason_enabled", "true"}});
   start();
   const auto submits_before = korvex::scene3d::stats().submit_calls;
-  constexpr int kRounds = 4;
+  // Each press is queued once the one before has run (its save shows it): presses of the same
+  // action waiting together would rightly run once.
+  const char* const widths_after[] = {"1.35", "0.70", "1.00", "1.35"};
   {
     HookThreads hooks({1, 7, 11});
-    std::thread queuer([] {
+    std::atomic<bool> done{false};
+    std::thread queuer([&] {
       sim::Host::set_thread_id(900);
-      for (int i = 0; i < kRounds; ++i) {
+      for (const char* width : widths_after) {
         EXPECT_EQ(korvex_queue_action("cycle_width", 11), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        const std::string saved = std::string("jason_width = \"") + width + "\"";
+        bool seen = false;
+        for (int i = 0; i < 5000 && !seen; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          seen = fs_->read_text("mods/korvex-neckties/settings.toml").value_or("").find(saved) != std::string::npos;
+        }
+        EXPECT_TRUE(seen) << width;
       }
+      done = true;
     });
-    run_for(*host_, 60 * kRounds + 40);
+    while (!done.load()) run_for(*host_, 1);
     queuer.join();
     hooks.join();
     EXPECT_GT(hooks.calls(), 0u);
   }
+  // One more call on each other thread alone (a call that found the tick taken ran none): each is
+  // reported by now, and never twice.
+  for (std::uint32_t id : {7u, 11u})
+    std::thread([id] {
+      sim::Host::set_thread_id(id);
+      korvex_input_hook(0, 0, 0, 0, 0, 0, 0, 0);
+    }).join();
   tick(3);  // presses still pending from the last round run on the home thread now
   // Every queued press ran once: 1.00 -> 1.35 -> 0.70 -> 1.00 -> 1.35.
   std::vector<std::string> widths;
