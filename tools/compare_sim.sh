@@ -12,7 +12,7 @@ if [ $# -eq 0 ]; then
     sim/scenario/examples/foreign_build.scn sim/scenario/examples/wardrobe_faults.scn \
     sim/scenario/examples/menu_movie.scn sim/scenario/examples/embedded_file.scn \
     sim/scenario/two-mods.scn sim/scenario/examples/native_faults.scn sim/scenario/ps-prompts.scn \
-    sim/scenario/examples/lock_faults.scn
+    sim/scenario/examples/lock_faults.scn sim/scenario/examples/npc_vanishes.scn
 fi
 if [ $# -gt 1 ]; then
   status=0

@@ -13,10 +13,13 @@ constexpr std::uint32_t kMeasuredTimestamp = 0x6AF783D4;
 
 const char* const kFaults[] = {"refuse_outfits", "outfit_capacity",           "outfit_lock_stuck", "no_feed",
                                "feed",           "no_player",                 "npc_gone",          "native_missing",
-                               "native_crashes", "outfit_records_unreadable"};
+                               "native_crashes", "outfit_records_unreadable", "npc_gone_before"};
 
-bool takes_argument(const std::string& fault) {
-  return fault == "outfit_capacity" || fault == "npc_gone" || fault == "native_missing" || fault == "native_crashes";
+std::size_t arguments_of(const std::string& fault) {
+  if (fault == "npc_gone_before") return 2;
+  return fault == "outfit_capacity" || fault == "npc_gone" || fault == "native_missing" || fault == "native_crashes"
+             ? 1
+             : 0;
 }
 
 namespace n = korvex::game::natives;
@@ -78,11 +81,12 @@ std::string check_fault_step(const ScenarioStep& s) {
   bool known = false;
   for (const char* f : kFaults) known = known || s.args[0] == f;
   if (!known) return "unknown game fault `" + s.args[0] + "`";
-  if (s.args.size() != (takes_argument(s.args[0]) ? 2u : 1u))
+  if (s.args.size() != 1 + arguments_of(s.args[0]))
     return "wrong arguments for `game_fault " + s.args[0] + "`";
   if (s.args[0] == "outfit_capacity" && !std::isdigit(static_cast<unsigned char>(s.args[1][0])))
     return "`game_fault outfit_capacity` takes a number";
-  if ((s.args[0] == "native_missing" || s.args[0] == "native_crashes") && native_by_name(s.args[1]) == nullptr)
+  if ((s.args[0] == "native_missing" || s.args[0] == "native_crashes" || s.args[0] == "npc_gone_before") &&
+      native_by_name(s.args[1]) == nullptr)
     return "the game has no native `" + s.args[1] + "`";
   return {};
 }
@@ -95,7 +99,10 @@ void play_fault_step(const ScenarioStep& s, ModPort& port, PlayResult& result) {
   } else if (s.command == "host_fault") {
     ok = port.lock_fault(s.args[1], error);
   } else {
-    ok = port.game_fault(s.args[0], s.args.size() > 1 ? s.args[1] : std::string(), error);
+    // A second argument follows the first after a space (npc_gone_before NATIVE NAME).
+    std::string arg = s.args.size() > 1 ? s.args[1] : std::string();
+    if (s.args.size() > 2) arg += " " + s.args[2];
+    ok = port.game_fault(s.args[0], arg, error);
   }
   if (!ok) {
     result.ok = false;

@@ -13,6 +13,8 @@
 //       native_missing NATIVE     a game update took the native out of the game (before the
 //                                 first frame: the game has not called it yet)
 //       native_crashes NATIVE     the native's handler crashes (an access violation) on every call
+//       npc_gone_before NATIVE NAME   the NPC placed as NAME disappears from the ped pool right
+//                                 before the game's next call of NATIVE (between two calls)
 //   host_fault locks MODE         the loader's lock services: missing (both cells empty),
 //                                 next_unlock_keeps_held (the next unlock leaves its word held,
 //                                 as a holder that never lets go), working, or release (the

@@ -43,7 +43,7 @@
 //   expect_detour on|off       movie calls go through the detour on the game's advance function
 //                              (made on its user-interface thread), or are made directly
 //
-//   game_build, game_fault     the platform failing (see fault_steps.h)
+//   game_build, game_fault, host_fault   the platform failing (see fault_steps.h)
 //   expect_scene               what the scene service draws, and where (see scene_steps.h)
 //
 // Key and button names are the framework's (any case), plus LShift, RShift, LCtrl, RCtrl, LAlt

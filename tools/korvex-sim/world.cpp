@@ -118,6 +118,17 @@ bool World::game_fault(const std::string& name, const std::string& arg, std::str
     }
   } else if (name == "native_crashes") {
     game_.fault_native(sim::native_by_name(arg)->hash);
+  } else if (name == "npc_gone_before") {
+    const std::string native = arg.substr(0, arg.find(' '));
+    const std::string npc = arg.substr(arg.find(' ') + 1);
+    auto it = npcs_.find(npc);
+    if (it == npcs_.end()) {
+      error = "no NPC " + npc;
+      return false;
+    }
+    // The world forgets the NPC now; the game keeps it until that call.
+    game_.remove_ped_before(sim::native_by_name(native)->hash, it->second);
+    npcs_.erase(it);
   } else if (name == "npc_gone") {
     auto it = npcs_.find(arg);
     if (it == npcs_.end()) {
