@@ -199,30 +199,6 @@ NECKTIES_HOT __m128 texel_vector(const FabricView& tex, std::uint32_t x, std::ui
   return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
 }
 
-// floor(f) as an unsigned texel index (negative and NaN give 0), reduced modulo n.
-std::uint32_t cell(float floored, std::uint32_t n) {
-  if (!(floored > 0.0f)) return 0;
-  if (floored >= 4294967296.0f) return 0;  // not reached: f lies in [0, n]
-  const auto i = static_cast<std::uint32_t>(floored);
-  return i < n ? i : i % n;  // i is n only when the fraction rounded up to 1
-}
-
-}  // namespace
-
-SampleAxis sample_axis(float coord, std::uint32_t size) {
-  if (size == 0) return {};
-  if (!is_finite(coord)) coord = 0.0f;
-  const float f = static_cast<float>(size) * fract_f(coord);
-  const float fl = floor_f(f);
-  SampleAxis a;
-  a.i0 = cell(fl, size);
-  a.i1 = a.i0 + 1 == size ? 0 : a.i0 + 1;
-  a.w = f - fl;
-  return a;
-}
-
-namespace {
-
 // The blend of four texels. The four channels side by side: SSE arithmetic is IEEE single
 // precision lane by lane, so this is the per-channel blend exactly.
 NECKTIES_HOT void blend(__m128 c00, __m128 c10, __m128 c01, __m128 c11, float wu, float wv, Rgba* out) {

@@ -23,6 +23,7 @@
 
 #include "framework-rt/src/host/memory.h"
 #include "mod/src/config/preset.h"
+#include "mod/src/mesh/tie_math.h"
 
 namespace neckties {
 
@@ -59,7 +60,7 @@ struct SampleAxis {
   std::uint32_t i0 = 0, i1 = 0;
   float w = 0.0f;
 };
-SampleAxis sample_axis(float coord, std::uint32_t size);
+inline SampleAxis sample_axis(float coord, std::uint32_t size);
 Rgba sample_fabric(const FabricView& tex, const SampleAxis& u, const SampleAxis& v);
 // Every pair of a grid at once: out[i * us.size() + j] = sample_fabric(tex, us[j], vs[i]),
 // the same bits; `out` holds us.size() * vs.size() colours.
@@ -88,5 +89,28 @@ struct FinishFactors {
 };
 // silk 0.12/0.30, wool 0.00/0.80, satin 0.24/0.15, knit 0.03/0.64; silk outside the table.
 FinishFactors finish_factors(Finish finish);
+
+// Defined here so that callers building a grid of axes keep them in registers.
+namespace fabric_detail {
+// floor(f) as an unsigned texel index (negative and NaN give 0), reduced modulo n.
+inline std::uint32_t cell(float floored, std::uint32_t n) {
+  if (!(floored > 0.0f)) return 0;
+  if (floored >= 4294967296.0f) return 0;  // not reached: f lies in [0, n]
+  const auto i = static_cast<std::uint32_t>(floored);
+  return i < n ? i : i % n;  // i is n only when the fraction rounded up to 1
+}
+}  // namespace fabric_detail
+
+inline SampleAxis sample_axis(float coord, std::uint32_t size) {
+  if (size == 0) return {};
+  if (!is_finite(coord)) coord = 0.0f;
+  const float f = static_cast<float>(size) * fract_f(coord);
+  const float fl = floor_f(f);
+  SampleAxis a;
+  a.i0 = fabric_detail::cell(fl, size);
+  a.i1 = a.i0 + 1 == size ? 0 : a.i0 + 1;
+  a.w = f - fl;
+  return a;
+}
 
 }  // namespace neckties

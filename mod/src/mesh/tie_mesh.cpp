@@ -196,19 +196,6 @@ struct Emitter {
     std::memcpy(col + nv, colours, N * sizeof(Rgba));
     nv += N;
   }
-  // The same from per-vertex arrays of N rounded up to a multiple of 4.
-  template <int N>
-  [[gnu::always_inline]] void row(const float* x, const float* y, const float* z, const Vec3* normals,
-                                  const Rgba* colours) {
-    row<N>(
-        [&](int j, __m128& vx, __m128& vy, __m128& vz) {
-          vx = _mm_loadu_ps(x + j);
-          vy = _mm_loadu_ps(y + j);
-          vz = _mm_loadu_ps(z + j);
-        },
-        normals, colours);
-  }
-
   // Two triangles per cell of a rows x cols vertex grid starting at `base`, wound for the
   // front face (`front`) or the back. The first row of cells is written out; every next row
   // is the one before it plus a row of vertices, eight indices at a time.
@@ -313,7 +300,7 @@ void emit_knot_panel(Emitter& e, const KnotPanel& p, const FabricView& fabric, c
   e.grow(kPanelCounts);
   constexpr int kN = 7;
   float row_x[kN], row_w[kN], row_y[kN], row_z[kN], row_dimple[kN];
-  float col_v[kN], col_depth[kN], col_dimple[kN];
+  alignas(16) float col_v[8] = {}, col_depth[8] = {}, col_dimple[8] = {};  // a lane past the last column
   Rgba sampled[kN * kN];
   SampleAxis col_u[kN], row_v[kN];
   for (int j = 0; j < kN; ++j) {
@@ -344,18 +331,25 @@ void emit_knot_panel(Emitter& e, const KnotPanel& p, const FabricView& fabric, c
     const int base = e.base();
     const bool dimpled = p.dimple > 0.0f && s > 0.0f;
     const Vec3* face_normals = normals + (s > 0.0f ? 0 : 49);
+    const __m128 vs = _mm_set1_ps(s);
     for (int i = 0; i < kN; ++i) {
-      float x[8] = {}, y[8] = {}, z[8] = {};
       Rgba colours[kN];
       for (int j = 0; j < kN; ++j) {
         float c = dimpled ? col_dimple[j] * row_dimple[i] : 0.0f;
         const Rgba& fabric_colour = sampled[i * kN + j];
         colours[j] = !ov.use && c < -0.0005f ? darken(fabric_colour) : fabric_colour;
-        x[j] = row_x[i] + row_w[i] * col_v[j];
-        y[j] = row_y[i];
-        z[j] = row_z[i] + (col_depth[j] + c) * s;
       }
-      e.row<kN>(x, y, z, face_normals + i * kN, colours);
+      const __m128 rx = _mm_set1_ps(row_x[i]), rw = _mm_set1_ps(row_w[i]), ry = _mm_set1_ps(row_y[i]);
+      const __m128 rz = _mm_set1_ps(row_z[i]), rd = _mm_set1_ps(row_dimple[i]);
+      e.row<kN>(
+          [&](int j, __m128& vx, __m128& vy, __m128& vz) {
+            // x = row_x + row_w v, z = row_z + (depth + c) s with c the dimple (0 off it).
+            const __m128 c = dimpled ? _mm_mul_ps(_mm_load_ps(col_dimple + j), rd) : _mm_setzero_ps();
+            vx = _mm_add_ps(rx, _mm_mul_ps(rw, _mm_load_ps(col_v + j)));
+            vy = ry;
+            vz = _mm_add_ps(rz, _mm_mul_ps(_mm_add_ps(_mm_load_ps(col_depth + j), c), vs));
+          },
+          face_normals + i * kN, colours);
     }
     e.grid(base, 7, 7, s > 0.0f);
   }
@@ -441,7 +435,7 @@ void emit_bow_wing(Emitter& e, const BowWing& w, const FabricView& fabric) {
   constexpr int kN = 11;
   const float a = w.side;
   float row_x[kN], row_hh[kN], row_r[kN], row_z0[kN], row_fade[kN];
-  float col_t[kN], col_a[kN], col_ripple[kN];
+  alignas(16) float col_t[12] = {}, col_a[12] = {}, col_ripple[12] = {};  // a lane past the last column
   SampleAxis col_v[kN], row_u[kN];
   for (int j = 0; j < kN; ++j) {
     float fj = static_cast<float>(j) / 10.0f;
@@ -471,15 +465,20 @@ void emit_bow_wing(Emitter& e, const BowWing& w, const FabricView& fabric) {
     Vec3 normals[kN];
     for (int j = 0; j < kN; ++j) normals[j] = {0.25f * a, 0.28f * col_t[j], s};
     e.normals(normals, kN, normals);
+    const __m128 vs = _mm_set1_ps(s), half = _mm_set1_ps(0.5f), thickness = _mm_set1_ps(w.thickness);
     for (int i = 0; i < kN; ++i) {
-      float x[12] = {}, y[12] = {}, z[12] = {};
-      for (int j = 0; j < kN; ++j) {
-        float ripple = col_ripple[j] * row_fade[i] * 0.0022f;
-        x[j] = row_x[i];
-        y[j] = row_hh[i] * col_t[j] * 0.5f;
-        z[j] = (col_a[j] * row_r[i] * w.thickness * 0.5f + ripple) * s + row_z0[i];
-      }
-      e.row<kN>(x, y, z, normals, sampled + i * kN);
+      const __m128 rx = _mm_set1_ps(row_x[i]), hh = _mm_set1_ps(row_hh[i]), r = _mm_set1_ps(row_r[i]);
+      const __m128 fade = _mm_set1_ps(row_fade[i]), z0 = _mm_set1_ps(row_z0[i]);
+      e.row<kN>(
+          [&](int j, __m128& vx, __m128& vy, __m128& vz) {
+            // y = hh t 0.5; z = (A r thickness 0.5 + ripple fade 0.0022) s + z0, in that order.
+            const __m128 ripple = _mm_mul_ps(_mm_mul_ps(_mm_load_ps(col_ripple + j), fade), _mm_set1_ps(0.0022f));
+            const __m128 depth = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_load_ps(col_a + j), r), thickness), half);
+            vx = rx;
+            vy = _mm_mul_ps(_mm_mul_ps(hh, _mm_load_ps(col_t + j)), half);
+            vz = _mm_add_ps(_mm_mul_ps(_mm_add_ps(depth, ripple), vs), z0);
+          },
+          normals, sampled + i * kN);
     }
     // The front face of a left wing and the back of a right one turn the other way.
     const bool flip = (s > 0.0f) != (a < 0.0f);
