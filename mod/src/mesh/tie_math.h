@@ -7,6 +7,8 @@
 // approximations and are meant to be: the tie's bytes are defined by them.
 // NaN and infinities: `trunc_f`/`floor_f` return them unchanged, `sqrt_f` gives 0 for v <= 0
 // and NaN, `normalise` gives (0, 0, 1) for any vector it cannot scale to unit length.
+// All are constexpr: tables of values that depend on no input are worked out while compiling,
+// with the same IEEE single-precision operations (the tests compare them with run-time results).
 #pragma once
 
 #include <bit>
@@ -24,28 +26,28 @@ inline constexpr float kPi = 3.14159265358979f;
 inline constexpr float kTwoPi = 2.0f * kPi;
 inline constexpr float kHalfPi = 0.5f * kPi;
 
-inline bool is_finite(float v) { return (std::bit_cast<std::uint32_t>(v) & 0x7F800000u) != 0x7F800000u; }
+constexpr bool is_finite(float v) { return (std::bit_cast<std::uint32_t>(v) & 0x7F800000u) != 0x7F800000u; }
 
 // Truncation toward zero. Values of magnitude 2^23 and above are already whole.
-inline float trunc_f(float x) {
+constexpr float trunc_f(float x) {
   if (!(x > -8388608.0f && x < 8388608.0f)) return x;
   return static_cast<float>(static_cast<std::int32_t>(x));
 }
 
-inline float floor_f(float x) {
+constexpr float floor_f(float x) {
   float t = trunc_f(x);
   if (t > x) t = t - 1.0f;
   return t;
 }
 
-inline float fract_f(float x) { return x - floor_f(x); }
+constexpr float fract_f(float x) { return x - floor_f(x); }
 
-inline float min_f(float a, float b) { return b < a ? b : a; }
-inline float max_f(float a, float b) { return b > a ? b : a; }
-inline float abs_f(float x) { return std::bit_cast<float>(std::bit_cast<std::uint32_t>(x) & 0x7FFFFFFFu); }
+constexpr float min_f(float a, float b) { return b < a ? b : a; }
+constexpr float max_f(float a, float b) { return b > a ? b : a; }
+constexpr float abs_f(float x) { return std::bit_cast<float>(std::bit_cast<std::uint32_t>(x) & 0x7FFFFFFFu); }
 
 // Brings an angle into [-pi, pi].
-inline float wrap_angle(float x) {
+constexpr float wrap_angle(float x) {
   float r = x - trunc_f(x / kTwoPi) * kTwoPi;
   if (r > kPi) {
     r = r - kTwoPi;
@@ -55,28 +57,28 @@ inline float wrap_angle(float x) {
   return r;
 }
 
-inline float sin_f(float x) {
+constexpr float sin_f(float x) {
   x = wrap_angle(x);
   float x2 = x * x;
   return x * (1.0f + (x2 / -6.0f) * (1.0f + (x2 / -20.0f) * (1.0f + x2 / -42.0f)));
 }
 
-inline float cos_f(float x) { return sin_f(x + kHalfPi); }
+constexpr float cos_f(float x) { return sin_f(x + kHalfPi); }
 
-inline float sqrt_f(float v) {
+constexpr float sqrt_f(float v) {
   if (!(v > 0.0f)) return 0.0f;
   float s = std::bit_cast<float>((std::bit_cast<std::uint32_t>(v) >> 1) + 0x1fc00000u);
   for (int i = 0; i < 4; ++i) s = (s + v / s) * 0.5f;
   return s;
 }
 
-inline Vec3 normalise(Vec3 n) {
+constexpr Vec3 normalise(Vec3 n) {
   float len2 = n.x * n.x + n.y * n.y + n.z * n.z;
   if (!(len2 > 1e-12f) || !is_finite(len2)) return {0.0f, 0.0f, 1.0f};
   float len = sqrt_f(len2);
   return {n.x / len, n.y / len, n.z / len};
 }
 
-inline Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+constexpr Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 
 }  // namespace neckties

@@ -83,6 +83,124 @@ struct Vec3x4 {
           _mm_or_ps(_mm_and_ps(ok, _mm_div_ps(n.z, len)), _mm_andnot_ps(ok, _mm_set1_ps(1.0f)))};
 }
 
+// Four vectors' lanes laid out as x y z triples: four (48 bytes) or, with `three`, the first
+// three (36 bytes).
+[[gnu::always_inline]] inline void store_xyz(float* p, __m128 vx, __m128 vy, __m128 vz, bool three) {
+  const __m128 xy_lo = _mm_unpacklo_ps(vx, vy);                        // x0 y0 x1 y1
+  const __m128 z0x1 = _mm_shuffle_ps(vz, vx, _MM_SHUFFLE(1, 1, 0, 0));  // z0 z0 x1 x1
+  const __m128 y1z1 = _mm_shuffle_ps(vy, vz, _MM_SHUFFLE(1, 1, 1, 1));  // y1 y1 z1 z1
+  const __m128 xy_hi = _mm_unpackhi_ps(vx, vy);                        // x2 y2 x3 y3
+  _mm_storeu_ps(p, _mm_shuffle_ps(xy_lo, z0x1, _MM_SHUFFLE(2, 0, 1, 0)));      // x0 y0 z0 x1
+  _mm_storeu_ps(p + 4, _mm_shuffle_ps(y1z1, xy_hi, _MM_SHUFFLE(1, 0, 2, 0)));  // y1 z1 x2 y2
+  if (three) {
+    _mm_store_ss(p + 8, _mm_movehl_ps(vz, vz));  // z2
+  } else {
+    const __m128 z2x3 = _mm_shuffle_ps(vz, vx, _MM_SHUFFLE(3, 3, 2, 2));  // z2 z2 x3 x3
+    const __m128 y3z3 = _mm_shuffle_ps(vy, vz, _MM_SHUFFLE(3, 3, 3, 3));  // y3 y3 z3 z3
+    _mm_storeu_ps(p + 8, _mm_shuffle_ps(z2x3, y3z3, _MM_SHUFFLE(2, 0, 2, 0)));  // z2 x3 y3 z3
+  }
+}
+
+// Unit normals that depend on no input, normalised while compiling (tie_math.h is constexpr),
+// side by side in groups of four lanes.
+template <int N>
+struct UnitNormals {
+  static constexpr int kGroups = (N + 3) / 4;
+  alignas(16) float x[4 * kGroups] = {}, y[4 * kGroups] = {}, z[4 * kGroups] = {};
+  constexpr void set(int i, Vec3 raw) {
+    const Vec3 n = normalise(raw);
+    x[i] = n.x;
+    y[i] = n.y;
+    z[i] = n.z;
+  }
+};
+
+// ---- What the generators compute from their grid positions alone, worked out while compiling
+
+// Collar band: the ring's sines and cosines and its normals.
+struct BandTables {
+  float sines[21] = {}, cosines[21] = {};
+  UnitNormals<21> normals;
+};
+constexpr BandTables kBand = [] {
+  BandTables t;
+  for (int i = 0; i <= 20; ++i) {
+    const float th = (static_cast<float>(i) / 20.0f - 0.5f) * kTwoPi;
+    t.sines[i] = sin_f(th);
+    t.cosines[i] = cos_f(th);
+    t.normals.set(i, {t.sines[i], 0.15f, t.cosines[i]});
+  }
+  return t;
+}();
+
+// Knot panel: the column terms and every panel's normals (front face, then back).
+struct PanelTables {
+  float col_f[7] = {}, col_v[7] = {}, col_a[7] = {}, col_d[7] = {};  // j / 6, v, A, the dimple's D
+  UnitNormals<98> normals;
+};
+constexpr PanelTables kPanel = [] {
+  PanelTables t;
+  for (int j = 0; j < 7; ++j) {
+    const float fj = static_cast<float>(j) / 6.0f;
+    const float v = (fj - 0.5f) * 2.0f;
+    t.col_f[j] = fj;
+    t.col_v[j] = v;
+    t.col_a[j] = sqrt_f(max_f(1.0f - 0.55f * (v * v), 0.15f));
+    t.col_d[j] = 1.0f - min_f(abs_f(2.6f * v), 1.0f);
+  }
+  for (int face = 0; face < 2; ++face) {
+    const float s = face == 0 ? 1.0f : -1.0f;
+    for (int i = 0; i < 7; ++i) {
+      const float b = static_cast<float>(i) / 6.0f;
+      for (int j = 0; j < 7; ++j) t.normals.set(face * 49 + i * 7 + j, {0.35f * t.col_v[j], (0.5f - b) * 0.15f, s});
+    }
+  }
+  return t;
+}();
+
+constexpr int kBladeRows = 29, kBladeCols = 11;
+
+// Blade: the column's t, the curve's sine down the rows, the normals of each face.
+struct BladeTables {
+  alignas(16) float col_t[12] = {};  // a lane past the last column
+  float row_sin[kBladeRows] = {};
+  UnitNormals<kBladeCols> normals[2];  // front face, back face
+};
+constexpr BladeTables kBlade = [] {
+  BladeTables t;
+  for (int j = 0; j < kBladeCols; ++j) t.col_t[j] = (static_cast<float>(j) / 10.0f - 0.5f) * 2.0f;
+  for (int i = 0; i < kBladeRows; ++i) t.row_sin[i] = sin_f(static_cast<float>(i) / 28.0f * kPi * 0.85f);
+  for (int face = 0; face < 2; ++face)
+    for (int j = 0; j < kBladeCols; ++j) t.normals[face].set(j, {0.25f * t.col_t[j], 0.05f, face == 0 ? 1.0f : -1.0f});
+  return t;
+}();
+
+// Bow wing: the column terms, the row sines, the normals by side (-1, +1) and face.
+struct WingTables {
+  alignas(16) float col_t[12] = {}, col_a[12] = {}, col_ripple[12] = {};  // a lane past the last column
+  float row_sin_pi[11] = {}, row_sin_butterfly[11] = {};                 // sin(l pi), sin(l pi 0.72)
+  UnitNormals<11> normals[2][2];                                         // [side > 0][back face]
+};
+constexpr WingTables kWing = [] {
+  WingTables t;
+  for (int j = 0; j < 11; ++j) {
+    const float tj = (static_cast<float>(j) / 10.0f - 0.5f) * 2.0f;
+    t.col_t[j] = tj;
+    t.col_a[j] = sqrt_f(max_f(1.0f - 0.65f * (tj * tj), 0.15f));
+    t.col_ripple[j] = sin_f(kTwoPi * tj);
+  }
+  for (int i = 0; i < 11; ++i) {
+    const float l = static_cast<float>(i) / 10.0f;
+    t.row_sin_pi[i] = sin_f(l * kPi);
+    t.row_sin_butterfly[i] = sin_f(l * kPi * 0.72f);
+  }
+  for (int side = 0; side < 2; ++side)
+    for (int face = 0; face < 2; ++face)
+      for (int j = 0; j < 11; ++j)
+        t.normals[side][face].set(j, {0.25f * (side == 0 ? -1.0f : 1.0f), 0.28f * t.col_t[j], face == 0 ? 1.0f : -1.0f});
+  return t;
+}();
+
 // Appends vertices, applying the fit transform on the way when there is one. The generators
 // work out each distinct normal, colour and row or column term once and hand the emitter the
 // results; the arithmetic on every value is the same as vertex by vertex.
@@ -118,6 +236,30 @@ struct Emitter {
       _mm_store_ps(z, n.z);
       for (int k = 0; k < lanes; ++k) out[g + k] = {x[k], y[k], z[k]};
     }
+  }
+  // Unit normals as stored: as they are without a fit; with one rotated and normalised again.
+  // `out` holds N rounded up to a multiple of 4.
+  template <int N>
+  void fit_normals(const UnitNormals<N>& unit, Vec3* out) const {
+    for (int g = 0; g < N; g += 4) {
+      Vec3x4 n{_mm_load_ps(unit.x + g), _mm_load_ps(unit.y + g), _mm_load_ps(unit.z + g)};
+      if (fitted) {
+        const __m128 c = _mm_set1_ps(ct), s = _mm_set1_ps(st);
+        const __m128 ry = _mm_sub_ps(_mm_mul_ps(c, n.y), _mm_mul_ps(s, n.z));
+        const __m128 rz = _mm_add_ps(_mm_mul_ps(s, n.y), _mm_mul_ps(c, n.z));
+        n = normalise4({n.x, ry, rz});
+      }
+      store_xyz(&out[g].x, n.x, n.y, n.z, false);
+    }
+  }
+  // A Knot panel's normals depend only on the grid position and the face, not on the panel,
+  // so every panel of a tie shares one set of stored normals.
+  const Vec3* panel_normals() {
+    if (!panel_normals_ready) {
+      fit_normals(kPanel.normals, panel_normal);
+      panel_normals_ready = true;
+    }
+    return panel_normal;
   }
   // Makes room for one generator's vertices and indices; `vertex` and `triangle` then write
   // in place (the buffers are reserved at the tie's final size, so nothing moves).
@@ -178,19 +320,7 @@ struct Emitter {
         vz = _mm_add_ps(_mm_add_ps(_mm_mul_ps(s, vy), _mm_mul_ps(c, vz)), _mm_set1_ps(fwd));
         vy = ty;
       }
-      const __m128 xy_lo = _mm_unpacklo_ps(vx, vy);                        // x0 y0 x1 y1
-      const __m128 z0x1 = _mm_shuffle_ps(vz, vx, _MM_SHUFFLE(1, 1, 0, 0));  // z0 z0 x1 x1
-      const __m128 y1z1 = _mm_shuffle_ps(vy, vz, _MM_SHUFFLE(1, 1, 1, 1));  // y1 y1 z1 z1
-      const __m128 xy_hi = _mm_unpackhi_ps(vx, vy);                        // x2 y2 x3 y3
-      _mm_storeu_ps(p + 3 * j, _mm_shuffle_ps(xy_lo, z0x1, _MM_SHUFFLE(2, 0, 1, 0)));      // x0 y0 z0 x1
-      _mm_storeu_ps(p + 3 * j + 4, _mm_shuffle_ps(y1z1, xy_hi, _MM_SHUFFLE(1, 0, 2, 0)));  // y1 z1 x2 y2
-      if (j + 4 > N) {
-        _mm_store_ss(p + 3 * j + 8, _mm_movehl_ps(vz, vz));  // z2
-      } else {
-        const __m128 z2x3 = _mm_shuffle_ps(vz, vx, _MM_SHUFFLE(3, 3, 2, 2));  // z2 z2 x3 x3
-        const __m128 y3z3 = _mm_shuffle_ps(vy, vz, _MM_SHUFFLE(3, 3, 3, 3));  // y3 y3 z3 z3
-        _mm_storeu_ps(p + 3 * j + 8, _mm_shuffle_ps(z2x3, y3z3, _MM_SHUFFLE(2, 0, 2, 0)));  // z2 x3 y3 z3
-      }
+      store_xyz(p + 3 * j, vx, vy, vz, j + 4 > N);
     }
     std::memcpy(nrm + nv, normals, N * sizeof(Vec3));
     std::memcpy(col + nv, colours, N * sizeof(Rgba));
@@ -230,29 +360,8 @@ struct Emitter {
   Vec3* nrm = nullptr;
   Rgba* col = nullptr;
   std::uint16_t* idx = nullptr;
-
-  // A Knot panel's raw normals depend only on the grid position and the face, not on the
-  // panel, so every panel of a tie shares one set of stored normals.
-  const Vec3* panel_normals() {
-    if (!panel_normals_ready) {
-      Vec3 raw[98];
-      for (int face = 0; face < 2; ++face) {
-        const float s = face == 0 ? 1.0f : -1.0f;
-        for (int i = 0; i < 7; ++i) {
-          const float b = static_cast<float>(i) / 6.0f;
-          for (int j = 0; j < 7; ++j) {
-            const float v = (static_cast<float>(j) / 6.0f - 0.5f) * 2.0f;
-            raw[face * 49 + i * 7 + j] = {0.35f * v, (0.5f - b) * 0.15f, s};
-          }
-        }
-      }
-      normals(raw, 98, panel_normal);
-      panel_normals_ready = true;
-    }
-    return panel_normal;
-  }
   bool panel_normals_ready = false;
-  Vec3 panel_normal[98];
+  Vec3 panel_normal[100];  // 98, and a group's last two lanes
 };
 
 void emit_collar_band(Emitter& e, float y0, float h, const FabricView& fabric, const ColourOverride& ov) {
@@ -265,18 +374,11 @@ void emit_collar_band(Emitter& e, float y0, float h, const FabricView& fabric, c
     const SampleAxis vs[2] = {sample_axis(0.05f, fabric.height), sample_axis(0.15f, fabric.height)};
     sample_fabric_grid(fabric, us, vs, sampled);
   }
-  float sines[21], cosines[21];
-  Vec3 normals[21];
+  Vec3 normals[24];
+  e.fit_normals(kBand.normals, normals);
   for (int i = 0; i <= 20; ++i) {
-    float th = (static_cast<float>(i) / 20.0f - 0.5f) * kTwoPi;
-    sines[i] = sin_f(th);
-    cosines[i] = cos_f(th);
-    normals[i] = {sines[i], 0.15f, cosines[i]};
-  }
-  e.normals(normals, 21, normals);
-  for (int i = 0; i <= 20; ++i) {
-    float s = sines[i];
-    float k = cosines[i];
+    float s = kBand.sines[i];
+    float k = kBand.cosines[i];
     const Vec3& normal = normals[i];
     float lift = (1.0f - k) * 0.014f;
     float x = 0.068f * s;
@@ -304,14 +406,11 @@ void emit_knot_panel(Emitter& e, const KnotPanel& p, const FabricView& fabric, c
   Rgba sampled[kN * kN];
   SampleAxis col_u[kN], row_v[kN];
   for (int j = 0; j < kN; ++j) {
-    float fj = static_cast<float>(j) / 6.0f;
-    float v = (fj - 0.5f) * 2.0f;
-    float a = sqrt_f(max_f(1.0f - 0.55f * (v * v), 0.15f));
-    float d = 1.0f - min_f(abs_f(2.6f * v), 1.0f);
-    col_v[j] = v;
-    col_depth[j] = p.depth * 0.5f * a;
+    const float d = kPanel.col_d[j];
+    col_v[j] = kPanel.col_v[j];
+    col_depth[j] = p.depth * 0.5f * kPanel.col_a[j];
     col_dimple[j] = -p.dimple * d * d;
-    if (!ov.use) col_u[j] = sample_axis(fj * 0.35f + p.tu, fabric.width);
+    if (!ov.use) col_u[j] = sample_axis(kPanel.col_f[j] * 0.35f + p.tu, fabric.width);
   }
   for (int i = 0; i < kN; ++i) {
     float b = static_cast<float>(i) / 6.0f;
@@ -355,42 +454,26 @@ void emit_knot_panel(Emitter& e, const KnotPanel& p, const FabricView& fabric, c
   }
 }
 
-constexpr int kBladeRows = 29, kBladeCols = 11;
-
-// What both blades of a tie share: their fabric colours, stored normals and the curve's sine
-// depend on the grid position (and the fit) alone.
+// What both blades of a tie share: their fabric colours and stored normals depend on the grid
+// position (and the fit) alone.
 struct BladeCommon {
   Rgba sampled[kBladeRows * kBladeCols];
-  Vec3 normals[2][kBladeCols];  // front face, back face
-  float row_sin[kBladeRows];
-  alignas(16) float col_t[12] = {};  // a lane past the last column
+  Vec3 normals[2][12];  // front face, back face
 };
 
 void blade_common(const Emitter& e, const FabricView& fabric, BladeCommon& out) {
   SampleAxis us[kBladeCols], vs[kBladeRows];
-  for (int j = 0; j < kBladeCols; ++j) {
-    const float fj = static_cast<float>(j) / 10.0f;
-    us[j] = sample_axis(fj, fabric.width);
-    out.col_t[j] = (fj - 0.5f) * 2.0f;
-  }
-  for (int i = 0; i < kBladeRows; ++i) {
-    const float mm = static_cast<float>(i) / 28.0f;
-    vs[i] = sample_axis(2.4f * mm, fabric.height);
-    out.row_sin[i] = sin_f(mm * kPi * 0.85f);
-  }
+  for (int j = 0; j < kBladeCols; ++j) us[j] = sample_axis(static_cast<float>(j) / 10.0f, fabric.width);
+  for (int i = 0; i < kBladeRows; ++i) vs[i] = sample_axis(2.4f * (static_cast<float>(i) / 28.0f), fabric.height);
   sample_fabric_grid(fabric, us, vs, out.sampled);
-  for (int face = 0; face < 2; ++face) {
-    Vec3 raw[kBladeCols];
-    for (int j = 0; j < kBladeCols; ++j) raw[j] = {0.25f * out.col_t[j], 0.05f, face == 0 ? 1.0f : -1.0f};
-    e.normals(raw, kBladeCols, out.normals[face]);
-  }
+  for (int face = 0; face < 2; ++face) e.fit_normals(kBlade.normals[face], out.normals[face]);
 }
 
 void emit_blade(Emitter& e, const Blade& b, const BladeCommon& common) {
   e.grow(kBladeCounts);
   constexpr int kRows = kBladeRows, kCols = kBladeCols;
   float row_hw[kRows], row_zc[kRows], row_y[kRows], row_xs[kRows];
-  const float* col_t = common.col_t;
+  const float* col_t = kBlade.col_t;
   alignas(16) float col_depth[12] = {};  // a lane past the last column
   for (int j = 0; j < kCols; ++j) {
     const float t = col_t[j];
@@ -406,7 +489,7 @@ void emit_blade(Emitter& e, const Blade& b, const BladeCommon& common) {
       width = max_f((mm - 0.84f) / -0.16f + 1.0f, 0.015f) * b.ww;
     }
     row_hw[i] = width * 0.5f;
-    row_zc[i] = common.row_sin[i] * 0.018f + b.z0 - 0.012f * mm;
+    row_zc[i] = kBlade.row_sin[i] * 0.018f + b.z0 - 0.012f * mm;
     row_y[i] = b.y0 - b.len * mm;
     row_xs[i] = b.sway * (mm * mm);
   }
@@ -435,22 +518,17 @@ void emit_bow_wing(Emitter& e, const BowWing& w, const FabricView& fabric) {
   constexpr int kN = 11;
   const float a = w.side;
   float row_x[kN], row_hh[kN], row_r[kN], row_z0[kN], row_fade[kN];
-  alignas(16) float col_t[12] = {}, col_a[12] = {}, col_ripple[12] = {};  // a lane past the last column
+  const float* col_t = kWing.col_t;
+  const float* col_a = kWing.col_a;
+  const float* col_ripple = kWing.col_ripple;
   SampleAxis col_v[kN], row_u[kN];
-  for (int j = 0; j < kN; ++j) {
-    float fj = static_cast<float>(j) / 10.0f;
-    float t = (fj - 0.5f) * 2.0f;
-    col_t[j] = t;
-    col_a[j] = sqrt_f(max_f(1.0f - 0.65f * (t * t), 0.15f));
-    col_ripple[j] = sin_f(kTwoPi * t);
-    col_v[j] = sample_axis(fj * 0.8f, fabric.height);
-  }
+  for (int j = 0; j < kN; ++j) col_v[j] = sample_axis(static_cast<float>(j) / 10.0f * 0.8f, fabric.height);
   for (int i = 0; i < kN; ++i) {
     float l = static_cast<float>(i) / 10.0f;
     row_x[i] = (w.span * l + 0.008f) * a;
-    float o = w.butterfly ? sin_f(l * kPi * 0.72f) * 0.65f + l * 0.35f : l;
+    float o = w.butterfly ? kWing.row_sin_butterfly[i] * 0.65f + l * 0.35f : l;
     row_hh[i] = w.pinch_half_height + (w.end_half_height - w.pinch_half_height) * o;
-    row_r[i] = sin_f(l * kPi) * 0.65f + 0.35f;
+    row_r[i] = kWing.row_sin_pi[i] * 0.65f + 0.35f;
     row_z0[i] = 0.012f - 0.014f * (l * l);
     row_fade[i] = 1.0f - l;
     row_u[i] = sample_axis(l * a * 0.45f + 0.5f, fabric.width);
@@ -462,9 +540,13 @@ void emit_bow_wing(Emitter& e, const BowWing& w, const FabricView& fabric) {
     for (int j = 0; j < kN; ++j) sampled[i * kN + j] = by_v[j * kN + i];
   for (float s : {1.0f, -1.0f}) {
     const int base = e.base();
-    Vec3 normals[kN];
-    for (int j = 0; j < kN; ++j) normals[j] = {0.25f * a, 0.28f * col_t[j], s};
-    e.normals(normals, kN, normals);
+    Vec3 normals[12];
+    if (a == 1.0f || a == -1.0f) {
+      e.fit_normals(kWing.normals[a > 0.0f ? 1 : 0][s > 0.0f ? 0 : 1], normals);
+    } else {  // a side other than the two a tie has
+      for (int j = 0; j < kN; ++j) normals[j] = {0.25f * a, 0.28f * col_t[j], s};
+      e.normals(normals, kN, normals);
+    }
     const __m128 vs = _mm_set1_ps(s), half = _mm_set1_ps(0.5f), thickness = _mm_set1_ps(w.thickness);
     for (int i = 0; i < kN; ++i) {
       const __m128 rx = _mm_set1_ps(row_x[i]), hh = _mm_set1_ps(row_hh[i]), r = _mm_set1_ps(row_r[i]);
