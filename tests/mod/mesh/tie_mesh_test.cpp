@@ -132,11 +132,13 @@ TEST(TieMesh, EqualsTheFormulasVertexByVertex) {
     TieMesh a, b;
     add_blade(a, Blade{-0.02f, 0.014f, 0.39f, 0.028f, 0.078f, 0.007f, 0.01f}, fv);
     add_bow_wing(a, BowWing{-1.0f, 0.064f, 0.024f, 0.068f, 0.02f, true}, fv);
+    add_bow_wing(a, BowWing{0.5f, 0.056f, 0.022f, 0.048f, 0.016f, false}, fv);  // no tie's side
     add_knot_panel(a, four_in_hand, fv, ColourOverride{});
     add_collar_band(a, 0.006f, 0.017f, fv, ColourOverride{});
     add_cord(a, {0.024f, 0.006f, 0.005f}, {0.009f, -0.018f, 0.016f}, 0.0032f, 0.0032f, {0.1f, 0.08f, 0.07f, 1});
     literal::lit_add_blade(b, Blade{-0.02f, 0.014f, 0.39f, 0.028f, 0.078f, 0.007f, 0.01f}, fv);
     literal::lit_add_bow_wing(b, BowWing{-1.0f, 0.064f, 0.024f, 0.068f, 0.02f, true}, fv);
+    literal::lit_add_bow_wing(b, BowWing{0.5f, 0.056f, 0.022f, 0.048f, 0.016f, false}, fv);
     literal::lit_add_knot_panel(b, four_in_hand, fv, ColourOverride{});
     literal::lit_add_collar_band(b, 0.006f, 0.017f, fv, ColourOverride{});
     literal::lit_add_cord(b, {0.024f, 0.006f, 0.005f}, {0.009f, -0.018f, 0.016f}, 0.0032f, 0.0032f,
