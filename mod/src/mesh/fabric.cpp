@@ -603,26 +603,19 @@ void draw_sunset(std::uint8_t* texels, const C3* rows, const float* fac, Index i
 }
 
 // Vice sunset in wool: more factors than texels in a row, so each texel is packed on its own,
-// four at a time, its factor worked out with the operations of `factor_value` lane by lane.
-void draw_sunset_wool(std::uint8_t* texels, const C3* rows) {
+// four at a time, its factor read from the finish's table (working it out here would put a
+// division into every four texels, and the divider would set the pace).
+void draw_sunset_wool(std::uint8_t* texels, const C3* rows, const float* fac) {
   constexpr std::uint32_t n = kProceduralFabricSize;
   const WoolColumns wool;
-  const __m128i zero = _mm_setzero_si128();
-  const __m128 k255 = _mm_set1_ps(255.0f), k016 = _mm_set1_ps(0.16f), k088 = _mm_set1_ps(0.88f);
-  auto factor = [&](__m128i index) {
-    return _mm_add_ps(_mm_mul_ps(_mm_div_ps(_mm_cvtepi32_ps(index), k255), k016), k088);
-  };
   for (std::uint32_t r = 0; r < n; ++r) {
+    alignas(16) std::uint8_t h[n];
     const __m128i row = _mm_set1_epi8(static_cast<char>(wool_row(r)));
     const C3x4 colour(rows[r]);
-    std::uint8_t* out = texels + 4 * r * n;
-    for (std::uint32_t c = 0; c < n; c += 16) {
-      const __m128i h = wool.at(c, row);
-      const __m128i lo = _mm_unpacklo_epi8(h, zero), hi = _mm_unpackhi_epi8(h, zero);
-      const __m128i index[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero),
-                                _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero)};
-      for (int k = 0; k < 4; ++k)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * (c + 4 * k)), pack4(colour, factor(index[k])));
+    for (std::uint32_t c = 0; c < n; c += 16) _mm_store_si128(reinterpret_cast<__m128i*>(h + c), wool.at(c, row));
+    for (std::uint32_t c = 0; c < n; c += 4) {
+      const __m128 f = _mm_setr_ps(fac[h[c]], fac[h[c + 1]], fac[h[c + 2]], fac[h[c + 3]]);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(texels + 4 * (r * n + c)), pack4(colour, f));
     }
   }
 }
@@ -643,7 +636,7 @@ void draw_procedural_fabric(std::span<std::uint8_t, kProceduralFabricSize * kPro
     for (std::uint32_t r = 0; r < n; ++r) rows[r] = vice_sunset(m.c[kP], row_y(r));
     switch (finish) {
       case Finish::Wool:
-        draw_sunset_wool(texels, rows);
+        draw_sunset_wool(texels, rows, fac);
         break;
       case Finish::Satin:
         draw_sunset(texels, rows, fac, SatinIndex{});
