@@ -110,17 +110,22 @@ void on_fault_signal(int signal, siginfo_t* info, void* context) {
   }
 }
 
+// Installed once per process; every guarded call after the first only looks at the flag.
+std::atomic<bool> g_signals_installed{false};
+std::mutex g_signals_mutex;
+
 void install_fault_signals() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    struct sigaction action {};
-    action.sa_sigaction = &on_fault_signal;
-    // Not blocked while handled, so that a jump back needs no signal mask saved with each call.
-    action.sa_flags = SA_SIGINFO | SA_NODEFER;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGSEGV, &action, &g_previous_segv);
-    sigaction(SIGBUS, &action, &g_previous_bus);
-  });
+  if (g_signals_installed.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> held(g_signals_mutex);
+  if (g_signals_installed.load(std::memory_order_relaxed)) return;
+  struct sigaction action {};
+  action.sa_sigaction = &on_fault_signal;
+  // Not blocked while handled, so that a jump back needs no signal mask saved with each call.
+  action.sa_flags = SA_SIGINFO | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGSEGV, &action, &g_previous_segv);
+  sigaction(SIGBUS, &action, &g_previous_bus);
+  g_signals_installed.store(true, std::memory_order_release);
 }
 #endif
 
