@@ -60,6 +60,15 @@ String replace_invalid_utf8(std::string_view bytes) {
 bool valid_utf8_text(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
+    // Plain ASCII, eight bytes at a time: most texts checked here are.
+    if (bytes.size() - i >= 8) {
+      std::uint64_t word;
+      __builtin_memcpy(&word, bytes.data() + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     const int n = sequence_at(bytes, i);
     if (n < 0) return false;
     i += static_cast<std::size_t>(n);

@@ -92,7 +92,7 @@ struct FixedText {
   std::string_view view() const { return std::string_view(bytes, length); }
   void set(std::string_view text) {
     length = static_cast<std::uint32_t>(text.size() < N ? text.size() : N);
-    for (std::uint32_t i = 0; i < length; ++i) bytes[i] = text[i];
+    if (length > 0) __builtin_memcpy(bytes, text.data(), length);
   }
   bool operator==(std::string_view text) const { return view() == text; }
 };

@@ -99,6 +99,11 @@ TEST(Utf8Cleanup, EachIllFormedSubsequenceBecomesOneReplacement) {
       {"a\xE2\x82z", "a" + r + "z"},                      // cut short: one replacement for the prefix
       {"a\xF0\x9F\x91", "a" + r},                         // cut at the end
       {"\xFF\xFE", r + r},
+      // Longer texts, read eight plain bytes at a time until a byte that is not.
+      {"12345678\x80z", "12345678" + r + "z"},
+      {"abc\xFF" "defghijkl", "abc" + r + "defghijkl"},
+      {"abcdefghijklmnop\xE2\x82", "abcdefghijklmnop" + r},
+      {"abcdefgh\xC3\xA9ijklmnopq", "abcdefgh\xC3\xA9ijklmnopq"},
   };
   for (const Case& c : cases) {
     const String out = replace_invalid_utf8(c.in);
