@@ -26,6 +26,7 @@
 
 #include "framework-rt/src/host/memory.h"
 #include "framework/src/game/imports.h"
+#include "framework/src/game/win32_os.h"
 
 namespace korvex {
 
@@ -243,7 +244,12 @@ void release_native_index();
 // The read guard.
 
 // Copies `n` bytes; false (nothing promised about `dst`) when the source could not be read.
-bool guarded_copy(void* dst, const void* src, std::size_t n);
+// Inline: the tick and the frame make many small guarded reads.
+inline bool guarded_copy(void* dst, const void* src, std::size_t n) {
+  if (n == 0) return true;
+  if (src == nullptr || dst == nullptr) return false;
+  return os::guarded_copy(dst, src, n) != 0;
+}
 
 enum class GuardInstall : std::uint8_t {
   Installed,         // this copy installed it now ("read veh: active")

@@ -10,12 +10,6 @@ namespace {
 constinit std::atomic<void*> g_guard_handle{nullptr};
 }  // namespace
 
-bool guarded_copy(void* dst, const void* src, std::size_t n) {
-  if (n == 0) return true;
-  if (src == nullptr || dst == nullptr) return false;
-  return os::guarded_copy(dst, src, n) != 0;
-}
-
 GuardInstall install_read_guard() {
   if (g_guard_handle.load(std::memory_order_acquire) != nullptr) return GuardInstall::AlreadyInstalled;
   const VehFunctions* veh = veh_functions();

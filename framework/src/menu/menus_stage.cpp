@@ -84,8 +84,7 @@ void menus_stage(RunContext& ctx) {
     progress.first_ms = ctx.now_ms;
     read_back_bindings(rt);
   }
-  const bool open = any_menu_open(rt);
-  if (!progress.handed_back && !open && ctx.now_ms - progress.first_ms >= kHandBackAfterMs) {
+  if (!progress.handed_back && !any_menu_open(rt) && ctx.now_ms - progress.first_ms >= kHandBackAfterMs) {
     progress.handed_back = true;
     for (Menu& m : rt.menus) (void)hand_back_remembered(ctx, m);
   }

@@ -13,8 +13,11 @@ namespace {
 
 // The menu the player sees, or -1.
 int seen_menu(const Runtime& rt) {
-  for (std::size_t i = 0; i < rt.menus.size(); ++i)
-    if (rt.menus[i].state.open() && !rt.menus[i].unseen) return static_cast<int>(i);
+  int i = 0;
+  for (const Menu& m : rt.menus) {
+    if (m.state.open() && !m.unseen) return i;
+    ++i;
+  }
   return -1;
 }
 
@@ -24,14 +27,19 @@ std::uint16_t menu_chord(const Runtime& rt) { return rt.menu_input.pad.hosts() ?
 
 // The chord in force from the bus's election, or this copy's own when it runs alone.
 void follow_election(Runtime& rt) {
-  PadChord& pad = rt.menu_input.pad;
+  MenuInput& in = rt.menu_input;
   // Any mod closes its own open menu with the chord in force, host or not.
-  if (rt.bus.joined)
-    pad.set(rt.bus.hosts_chord || (seen_menu(rt) >= 0 && rt.settings.korvex.pad_menu), rt.bus.chord, rt.bus.hold_ms);
-  else
-    pad.set_alone(rt.settings.korvex);
+  const KorvexSettings& own = rt.settings.korvex;
+  const ChordInForce now =
+      rt.bus.joined
+          ? ChordInForce{rt.bus.hosts_chord || (own.pad_menu && seen_menu(rt) >= 0), rt.bus.chord, rt.bus.hold_ms}
+          : ChordInForce{own.pad_menu, own.pad_menu_chord, own.pad_menu_hold_ms};
+  if (in.chord_set && now == in.chord_in_force) return;  // set already, and the same again changes nothing
+  in.pad.set(now.hosts, now.chord, now.hold_ms);
+  in.chord_in_force = now;
+  in.chord_set = true;
   // The chord is a controller binding: the controller is read on every tick.
-  if (pad.hosts()) rt.input.controller_bindings = true;
+  if (in.pad.hosts()) rt.input.controller_bindings = true;
 }
 
 void handle_event(RunContext& ctx, Menu& menu, std::uint64_t event) {

@@ -189,8 +189,11 @@ void view_arguments(const MenuView& v, std::span<MovieArg, 10> out) {
 void menu_movie_stage(RunContext& ctx) {
   Runtime& rt = ctx.runtime;
   if (rt.menu_movies.size() < rt.menus.size()) rt.menu_movies.resize(rt.menus.size());
-  for (std::size_t i = 0; i < rt.menus.size(); ++i)
-    if (!quiet(rt.menus[i], rt.menu_movies[i])) drive(ctx, rt.menus[i], rt.menu_movies[i]);
+  MenuMovie* mm = rt.menu_movies.data();
+  for (Menu& menu : rt.menus) {
+    if (!quiet(menu, *mm)) drive(ctx, menu, *mm);
+    ++mm;
+  }
 }
 
 void release_menu_movies(Runtime& rt) {

@@ -38,7 +38,7 @@ constexpr std::uint64_t kNotStarted = 0;
 constexpr std::uint64_t kRunning = 1;
 constexpr std::uint64_t kStopped = 2;
 
-bool take_busy() { return g_process.busy.exchange(1, std::memory_order_seq_cst) == 0; }
+bool take_busy() { return g_process.busy.exchange(1, std::memory_order_acquire) == 0; }
 void release_busy() { g_process.busy.store(0, std::memory_order_release); }
 
 bool recorded_link_valid() {
