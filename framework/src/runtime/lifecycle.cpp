@@ -29,16 +29,19 @@ namespace {
 struct Process {
   std::atomic<LinkTable*> link;  // read by korvex_queue_action without the busy flag
   std::atomic<std::uint8_t> busy;
+  // Unloads waiting for the busy flag: hook calls meanwhile only forward, so that frames that
+  // follow each other on several threads cannot keep the flag from the unload for its whole wait.
+  std::atomic<std::uint32_t> unloads_waiting;
   std::uint64_t status;
   Runtime* runtime;
 };
-constinit Process g_process = {{nullptr}, {0}, 0, nullptr};
+constinit Process g_process = {{nullptr}, {0}, {0}, 0, nullptr};
 
 constexpr std::uint64_t kNotStarted = 0;
 constexpr std::uint64_t kRunning = 1;
 constexpr std::uint64_t kStopped = 2;
 
-bool take_busy() { return g_process.busy.exchange(1, std::memory_order_acquire) == 0; }
+bool take_busy() { return g_process.busy.exchange(1, std::memory_order_seq_cst) == 0; }
 void release_busy() { g_process.busy.store(0, std::memory_order_release); }
 
 bool recorded_link_valid() {
@@ -89,6 +92,7 @@ void lifecycle_reset_for_tests() {
   bus_reset_for_tests();
 #endif
   g_process.busy.store(0);
+  g_process.unloads_waiting.store(0);
   queue_reset_for_tests();
 }
 
@@ -98,7 +102,7 @@ using namespace korvex;
 
 extern "C" void korvex_tick_entry() {
   check_game_table();
-  if (!take_busy()) return;
+  if (g_process.unloads_waiting.load(std::memory_order_relaxed) != 0 || !take_busy()) return;
   switch (g_process.status) {
     case kNotStarted:
       start(true);
@@ -153,11 +157,13 @@ extern "C" KORVEX_EXPORT std::int32_t korvex_queue_action(const char* name, std:
 extern "C" KORVEX_EXPORT std::int32_t korvex_unload() {
   if (!recorded_link_valid() && !link_valid(KORVEX_LINK)) return 1;
   const LinkTable& link = KORVEX_LINK;
+  g_process.unloads_waiting.fetch_add(1, std::memory_order_relaxed);
   bool taken = take_busy();
   for (int sleeps = 0; !taken && sleeps < 250; ++sleeps) {
     if (link.sleep != nullptr) (*link.sleep)(1);
     taken = take_busy();
   }
+  g_process.unloads_waiting.fetch_sub(1, std::memory_order_relaxed);
   if (!taken) return -1;
   const std::uint64_t status = g_process.status;
   g_process.status = kStopped;
