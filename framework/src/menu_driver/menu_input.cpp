@@ -27,19 +27,14 @@ std::uint16_t menu_chord(const Runtime& rt) { return rt.menu_input.pad.hosts() ?
 
 // The chord in force from the bus's election, or this copy's own when it runs alone.
 void follow_election(Runtime& rt) {
-  MenuInput& in = rt.menu_input;
+  PadChord& pad = rt.menu_input.pad;
   // Any mod closes its own open menu with the chord in force, host or not.
-  const KorvexSettings& own = rt.settings.korvex;
-  const ChordInForce now =
-      rt.bus.joined
-          ? ChordInForce{rt.bus.hosts_chord || (own.pad_menu && seen_menu(rt) >= 0), rt.bus.chord, rt.bus.hold_ms}
-          : ChordInForce{own.pad_menu, own.pad_menu_chord, own.pad_menu_hold_ms};
-  if (in.chord_set && now == in.chord_in_force) return;  // set already, and the same again changes nothing
-  in.pad.set(now.hosts, now.chord, now.hold_ms);
-  in.chord_in_force = now;
-  in.chord_set = true;
+  if (rt.bus.joined)
+    pad.set(rt.bus.hosts_chord || (rt.settings.korvex.pad_menu && seen_menu(rt) >= 0), rt.bus.chord, rt.bus.hold_ms);
+  else
+    pad.set_alone(rt.settings.korvex);
   // The chord is a controller binding: the controller is read on every tick.
-  if (in.pad.hosts()) rt.input.controller_bindings = true;
+  if (pad.hosts()) rt.input.controller_bindings = true;
 }
 
 void handle_event(RunContext& ctx, Menu& menu, std::uint64_t event) {

@@ -24,22 +24,12 @@ namespace korvex {
 
 struct Runtime;
 
-// What the pad chord was last set to (PadChord::set's arguments).
-struct ChordInForce {
-  bool hosts = false;
-  std::uint16_t chord = 0;
-  std::uint64_t hold_ms = 0;
-  bool operator==(const ChordInForce&) const = default;
-};
-
 struct MenuInput {
   MenuInputDriver driver;
   ControlHold hold;
   PadChord pad;
   int open_menu = -1;          // the index of the menu the driver reads for, or -1
   std::uint32_t openings = 0;  // that menu's opening count when the driver was reset
-  ChordInForce chord_in_force;
-  bool chord_set = false;  // `pad` was set to `chord_in_force`
 };
 
 void menu_input_stage(Runtime& rt, std::uint64_t now_ms);
