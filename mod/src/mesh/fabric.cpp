@@ -463,8 +463,14 @@ void classify(Pattern pattern, std::uint8_t* out) {
         const float dy = fract_f(5.0f * y) - 0.5f;
         const float* g = col_part[floor_is_odd(5.0f * y) ? 1 : 0];
         const float dq = dy / 0.36f;
-        const __m128 ve = _mm_set1_ps(0.16f * (dy * dy)), vdq2 = _mm_set1_ps(dq * dq);
+        const float dq2 = dq * dq;
         std::uint8_t* o = out + r * n;
+        // q = fx^2 + dq^2 is never below dq^2: a row that far from the motif's middle is all P.
+        if (!(dq2 < 0.58f)) {
+          std::memset(o, 0, n);
+          continue;
+        }
+        const __m128 ve = _mm_set1_ps(0.16f * (dy * dy)), vdq2 = _mm_set1_ps(dq2);
         // Eight texels at a time; SSE arithmetic is IEEE single precision lane by lane. The
         // thresholds nest, so the slot is the number passed (each passed test adds -1 to -0).
         for (std::uint32_t c = 0; c < n; c += 8) {
