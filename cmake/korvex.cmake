@@ -185,7 +185,7 @@ function(korvex_sim_library)
     # layout and readers; Windows tools do not link the framework, so these come along.
     file(GLOB bus_engine CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/framework-rt/src/engine/*.cpp)
     list(APPEND rest ${bus_engine} ${CMAKE_SOURCE_DIR}/framework-rt/src/config/text_file.cpp
-         ${CMAKE_SOURCE_DIR}/framework-rt/src/log/format.cpp)
+         ${CMAKE_SOURCE_DIR}/framework-rt/src/log/format.cpp ${CMAKE_SOURCE_DIR}/framework-rt/src/host/lock_wait.cpp)
   endif()
   if(rest)
     add_library(korvex_sim STATIC ${rest})

@@ -4,7 +4,7 @@
 # run's log) and the same files. Without arguments: the main scenario and the others that
 # players' sessions are compared by (the menu, restart, a foreign game build, the wardrobe's faults,
 # the menu's movie, a byte-exact embedded configuration, natives missing and crashing, the
-# loader's locks failing).
+# loader's locks failing, a bus lock held for good).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ $# -eq 0 ]; then
@@ -12,7 +12,8 @@ if [ $# -eq 0 ]; then
     sim/scenario/examples/foreign_build.scn sim/scenario/examples/wardrobe_faults.scn \
     sim/scenario/examples/menu_movie.scn sim/scenario/examples/embedded_file.scn \
     sim/scenario/two-mods.scn sim/scenario/examples/native_faults.scn sim/scenario/ps-prompts.scn \
-    sim/scenario/examples/lock_faults.scn sim/scenario/examples/npc_vanishes.scn
+    sim/scenario/examples/lock_faults.scn sim/scenario/examples/npc_vanishes.scn \
+    sim/scenario/examples/bus_lock.scn
 fi
 if [ $# -gt 1 ]; then
   status=0

@@ -18,6 +18,9 @@ namespace kb = korvex::bus;
 
 constexpr const char* kForeign = "korvex-foreign";
 
+// The foreign mod's knowledge of the bus lock word, kept across its steps as a mod keeps it.
+korvex::LockWatch g_watch{};
+
 struct Reach {
   kb::Platform platform;
   kb::BlockView view;
@@ -37,6 +40,8 @@ bool reach(ModPort& port, Reach& r, std::string& error) {
   }
   r.view.lock = *host->table().lock;
   r.view.unlock = *host->table().unlock;
+  r.view.sleep = host->table().sleep != nullptr ? *host->table().sleep : nullptr;
+  r.view.watch = &g_watch;
   r.now_ms = host->clock_us() / 1000;
   return true;
 }
@@ -144,6 +149,12 @@ bool play_bus_step(const std::vector<std::string>& a, ModPort& port, std::string
     kb::BusLock held(r.view);
     for (std::size_t i = 0; i < kb::kBlockSize; ++i)
       if (i < 16 || i >= 24) bytes[i] = static_cast<std::uint8_t>(random());
+    return true;
+  }
+  if (what == "hold_lock") {
+    // A mod that takes the bus lock and stops without letting go (it crashed, or was unloaded
+    // holding it): the word stays held for good.
+    r.view.lock(reinterpret_cast<std::uintptr_t*>(&r.view.block->header.lock));
     return true;
   }
   if (what == "fill_slots") {

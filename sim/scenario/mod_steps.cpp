@@ -71,9 +71,10 @@ std::string check_mod_step(const ScenarioStep& s) {
     if (a.size() == 2 && a[0] == "chain" && (a[1] == "before" || a[1] == "after")) return "";
     return "mod takes load|unload|free|reload NAME, queue NAME ACTION or chain before|after";
   }
-  if (a.empty()) return "bus takes old_version, garbage, fill_slots, post, call or list";
+  if (a.empty()) return "bus takes old_version, garbage, fill_slots, hold_lock, post, call or list";
   const std::string& what = a[0];
-  if ((what == "old_version" || what == "garbage" || what == "fill_slots") && a.size() == 1) return "";
+  if ((what == "old_version" || what == "garbage" || what == "fill_slots" || what == "hold_lock") && a.size() == 1)
+    return "";
   if (what == "post" && a.size() >= 2) return "";
   if (what == "call" && a.size() >= 3) return "";
   if (what == "list" && a.size() == 2) return "";

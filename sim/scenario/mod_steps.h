@@ -10,6 +10,7 @@
 //   bus old_version                    a block of layout version 2 at the first candidate address
 //   bus garbage                        random bytes in every field of the block (the lock aside)
 //   bus fill_slots                     foreign packages take every free mod slot
+//   bus hold_lock                      a foreign mod takes the bus lock and never lets go of it
 //   bus post NAME [WORDS...]           a foreign mod posts event NAME with the words as one text
 //   bus call MOD EXPORT [ARGS...]      a foreign mod calls MOD's export (numbers as integers,
 //                                      other words as texts); the answer goes to calls.txt

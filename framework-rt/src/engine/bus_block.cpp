@@ -35,8 +35,19 @@ void free_exports_of(Block& b, int slot) {
 
 }  // namespace
 
-BusLock::BusLock(const BlockView& view) : view_(view) { view_.lock(lock_word(*view_.block)); }
-BusLock::~BusLock() { view_.unlock(lock_word(*view_.block)); }
+BusLock::BusLock(const BlockView& view) : view_(view) {
+  LockWatch none{};
+  LockWatch& watch = view_.watch != nullptr ? *view_.watch : none;
+  // Free a moment ago: the service waits at most for a holder that is about to go.
+  taken_ = wait_until_free(*lock_word(*view_.block), watch, view_.sleep);
+  if (taken_) view_.lock(lock_word(*view_.block));
+}
+
+BusLock::~BusLock() {
+  if (!taken_) return;
+  view_.unlock(lock_word(*view_.block));
+  if (view_.watch != nullptr) note_release(*view_.watch);
+}
 
 void create_header(Block& block) {
   Header& h = block.header;
@@ -61,6 +72,7 @@ SlotTaken take_slot(const BlockView& view, std::string_view package, std::string
                     std::uint64_t command_entry) {
   Block& b = *view.block;
   BusLock held(view);
+  if (!held.taken()) return {.lock_held = true};
   int chosen = -1;
   for (int s = 0; s < kSlotCount && chosen < 0; ++s) {
     Slot& slot = b.slots[s];
@@ -85,6 +97,7 @@ SlotTaken take_slot(const BlockView& view, std::string_view package, std::string
 int publish_exports(const BlockView& view, int slot, std::uint32_t generation, std::span<const PublishedExport> list) {
   Block& b = *view.block;
   BusLock held(view);
+  if (!held.taken()) return kLockHeld;
   if (!slot_is_ours(b, slot, generation)) return 0;
   free_exports_of(b, slot);
   int written = 0;
@@ -105,6 +118,8 @@ int publish_exports(const BlockView& view, int slot, std::uint32_t generation, s
 void leave(const BlockView& view, int slot, std::uint32_t generation) {
   Block& b = *view.block;
   {
+    // Without the lock the fields below are still this slot's alone: each is cleared with one
+    // atomic store, the command entry first so that no peer calls in any more.
     BusLock held(view);
     if (!slot_is_ours(b, slot, generation)) return;
     store(b.slots[slot].command_entry, 0);
@@ -118,10 +133,11 @@ void leave(const BlockView& view, int slot, std::uint32_t generation) {
   for (std::uint64_t& w : b.claims[slot].keys) __atomic_store_n(&w, 0, __ATOMIC_RELAXED);
 }
 
-void list_mods(const BlockView& view, std::uint64_t now_ms, Vec<ModInfo>& out) {
+bool list_mods(const BlockView& view, std::uint64_t now_ms, Vec<ModInfo>& out) {
   Block& b = *view.block;
   out.clear();
   BusLock held(view);
+  if (!held.taken()) return false;
   for (int s = 0; s < kSlotCount; ++s) {
     const Slot& slot = b.slots[s];
     const std::uint32_t generation = load(slot.generation);
@@ -137,12 +153,14 @@ void list_mods(const BlockView& view, std::uint64_t now_ms, Vec<ModInfo>& out) {
     m.command_entry = entry;
     m.running = running(now_ms, load(slot.last_seen_ms), entry);
   }
+  return true;
 }
 
-void list_exports(const BlockView& view, std::uint64_t now_ms, Vec<ExportInfo>& out, std::uint32_t kinds) {
+bool list_exports(const BlockView& view, std::uint64_t now_ms, Vec<ExportInfo>& out, std::uint32_t kinds) {
   Block& b = *view.block;
   out.clear();
   BusLock held(view);
+  if (!held.taken()) return false;
   for (const Export& e : b.exports) {
     const std::uint16_t marker = load(e.owner);
     if (marker < 1 || marker > kSlotCount) continue;
@@ -159,12 +177,14 @@ void list_exports(const BlockView& view, std::uint64_t now_ms, Vec<ExportInfo>& 
     x.kind = e.kind;
     x.owner_running = running(now_ms, load(slot.last_seen_ms), load(slot.command_entry));
   }
+  return true;
 }
 
 bool post_event(const BlockView& view, int sender_slot, std::string_view name, std::span<const std::uint8_t> payload) {
   if (payload.size() > kPayloadMax) return false;
   Block& b = *view.block;
   BusLock held(view);
+  if (!held.taken()) return false;
   const std::uint64_t seq = load(b.header.next_sequence);
   Event& e = b.events[seq % kEventCount];
   store(e.sender, static_cast<std::uint16_t>(sender_slot + 1));
@@ -178,6 +198,7 @@ bool post_event(const BlockView& view, int sender_slot, std::string_view name, s
 
 std::uint64_t event_cursor_now(const BlockView& view) {
   BusLock held(view);
+  if (!held.taken()) return __atomic_load_n(&view.block->header.next_sequence, __ATOMIC_ACQUIRE);
   return load(view.block->header.next_sequence);
 }
 
@@ -188,6 +209,10 @@ EventRead read_events(const BlockView& view, std::uint64_t& cursor, Vec<Received
   // without the lock. Anything else, a cursor ahead of the ring included, is read under it.
   if (!events_waiting(view, cursor)) return result;
   BusLock held(view);
+  if (!held.taken()) {
+    result.lock_held = true;
+    return result;
+  }
   const std::uint64_t end = load(b.header.next_sequence);
   if (cursor > end) {
     cursor = end;

@@ -3,7 +3,10 @@
 //
 // `BlockView` pairs the block with the host's lock service; every operation that touches the
 // slots, exports, events, menu table or the sequence number holds the bus lock only for short
-// copies. Readers copy what they need under the lock and check it afterwards: names are read to
+// copies. Taking the bus lock is bounded as the runtime's own locks are (lock_wait.h): a lock
+// word that stays held (its holder died, or a mod wrote over it) is waited for once, then passed
+// by, and each operation then does without: a read answers nothing (false), a write is not made,
+// and leaving clears this copy's own fields with single atomic stores instead. Readers copy what they need under the lock and check it afterwards: names are read to
 // the first NUL and must be UTF-8, markers and lengths are bounded, so a block written by a
 // foreign or buggy mod yields empty or skipped entries and never a read outside the block.
 // Word-sized fields are accessed atomically (other mods write the heartbeat without the lock).
@@ -15,6 +18,7 @@
 
 #include "framework-rt/src/engine/bus_layout.h"
 #include "framework-rt/src/host/link.h"
+#include "framework-rt/src/host/lock_wait.h"
 #include "framework-rt/src/host/memory.h"
 
 namespace korvex::bus {
@@ -23,21 +27,31 @@ struct BlockView {
   Block* block = nullptr;
   LockFn lock = nullptr;
   LockFn unlock = nullptr;
+  SleepFn sleep = nullptr;      // between rounds of the bounded wait (may be null)
+  LockWatch* watch = nullptr;   // this copy's knowledge of the lock word (null: none kept)
 
   bool valid() const { return block != nullptr && lock != nullptr && unlock != nullptr; }
 };
 
-// Held bus lock for the scope.
+// The bus lock for the scope, when it could be taken: test `taken()` before touching what it
+// guards.
 class BusLock {
  public:
   explicit BusLock(const BlockView& view);
   ~BusLock();
   BusLock(const BusLock&) = delete;
   BusLock& operator=(const BusLock&) = delete;
+  bool taken() const { return taken_; }
 
  private:
   const BlockView& view_;
+  bool taken_ = false;
 };
+
+// Whether this copy found the bus lock word held for a whole wait and has not seen it free since.
+inline bool bus_lock_stuck(const BlockView& view) {
+  return view.watch != nullptr && view.watch->stuck.load(std::memory_order_relaxed) != 0;
+}
 
 // Relaxed atomic access to the block's words.
 inline std::uint64_t load(const std::uint64_t& w) { return __atomic_load_n(&w, __ATOMIC_RELAXED); }
@@ -53,8 +67,9 @@ void create_header(Block& block);
 bool header_reads_right(const Block& block);
 
 struct SlotTaken {
-  int slot = -1;  // -1: every slot is taken
+  int slot = -1;  // -1: every slot is taken, or (lock_held) the bus lock stayed held
   std::uint32_t generation = 0;
+  bool lock_held = false;
 };
 // Under the lock: this package's slot when it has one, else the first free one; writes name,
 // version, the next generation (never 0), last seen and the command entry.
@@ -76,12 +91,15 @@ struct PublishedExport {
   std::string_view value;
 };
 // Under the lock: frees this slot's export entries, then fills free entries in order until
-// none is left. Returns how many were written (0 when the slot is no longer ours).
+// none is left. Returns how many were written (0 when the slot is no longer ours, -1 when the
+// lock stayed held and nothing was changed).
+inline constexpr int kLockHeld = -1;
 int publish_exports(const BlockView& view, int slot, std::uint32_t generation, std::span<const PublishedExport> list);
 
 // Stopping: under the lock, when the slot is still ours, zeroes its command entry and last
 // seen, frees its export entries and its menu-table entries, and clears its key set. Name and
-// generation stay.
+// generation stay. When the lock stays held the same fields are cleared with single atomic
+// stores, each a field only this slot owns: no peer can call into the copy once it is gone.
 void leave(const BlockView& view, int slot, std::uint32_t generation);
 
 // A text copied out of the block: plain data, so that lists kept between ticks never allocate.
@@ -106,8 +124,9 @@ struct ModInfo {
   bool running;
 };
 // Running: last seen less than 5000 ms ago (a future last seen counts as 0 ms ago) and a
-// non-zero command entry. Both lists replace the contents of `out` (whose capacity is kept).
-void list_mods(const BlockView& view, std::uint64_t now_ms, Vec<ModInfo>& out);
+// non-zero command entry. Both lists replace the contents of `out` (whose capacity is kept);
+// false when the lock stayed held (`out` is then empty).
+bool list_mods(const BlockView& view, std::uint64_t now_ms, Vec<ModInfo>& out);
 
 struct ExportInfo {
   int owner_slot;
@@ -123,12 +142,14 @@ inline constexpr std::uint32_t kAllKinds = ~0u;
 constexpr std::uint32_t kinds_of(ExportKind a, ExportKind b) {
   return (1u << static_cast<unsigned>(a)) | (1u << static_cast<unsigned>(b));
 }
-void list_exports(const BlockView& view, std::uint64_t now_ms, Vec<ExportInfo>& out, std::uint32_t kinds = kAllKinds);
+bool list_exports(const BlockView& view, std::uint64_t now_ms, Vec<ExportInfo>& out, std::uint32_t kinds = kAllKinds);
 
-// Posts one event (name cut to 47 bytes, payload of at most 448 bytes); false when too long.
+// Posts one event (name cut to 47 bytes, payload of at most 448 bytes); false when too long or
+// when the lock stayed held.
 bool post_event(const BlockView& view, int sender_slot, std::string_view name, std::span<const std::uint8_t> payload);
 
-// The next event sequence number (a new cursor: events posted before are never read).
+// The next event sequence number (a new cursor: events posted before are never read); read
+// without the lock when it stays held (one atomic load).
 std::uint64_t event_cursor_now(const BlockView& view);
 
 struct ReceivedEvent {
@@ -142,6 +163,7 @@ struct ReceivedEvent {
 struct EventRead {
   std::uint64_t lost = 0;
   bool cursor_reset = false;  // the cursor was ahead of the ring: moved back, nothing read
+  bool lock_held = false;     // the lock stayed held: nothing read, the cursor left for later
 };
 // Whether events were posted since `cursor` (or the sequence number moved otherwise): one load,
 // without the lock, so that a tick with nothing new takes no lock.

@@ -94,7 +94,7 @@ int elect_speech_host(std::span<const ExportInfo> exports) {
 bool move_menu_first(const BlockView& view, int slot, std::uint32_t generation) {
   Block& b = *view.block;
   BusLock held(view);
-  if (!slot_is_ours(b, slot, generation)) return false;
+  if (!held.taken() || !slot_is_ours(b, slot, generation)) return false;
   int first = -1;
   int own = -1;
   const auto marker = static_cast<std::uint16_t>(slot + 1);

@@ -21,7 +21,7 @@ bool zero_magic(const Block& b) {
 bool hold_menu_entry(const BlockView& view, int slot, std::uint32_t generation, std::uint64_t expiry_ms) {
   Block& b = *view.block;
   BusLock held(view);
-  if (!slot_is_ours(b, slot, generation)) return false;
+  if (!held.taken() || !slot_is_ours(b, slot, generation)) return false;
   if (zero_magic(b)) __builtin_memcpy(b.menu_magic, kMenuMagic, 8);
   if (!has_magic(b)) return false;  // another layout's table: left alone
   const auto marker = static_cast<std::uint16_t>(slot + 1);
@@ -46,7 +46,7 @@ bool hold_menu_entry(const BlockView& view, int slot, std::uint32_t generation, 
 void drop_menu_entry(const BlockView& view, int slot, std::uint32_t generation, std::uint64_t chord_closed_ms) {
   Block& b = *view.block;
   BusLock held(view);
-  if (!slot_is_ours(b, slot, generation) || !has_magic(b)) return;
+  if (!held.taken() || !slot_is_ours(b, slot, generation) || !has_magic(b)) return;  // held: it ages out
   const auto marker = static_cast<std::uint16_t>(slot + 1);
   for (MenuEntry& m : b.menus) {
     if (load(m.owner) != marker) continue;
@@ -59,7 +59,7 @@ void drop_menu_entry(const BlockView& view, int slot, std::uint32_t generation, 
 bool other_menu_closed_by_chord(const BlockView& view, int own_slot, std::uint64_t since_ms) {
   const Block& b = *view.block;
   BusLock held(view);
-  if (!has_magic(b)) return false;
+  if (!held.taken() || !has_magic(b)) return false;
   for (const MenuEntry& m : b.menus) {
     const std::uint16_t by = load(m.driver.closed_by);
     if (by < 1 || by > kSlotCount || by == own_slot + 1) continue;
@@ -72,7 +72,7 @@ bool other_menu_closed_by_chord(const BlockView& view, int own_slot, std::uint64
 bool other_menu_open(const BlockView& view, int own_slot, std::uint64_t now_ms) {
   const Block& b = *view.block;
   BusLock held(view);
-  if (!has_magic(b)) return false;
+  if (!held.taken() || !has_magic(b)) return false;
   for (const MenuEntry& m : b.menus) {
     const std::uint16_t owner = load(m.owner);
     if (owner < 1 || owner > kSlotCount || owner == own_slot + 1) continue;

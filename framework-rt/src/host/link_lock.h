@@ -10,27 +10,27 @@
 //    rounds it goes without the lock (false). A busy word is not a stuck one: every release
 //    starts the wait afresh. Once a word was found stuck, takers do not wait for it again until
 //    it has been seen free or released.
+// The wait itself is lock_wait.h's, which also serves the bus block's lock word.
 // Safe from any thread. Nothing is allocated.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
+#include "framework-rt/src/host/lock_wait.h"
+
 namespace korvex {
 
 struct LockWord {
-  std::uintptr_t word;                  // the loader's (or, without its services, ours)
-  std::atomic<std::uint32_t> releases;  // counts every release: a waiter's sign of progress
-  std::atomic<std::uint8_t> stuck;      // found held for the whole wait, not seen free since
+  std::uintptr_t word;  // the loader's (or, without its services, ours)
+  LockWatch watch;
 };
-
-inline constexpr int kLockWaitRounds = 100;
 
 // True with the word held; false when it stayed held (the caller goes without it).
 [[nodiscard]] bool take_lock(LockWord& lock);
 void release_lock(LockWord& lock);
 
 // Whether the last take found the word stuck (for the caller's one line about it).
-inline bool lock_stuck(const LockWord& lock) { return lock.stuck.load(std::memory_order_relaxed) != 0; }
+inline bool lock_stuck(const LockWord& lock) { return lock.watch.stuck.load(std::memory_order_relaxed) != 0; }
 
 }  // namespace korvex

@@ -16,7 +16,7 @@ struct LogState {
   std::uint64_t size;  // bytes of whole lines in the file
   LogFileCutter cutter;
 };
-constinit LogState g_log = {{0, {0}, {0}}, {0}, nullptr, false, 0, 0, nullptr};
+constinit LogState g_log = {{}, {0}, nullptr, false, 0, 0, nullptr};
 
 // The log's lock, or (when it stays held) none: the file is then left alone.
 class LogLock {
@@ -137,7 +137,7 @@ void reset_log_for_tests() {
   const LinkTable& link = link_table();
   close_file_locked(link);
   g_log.lock.word = 0;
-  g_log.lock.stuck.store(0);
+  g_log.lock.watch.stuck.store(0);
   g_log.unfiled.store(0);
   g_log.start_ms = 0;
   g_log.size = 0;

@@ -19,7 +19,7 @@ struct Queue {
   bool closed;
   std::atomic<std::uint8_t> told;  // the stuck lock was logged (until it is taken again)
 };
-constinit Queue g_queue = {{0, {0}, {0}}, {0}, nullptr, false, {0}};
+constinit Queue g_queue = {{}, {0}, nullptr, false, {0}};
 
 // The queue's lock; when it stays held, one log line says so until it is taken again.
 bool lock() {
@@ -125,7 +125,7 @@ void queue_reset_for_tests() {
   g_queue.closed = false;
   g_queue.flag.store(0);
   g_queue.lock.word = 0;
-  g_queue.lock.stuck.store(0);
+  g_queue.lock.watch.stuck.store(0);
   g_queue.told.store(0);
 }
 

@@ -42,12 +42,14 @@ bus::Platform platform() {
   return p;
 }
 
-bus::BlockView view_of(bus::Block* block) {
+bus::BlockView view_of(bus::Block* block, LockWatch& watch) {
   const LinkTable& link = link_table();
   bus::BlockView v;
   v.block = block;
   v.lock = link.lock != nullptr ? *link.lock : nullptr;
   v.unlock = link.unlock != nullptr ? *link.unlock : nullptr;
+  v.sleep = link.sleep != nullptr ? *link.sleep : nullptr;
+  v.watch = &watch;
   return v;
 }
 
@@ -81,6 +83,8 @@ int publish(Runtime& rt) {
   Publication pub;
   build_publication(rt, pub);
   const int written = bus::publish_exports(b.view, b.slot, b.generation, pub.list);
+  b.publish_due = written == bus::kLockHeld;
+  if (b.publish_due) return 0;
   if (written < static_cast<int>(pub.list.size())) log("bus: only {} of {} exports fit", written, pub.list.size());
   return written;
 }
@@ -88,9 +92,13 @@ int publish(Runtime& rt) {
 void run_election(Runtime& rt, std::uint64_t now_ms) {
   BusState& b = rt.bus;
   if (!b.joined) return;
+  // The election reads menus (kind 3) and hosting entries (kind 4) only. While the bus lock
+  // stays held it reads nothing: the chord in force stays, and the next tick tries again.
+  if (!bus::list_exports(b.view, now_ms, b.export_list,
+                         bus::kinds_of(bus::ExportKind::Menu, bus::ExportKind::PadHost)))
+    return;
   b.last_election_ms = now_ms;
-  // The election reads menus (kind 3) and hosting entries (kind 4) only.
-  bus::list_exports(b.view, now_ms, b.export_list, bus::kinds_of(bus::ExportKind::Menu, bus::ExportKind::PadHost));
+  if (b.publish_due) (void)publish(rt);
   const bus::ChordElection e = bus::elect_chord_host(b.export_list);
   const KorvexSettings& k = rt.settings.korvex;
   std::uint16_t chord = k.pad_menu_chord;
@@ -126,18 +134,16 @@ void run_election(Runtime& rt, std::uint64_t now_ms) {
     log("pad menu: {} held {} ms, hosted by {}", shown, hold, e.host_slot >= 0 ? e.host_name.view() : "no mod");
 }
 
-const bus::ModInfo* find_running(Runtime& rt, std::string_view mod, std::uint64_t now_ms) {
-  for (const bus::ModInfo& m : bus_mods(rt, now_ms))
-    if (m.running && m.name == mod) return &m;
-  return nullptr;
-}
-
 // Calls another mod's command entry after checking that it runs and that the entry lies in
 // executable memory.
 ErrorOr<std::int32_t> command(Runtime& rt, std::uint64_t now_ms, std::string_view mod, std::uint32_t request,
                               std::string_view name, std::span<const std::uint8_t> args, Vec<std::uint8_t>& out) {
-  if (!rt.bus.joined) return Error(ErrorKind::NoSuchExport);
-  const bus::ModInfo* target = find_running(rt, mod, now_ms);
+  BusState& b = rt.bus;
+  if (!b.joined) return Error(ErrorKind::NoSuchExport);
+  if (!bus::list_mods(b.view, now_ms, b.mod_list)) return Error(ErrorKind::Busy);  // the bus lock stays held
+  const bus::ModInfo* target = nullptr;
+  for (const bus::ModInfo& m : b.mod_list)
+    if (m.running && m.name == mod) target = &m;
   if (target == nullptr || !bus::executable_address(platform(), target->command_entry))
     return Error(ErrorKind::NoSuchExport);
   auto entry = reinterpret_cast<bus::CommandEntry>(target->command_entry);
@@ -196,7 +202,7 @@ void bus_join(Runtime& rt, std::uint64_t now_ms) {
         found.failure == bus::FindFailure::NoImports ? "NoImports" : "NoAddress");
     return;
   }
-  b.view = view_of(found.block);
+  b.view = view_of(found.block, b.lock_watch);
   if (!b.view.valid()) {
     log("bus: not available ({}); events and exports stay inside this mod", "NoImports");
     return;
@@ -204,6 +210,10 @@ void bus_join(Runtime& rt, std::uint64_t now_ms) {
   g_cached_block.store(reinterpret_cast<std::uint64_t>(found.block), std::memory_order_release);
   const bus::SlotTaken taken = bus::take_slot(b.view, rt.identity.name, rt.identity.version, now_ms,
                                               reinterpret_cast<std::uint64_t>(&korvex_bus_command));
+  if (taken.lock_held) {
+    log("bus: the bus lock stays held; events and exports stay inside this mod");
+    return;
+  }
   if (taken.slot < 0) {
     log("bus: every mod slot is taken; events and exports stay inside this mod");
     return;
@@ -241,6 +251,34 @@ Status add_bus_export(RunContext& ctx, std::string_view name, ExportHandler hand
   return {};
 }
 
+namespace {
+
+void leave_bus(BusState& b);
+
+// A bus lock word that stays held: told once; after kBusLockLeaveMs this copy leaves. False
+// once it has left.
+bool watch_bus_lock(BusState& b, std::uint64_t now_ms) {
+  if (!bus::bus_lock_stuck(b.view)) {
+    b.lock_stuck = false;
+    return true;
+  }
+  if (!b.lock_stuck) {
+    b.lock_stuck = true;
+    b.lock_stuck_since_ms = now_ms;
+  }
+  if (!b.lock_stuck_told) {
+    b.lock_stuck_told = true;
+    log("bus: the bus lock stays held; this mod reads nothing from the bus meanwhile and leaves it after {} ms",
+        kBusLockLeaveMs);
+  }
+  if (now_ms - b.lock_stuck_since_ms < kBusLockLeaveMs || now_ms < b.lock_stuck_since_ms) return true;
+  log("bus: the bus lock stayed held for {} ms; this mod leaves the bus", now_ms - b.lock_stuck_since_ms);
+  leave_bus(b);
+  return false;
+}
+
+}  // namespace
+
 void bus_heartbeat(Runtime& rt, std::uint64_t now_ms) {
   BusState& b = rt.bus;
   if (!b.joined) return;
@@ -250,6 +288,7 @@ void bus_heartbeat(Runtime& rt, std::uint64_t now_ms) {
     share_input_in(nullptr, -1);
     return;
   }
+  if (!watch_bus_lock(b, now_ms)) return;
   bus::heartbeat(b.view, b.slot, b.generation, now_ms);
 }
 
@@ -302,6 +341,7 @@ void deliver_events(Runtime& rt, RunContext& ctx) {
   BusState& b = rt.bus;
   b.events.clear();
   const bus::EventRead read = bus::read_events(b.view, b.cursor, b.events);
+  if (read.lock_held) return;  // read again on a later tick
   if (read.lost > 0) log("events: {} event(s) from other mods were overwritten before this mod read them", read.lost);
   for (const bus::ReceivedEvent& e : b.events) {
     if (e.sender_slot == b.slot) continue;    // this copy's own
@@ -329,13 +369,20 @@ void bus_events_step(Runtime& rt, RunContext& ctx) {
     run_election(rt, ctx.now_ms);
 }
 
-void bus_leave(Runtime& rt) {
-  BusState& b = rt.bus;
-  if (!b.joined) return;
+namespace {
+
+// Frees this copy's entries and its command entry (without the lock, when it stays held).
+void leave_bus(BusState& b) {
   clear_pad_snapshot(b, now_ms(link_table()));
   share_input_in(nullptr, -1);
   bus::leave(b.view, b.slot, b.generation);
   b.joined = false;
+}
+
+}  // namespace
+
+void bus_leave(Runtime& rt) {
+  if (rt.bus.joined) leave_bus(rt.bus);
 }
 
 std::int32_t bus_call_export(Runtime& rt, std::string_view name, std::span<const std::uint8_t> args, std::uint8_t* out,
@@ -396,7 +443,7 @@ Status post_bus_event(RunContext& ctx, std::string_view name, std::span<const bu
   Vec<std::uint8_t> bytes;
   bus::encode(values, bytes);
   if (bytes.size() > bus::kPayloadMax) return invalid_argument("an event payload over 448 bytes");
-  bus::post_event(b.view, b.slot, name, bytes);
+  if (!bus::post_event(b.view, b.slot, name, bytes)) return Error(ErrorKind::Busy);  // the bus lock stays held
   return {};
 }
 

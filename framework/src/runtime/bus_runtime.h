@@ -27,6 +27,13 @@ struct Runtime;
 
 struct BusState {
   bus::BlockView view;
+  // The bus lock word as this copy knows it (the view points here), and since when it stays
+  // held: said once in the log; after kBusLockLeaveMs of it this copy leaves the bus.
+  LockWatch lock_watch{};
+  bool lock_stuck = false;
+  bool lock_stuck_told = false;
+  std::uint64_t lock_stuck_since_ms = 0;
+  bool publish_due = false;  // a publication the held lock kept out, made at the next election
   bool joined = false;
   int slot = -1;
   std::uint32_t generation = 0;
@@ -52,7 +59,11 @@ struct BusState {
 
 // Initialisation: joins the bus and logs the "bus: " lines, then runs the first election.
 void bus_join(Runtime& rt, std::uint64_t now_ms);
-// Tick step 1.
+// Tick step 1. Also where a bus lock that stays held is told ("bus: the bus lock stays held; ..."
+// once) and, once it has stayed held for kBusLockLeaveMs, this copy leaves the bus with one line:
+// a lock held only for short copies that stays held means its holder died in the middle of one
+// (or the word was written over), so what it guards can no longer be trusted.
+inline constexpr std::uint64_t kBusLockLeaveMs = 5000;
 void bus_heartbeat(Runtime& rt, std::uint64_t now_ms);
 // Tick step 4, after the controller read: the shared pad snapshot. While this copy hosts the
 // chord and the game's controls are held back, every tick writes (now << 16) | the buttons its

@@ -5,6 +5,8 @@
 
 #include "framework-rt/src/config/text_file.h"
 #include "framework-rt/src/engine/bus_block.h"
+#include "framework-rt/src/engine/bus_election.h"
+#include "framework-rt/src/engine/bus_menus.h"
 #include "framework-rt/src/engine/bus_text.h"
 #include "framework-rt/src/engine/bus_values.h"
 #include "tests/framework-rt/engine/bus_fixture.h"
@@ -35,6 +37,58 @@ TEST(BusSlots, TwoThreeAndSixtyFiveModsJoin) {
   ASSERT_EQ(mods.size(), 64u);
   EXPECT_EQ(mods[2].version.view(), "0.2.0");
   EXPECT_TRUE(mods[63].running);
+}
+
+// A lock word held by no one (set and never released: its holder died, or a mod wrote over it):
+// every operation comes back, once after a bounded wait and then at once, with its answer for a
+// lock it could not take; leaving still clears the copy's own fields. Free again, all works.
+TEST(BusLockHeld, EveryOperationComesBackAndLeavingStillClearsWhatIsItsOwn) {
+  OwnedBlock b;
+  const SlotTaken me = take_slot(b.view(), "korvex-a", "1", 10, kEntry);
+  const PublishedExport ex[] = {{3, "menu", "A"}, {1, "echo", ""}};
+  ASSERT_EQ(publish_exports(b.view(), me.slot, me.generation, ex), 2);
+  ASSERT_TRUE(hold_menu_entry(b.view(), me.slot, me.generation, 5000));
+  const std::uint8_t payload[] = {3, 1};
+  ASSERT_TRUE(post_event(b.view(), me.slot, "x.ping", payload));
+  std::uint64_t cursor = 1;
+
+  b.block().header.lock = 0x5A;
+  Vec<ModInfo> mods;
+  mods.emplace_back();
+  EXPECT_FALSE(list_mods(b.view(), 20, mods));
+  EXPECT_TRUE(mods.empty());
+  EXPECT_TRUE(bus_lock_stuck(b.view()));
+  Vec<ExportInfo> exports;
+  EXPECT_FALSE(list_exports(b.view(), 20, exports));
+  EXPECT_TRUE(exports.empty());
+  Vec<ReceivedEvent> events;
+  EXPECT_TRUE(read_events(b.view(), cursor, events).lock_held);
+  EXPECT_EQ(cursor, 1u);  // left for a later read
+  EXPECT_TRUE(events.empty());
+  EXPECT_FALSE(post_event(b.view(), me.slot, "x.ping", payload));
+  EXPECT_EQ(b.block().header.next_sequence, 2u);
+  EXPECT_EQ(event_cursor_now(b.view()), 2u);
+  EXPECT_TRUE(take_slot(b.view(), "korvex-b", "1", 20, kEntry).lock_held);
+  EXPECT_EQ(b.block().slots[1].generation, 0u);
+  EXPECT_EQ(publish_exports(b.view(), me.slot, me.generation, ex), kLockHeld);
+  EXPECT_FALSE(hold_menu_entry(b.view(), me.slot, me.generation, 6000));
+  EXPECT_EQ(b.block().menus[0].expiry_ms, 5000u);
+  EXPECT_FALSE(other_menu_open(b.view(), me.slot + 1, 20));
+  EXPECT_FALSE(move_menu_first(b.view(), me.slot, me.generation));
+  leave(b.view(), me.slot, me.generation);
+  EXPECT_EQ(b.block().slots[0].command_entry, 0u);
+  EXPECT_EQ(b.block().slots[0].last_seen_ms, 0u);
+  EXPECT_EQ(b.block().exports[0].owner, 0u);
+  EXPECT_EQ(b.block().exports[1].owner, 0u);
+  EXPECT_EQ(b.block().menus[0].owner, 0u);
+  EXPECT_EQ(b.block().header.lock, 0x5Au);  // never written by a taker that did not take it
+
+  b.block().header.lock = 0;
+  EXPECT_TRUE(read_events(b.view(), cursor, events).lock_held == false);
+  EXPECT_EQ(events.size(), 1u);
+  EXPECT_FALSE(bus_lock_stuck(b.view()));
+  EXPECT_EQ(take_slot(b.view(), "korvex-a", "1", 30, kEntry).generation, 2u);
+  EXPECT_EQ(b.block().header.lock, 0u);
 }
 
 TEST(BusSlots, GenerationsWrapToOneAndAStaleCopyTouchesNothing) {

@@ -32,11 +32,13 @@ struct OwnedBlock {
   OwnedBlock(const OwnedBlock&) = delete;
   OwnedBlock& operator=(const OwnedBlock&) = delete;
   bus::Block& block() { return *block_; }
-  bus::BlockView view() const { return bus::BlockView{block_, &spin_lock, &spin_unlock}; }
+  // Every view shares the block's one lock watch, as one copy's operations do.
+  bus::BlockView view() const { return bus::BlockView{block_, &spin_lock, &spin_unlock, nullptr, &watch_}; }
   std::uint64_t address() const { return reinterpret_cast<std::uint64_t>(block_); }
 
  private:
   bus::Block* block_;
+  mutable LockWatch watch_{};
 };
 
 }  // namespace korvex::testing

@@ -282,6 +282,54 @@ TEST_F(Bus, AHeaderThatNoLongerReadsRightMakesThisCopyLeave) {
   EXPECT_EQ(lifecycle_status(), 1u);
 }
 
+// The bus lock word held by no one (set and never released): the game's ticks keep running, the
+// log says so once, and after 5000 ms this copy leaves the bus with one line; its command entry
+// is gone, so no peer calls in; a call to another mod meanwhile answers busy.
+TEST_F(Bus, ABusLockThatStaysHeldIsToldOnceAndThisCopyLeavesAfterFiveSeconds) {
+  g_pings = 0;
+  other("korvex-sample");
+  start();
+  tick(3);
+  block_.block().header.lock = 1;
+  block_.block().header.next_sequence += 1;  // as if posted: a read is due
+  tick(2);
+  RunContext ctx{*lifecycle_runtime(), now()};
+  auto called = call_bus_export(ctx, "korvex-sample", "echo", {});
+  ASSERT_TRUE(called.is_error());
+  EXPECT_EQ(called.error().kind(), ErrorKind::Busy);
+  EXPECT_EQ(korvex_queue_action("ping", 4), 0);
+  tick(2);
+  EXPECT_EQ(g_pings.load(), 1);  // actions still run
+  EXPECT_TRUE(lifecycle_runtime()->bus.joined);
+  tick(5000 / 16 + 2);
+  const auto lines = log_lines();
+  const auto count = [&](const char* prefix) {
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+  };
+  EXPECT_EQ(count("bus: the bus lock stays held; this mod reads nothing from the bus meanwhile and leaves it after "
+                  "5000 ms"),
+            1);
+  EXPECT_EQ(count("bus: the bus lock stayed held for "), 1);
+  EXPECT_FALSE(lifecycle_runtime()->bus.joined);
+  EXPECT_EQ(block_.block().slots[1].command_entry, 0u);
+  for (const bus::Export& e : block_.block().exports) EXPECT_NE(e.owner, 2u);
+  tick(3);
+  EXPECT_EQ(lifecycle_status(), 1u);
+  ASSERT_EQ(korvex_unload(), 0);
+  block_.block().header.lock = 0;
+}
+
+// Joining while the word stays held: one line, and the copy runs alone.
+TEST_F(Bus, JoiningWhileTheBusLockStaysHeldRunsAlone) {
+  block_.block().header.lock = 1;
+  start();
+  EXPECT_THAT(log_lines(), Contains("bus: the bus lock stays held; events and exports stay inside this mod"));
+  EXPECT_FALSE(lifecycle_runtime()->bus.joined);
+  tick(3);
+  EXPECT_EQ(lifecycle_status(), 1u);
+  block_.block().header.lock = 0;
+}
+
 TEST_F(Bus, AnOldVersionBlockIsPassedOver) {
   block_.block().header.version = 2;
   start();

@@ -57,7 +57,7 @@ TEST_F(LinkLock, ExcludesWithTheLoadersServicesAndWithout) {
   for (Service service : {Service::Working, Service::Missing}) {
     load();
     host_->set_lock_service(service);
-    constinit static LockWord word = {0, {0}, {0}};
+    constinit static LockWord word = {};
     long counter = 0;  // plain: only the lock keeps the four threads apart (TSan watches)
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
@@ -79,7 +79,7 @@ TEST_F(LinkLock, ExcludesWithTheLoadersServicesAndWithout) {
 
 TEST_F(LinkLock, AWordThatStaysHeldIsWaitedForOnceThenPassedBy) {
   load();
-  constinit static LockWord word = {0, {0}, {0}};
+  constinit static LockWord word = {};
   host_->set_lock_service(Service::UnlockKeepsHeld);
   ASSERT_TRUE(take_lock(word));
   release_lock(word);  // the loader's unlock leaves it held
