@@ -24,6 +24,7 @@ def load_runs(folder):
                 continue
             name = b["run_name"]
             entry = table.setdefault(name, {})
+            entry["order"] = (b.get("family_index", 0), b.get("per_family_instance_index", 0))
             kind = b["aggregate_name"]
             if kind == "median":
                 entry["median"] = b["real_time"] * UNIT[b["time_unit"]]
@@ -32,6 +33,9 @@ def load_runs(folder):
                         entry[key] = b[key]
             elif kind == "cv":
                 entry["cv"] = b["real_time"]
+        # Repetitions run interleaved in random order: list each program's benchmarks in the
+        # order they are registered in, whatever order they ran in.
+        runs[f[: -len(".json")]] = dict(sorted(table.items(), key=lambda item: item[1]["order"]))
     return runs
 
 
