@@ -7,6 +7,7 @@
 #include "framework-rt/src/log/log.h"
 #include "framework/src/game/win32.h"
 #include "framework/src/input/shared_input.h"
+#include "framework/src/menu_driver/movie_driver.h"
 #include "framework/src/registry/action_queue.h"
 #include "framework/src/runtime/bus_runtime.h"
 #include "framework/src/runtime/init.h"
@@ -82,7 +83,13 @@ std::uint64_t lifecycle_status() { return g_process.status; }
 Runtime* lifecycle_runtime() { return g_process.runtime; }
 
 void lifecycle_reset_for_tests() {
-  if (g_process.runtime != nullptr) destroy_runtime(g_process.runtime);
+  if (g_process.runtime != nullptr) {
+    // The movie queue's entries are keyed by the movie's address and the detour by the game's,
+    // process-wide: given back as at unload, or a later game's movie allocated where this one was
+    // would inherit its waiting calls and refusals.
+    release_menu_movies(*g_process.runtime);
+    destroy_runtime(g_process.runtime);
+  }
   g_process.runtime = nullptr;
   g_process.status = kNotStarted;
   g_process.link.store(nullptr);

@@ -44,7 +44,8 @@ enum class Status64 : std::uint64_t { NotStarted = 0, Running = 1, Stopped = 2 }
 // Inspection for tests of the in-process build.
 std::uint64_t lifecycle_status();
 Runtime* lifecycle_runtime();
-// Back to "not started" with no runtime: only between tests of the in-process build.
+// Back to "not started" with no runtime: only between tests of the in-process build, while the
+// game is still there (the runtime's menu movies are given back and the detour taken out).
 void lifecycle_reset_for_tests();
 
 }  // namespace korvex

@@ -24,6 +24,8 @@
 #include "framework/src/runtime/bus_runtime.h"
 #include "framework/src/runtime/lifecycle.h"
 #include "framework/src/runtime/runtime.h"
+#include "framework/src/ui/movie_detour.h"
+#include "framework/src/ui/movie_queue.h"
 #include "sim/game/game.h"
 #include "sim/host/sandbox_fs.h"
 #include "sim/host/sim_host.h"
@@ -593,6 +595,36 @@ TEST_F(Picker, TheChordHostWritesItsPadIntoTheSnapshotWhileTheControlsAreHeldBac
   // Leaving the bus clears what it wrote.
   ASSERT_EQ(korvex_unload(), 0);
   EXPECT_EQ(snapshot_word(b) & 0xFFFF, 0u);
+}
+
+// A copy dropped between tests gives its menu movie back as an unload does. The call queue keys
+// its entries by the movie's address and the detour by the game's, for the whole process: left
+// behind, the next test's movie allocated at the same address inherited the waiting call, and its
+// first update came back refused ("the movie didn't take the update"), closing the menu.
+TEST_F(Picker, ACopyDroppedBetweenTestsLeavesNoMovieEntryOrDetourBehind) {
+  // Starts a copy and opens its menu, drawn through the game's movie player.
+  auto start_with_the_menu_open = [this]() -> Runtime& {
+    start();
+    Runtime& rt = *lifecycle_runtime();
+    RunContext c{rt, now()};
+    EXPECT_TRUE(open_menu(c, rt.menus.front()));
+    tick(3);
+    EXPECT_THAT(log_lines(), Contains("menu: on screen"));
+    return rt;
+  };
+  start_with_the_menu_open();
+  ASSERT_EQ(movie_queue::entry_count(), 1u);
+  ASSERT_EQ(movie_detour_state(), DetourState::Installed);
+  lifecycle_reset_for_tests();
+  EXPECT_EQ(movie_queue::entry_count(), 0u);
+  EXPECT_NE(movie_detour_state(), DetourState::Installed);
+  // A new copy on the same game loads, shows and updates its menu as the first one did.
+  reset_log_for_tests();
+  Runtime& again = start_with_the_menu_open();
+  EXPECT_THAT(log_lines(), Not(Contains("menu: the movie didn't take the update")));
+  EXPECT_TRUE(again.menus.front().state.open());
+  EXPECT_EQ(movie_queue::entry_count(), 1u);
+  EXPECT_EQ(movie_detour_state(), DetourState::Installed);
 }
 
 // A menu whose page the mod draws itself: open without the game's movie player, so that what
