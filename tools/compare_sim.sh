@@ -4,7 +4,7 @@
 # run's log) and the same files. Without arguments: the main scenario and the others that
 # players' sessions are compared by (the menu, restart, a foreign game build, the wardrobe's faults,
 # the menu's movie, a byte-exact embedded configuration, natives missing and crashing, the
-# loader's locks failing, a bus lock held for good).
+# loader's locks failing, a bus lock held for good, the control-disabling command crashing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ $# -eq 0 ]; then
@@ -13,7 +13,7 @@ if [ $# -eq 0 ]; then
     sim/scenario/examples/menu_movie.scn sim/scenario/examples/embedded_file.scn \
     sim/scenario/two-mods.scn sim/scenario/examples/native_faults.scn sim/scenario/ps-prompts.scn \
     sim/scenario/examples/lock_faults.scn sim/scenario/examples/npc_vanishes.scn \
-    sim/scenario/examples/bus_lock.scn
+    sim/scenario/examples/bus_lock.scn sim/scenario/examples/control_faults.scn
 fi
 if [ $# -gt 1 ]; then
   status=0

@@ -1,6 +1,7 @@
 #include "framework/src/menu_driver/control_hold.h"
 
 #include "framework/src/game/game_read.h"
+#include "framework/src/game/natives.h"
 #include "framework/src/game/profile.h"
 #include "framework/src/menu_driver/input_driver.h"
 
@@ -52,17 +53,16 @@ bool GameControls::load() {
 
 int GameControls::disable_all() const {
   if (handler_ == nullptr) return 0;
-  // One context for all calls: (control group 0, action hash, 1).
-  std::uint64_t args[game::kMaxArgs] = {};
-  std::uint64_t results[game::kMaxResults] = {};
-  game::NativeContext context{args, results, 3, game::kResultNone};
+  // Each call (control group 0, action hash, 1) goes through the fault guard as every game call
+  // does: a command that crashes is abandoned where it faulted, logged once and not called again.
+  int disabled = 0;
   for (std::uint32_t hash : hashes_) {
-    args[0] = 0;
-    args[1] = hash;
-    args[2] = 1;
-    handler_(&context);
+    NativeArgs args;
+    args.push_i32(0).push_u32(hash).push_bool(true);
+    if (call_native(game::natives::kDisableControl, args, game::kResultNone).is_error()) break;
+    ++disabled;
   }
-  return game::kControlActionCount;
+  return disabled;
 }
 
 int disable_game_controls() {

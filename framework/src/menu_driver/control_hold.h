@@ -20,13 +20,14 @@ inline constexpr std::array<std::uint8_t, 15> kNavigationKeys = {0x25, 0x26, 0x2
                                                                  0x22, 0x60, 0x62, 0x64, 0x65, 0x66, 0x68};
 
 // The game's control actions and its disable command, read once (through the read guard, the
-// command found by its hash) and kept: the table does not change while the game runs.
+// command found by its hash) and kept: the table does not change while the game runs. The
+// command is called under the fault guard (natives.h): one that crashes is called no more.
 class GameControls {
  public:
   // Reads them again; false without a game or in a game of another build.
   bool load();
   bool loaded() const { return handler_ != nullptr; }
-  // Disables every action for this frame; returns how many.
+  // Disables every action for this frame; returns how many (fewer when the command failed).
   int disable_all() const;
 
  private:
