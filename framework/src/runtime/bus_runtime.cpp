@@ -89,14 +89,36 @@ int publish(Runtime& rt) {
   return written;
 }
 
+void leave_bus(BusState& b);
+
+// The election found the bus lock held for good (it then runs on every tick until it reads
+// again): told once; after kBusLockLeaveMs of it this copy leaves the bus.
+void bus_lock_held(BusState& b, std::uint64_t now_ms) {
+  if (!b.lock_stuck) {
+    b.lock_stuck = true;
+    b.lock_stuck_since_ms = now_ms;
+  }
+  if (!b.lock_stuck_told) {
+    b.lock_stuck_told = true;
+    log("bus: the bus lock stays held; this mod reads nothing from the bus meanwhile and leaves it after {} ms",
+        kBusLockLeaveMs);
+  }
+  if (now_ms - b.lock_stuck_since_ms < kBusLockLeaveMs || now_ms < b.lock_stuck_since_ms) return;
+  log("bus: the bus lock stayed held for {} ms; this mod leaves the bus", now_ms - b.lock_stuck_since_ms);
+  leave_bus(b);
+}
+
 void run_election(Runtime& rt, std::uint64_t now_ms) {
   BusState& b = rt.bus;
   if (!b.joined) return;
   // The election reads menus (kind 3) and hosting entries (kind 4) only. While the bus lock
   // stays held it reads nothing: the chord in force stays, and the next tick tries again.
   if (!bus::list_exports(b.view, now_ms, b.export_list,
-                         bus::kinds_of(bus::ExportKind::Menu, bus::ExportKind::PadHost)))
+                         bus::kinds_of(bus::ExportKind::Menu, bus::ExportKind::PadHost))) {
+    bus_lock_held(b, now_ms);
     return;
+  }
+  b.lock_stuck = false;
   b.last_election_ms = now_ms;
   if (b.publish_due) (void)publish(rt);
   const bus::ChordElection e = bus::elect_chord_host(b.export_list);
@@ -251,34 +273,6 @@ Status add_bus_export(RunContext& ctx, std::string_view name, ExportHandler hand
   return {};
 }
 
-namespace {
-
-void leave_bus(BusState& b);
-
-// A bus lock word that stays held: told once; after kBusLockLeaveMs this copy leaves. False
-// once it has left.
-bool watch_bus_lock(BusState& b, std::uint64_t now_ms) {
-  if (!bus::bus_lock_stuck(b.view)) {
-    b.lock_stuck = false;
-    return true;
-  }
-  if (!b.lock_stuck) {
-    b.lock_stuck = true;
-    b.lock_stuck_since_ms = now_ms;
-  }
-  if (!b.lock_stuck_told) {
-    b.lock_stuck_told = true;
-    log("bus: the bus lock stays held; this mod reads nothing from the bus meanwhile and leaves it after {} ms",
-        kBusLockLeaveMs);
-  }
-  if (now_ms - b.lock_stuck_since_ms < kBusLockLeaveMs || now_ms < b.lock_stuck_since_ms) return true;
-  log("bus: the bus lock stayed held for {} ms; this mod leaves the bus", now_ms - b.lock_stuck_since_ms);
-  leave_bus(b);
-  return false;
-}
-
-}  // namespace
-
 void bus_heartbeat(Runtime& rt, std::uint64_t now_ms) {
   BusState& b = rt.bus;
   if (!b.joined) return;
@@ -288,7 +282,6 @@ void bus_heartbeat(Runtime& rt, std::uint64_t now_ms) {
     share_input_in(nullptr, -1);
     return;
   }
-  if (!watch_bus_lock(b, now_ms)) return;
   bus::heartbeat(b.view, b.slot, b.generation, now_ms);
 }
 

@@ -59,11 +59,7 @@ struct BusState {
 
 // Initialisation: joins the bus and logs the "bus: " lines, then runs the first election.
 void bus_join(Runtime& rt, std::uint64_t now_ms);
-// Tick step 1. Also where a bus lock that stays held is told ("bus: the bus lock stays held; ..."
-// once) and, once it has stayed held for kBusLockLeaveMs, this copy leaves the bus with one line:
-// a lock held only for short copies that stays held means its holder died in the middle of one
-// (or the word was written over), so what it guards can no longer be trusted.
-inline constexpr std::uint64_t kBusLockLeaveMs = 5000;
+// Tick step 1.
 void bus_heartbeat(Runtime& rt, std::uint64_t now_ms);
 // Tick step 4, after the controller read: the shared pad snapshot. While this copy hosts the
 // chord and the game's controls are held back, every tick writes (now << 16) | the buttons its
@@ -75,7 +71,12 @@ void bus_heartbeat(Runtime& rt, std::uint64_t now_ms);
 inline constexpr std::uint64_t kPadSnapshotMaxAgeMs = 250;
 void bus_pad_stage(Runtime& rt, std::uint64_t now_ms);
 // Tick step 11: reads the events other mods posted and hands them to the handlers; runs the
-// chord election at most once a second.
+// chord election at most once a second. An election that finds the bus lock held for good tells
+// it once ("bus: the bus lock stays held; ...") and is tried again on every tick; once the lock
+// has stayed held for kBusLockLeaveMs this copy leaves the bus with one line: a lock held only
+// for short copies that stays held means its holder died in the middle of one (or the word was
+// written over), so what it guards can no longer be trusted.
+inline constexpr std::uint64_t kBusLockLeaveMs = 5000;
 void bus_events_step(Runtime& rt, RunContext& ctx);
 // Stopping: frees this copy's entries (exports, menu table, key set) and its command entry.
 void bus_leave(Runtime& rt);

@@ -303,7 +303,7 @@ TEST_F(Bus, ABusLockThatStaysHeldIsToldOnceAndThisCopyLeavesAfterFiveSeconds) {
   tick(2);
   EXPECT_EQ(g_pings.load(), 1);  // actions still run
   EXPECT_TRUE(lifecycle_runtime()->bus.joined);
-  tick(5000 / 16 + 2);
+  tick(6000 / 16 + 2);  // the next election (within a second) finds it held, then 5000 ms
   const auto lines = log_lines();
   const auto count = [&](const char* prefix) {
     return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
