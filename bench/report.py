@@ -103,7 +103,9 @@ def main():
     tick = runs.get("bench_tick", {}).get("BM_SteadyTick")
     if tick:
         allocs = tick.get("allocations", 0)
-        goals.append(("steady tick", f"{fmt_time(tick['median'])}, {allocs:g} allocations", "< 50 ns, 0",
+        alone = runs.get("bench_tick", {}).get("BM_SimulatedPlatformTickAlone")
+        alone_text = f" (the simulated loader's clock and key table flip alone: {fmt_time(alone['median'])})" if alone else ""
+        goals.append(("steady tick", f"{fmt_time(tick['median'])}, {allocs:g} allocations{alone_text}", "< 50 ns, 0",
                       tick["median"] < 50e-9 and allocs == 0))
     for name, e in runs.get("bench_frame", {}).items():
         if not name.startswith("BM_SteadyFrameBothTies"):

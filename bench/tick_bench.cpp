@@ -94,6 +94,25 @@ void registration_with_menu(korvex::ModBuilder& b) {
 void BM_SteadyTick(benchmark::State& state) { steady_ticks(state, "korvex-bench-tick", &registration, false); }
 BENCHMARK(BM_SteadyTick);
 
+// What the loop of BM_SteadyTick spends outside the mod: the loader's clock and the game's key
+// table flip, in the same world (the hook is not called). Its time is part of that figure.
+void BM_SimulatedPlatformTickAlone(benchmark::State& state) {
+  const std::string dir = std::filesystem::temp_directory_path() / "korvex-bench-tick-alone";
+  std::filesystem::remove_all(dir);
+  sim::SandboxFs fs(dir);
+  sim::Game game(&fs);
+  sim::HostOptions options;
+  options.game_base = game.base();
+  sim::Host host(&KORVEX_LINK, &fs, options);
+  game.set_local_player(game.spawn_ped(sim::PedOptions{}));
+  for (auto _ : state) {
+    host.advance_ms(16);
+    game.publish_keys();
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_SimulatedPlatformTickAlone);
+
 void BM_ClosedMenuTick(benchmark::State& state) {
   steady_ticks(state, "korvex-bench-tick-menu", &registration_with_menu, true);
 }
