@@ -97,6 +97,8 @@ void save_capture(RunContext& ctx, Menu& menu, RowBinding binding, ButtonStyle s
   (void)rt.store.set(format("{}{}", kBindPrefix, binding.number), value, ctx.now_ms);
   menu.capture.reset();
   (void)read_bindings(rt.store, menu);
+  // A row on keys: the menus' stage dispatches it from now on.
+  menus_changed(rt.menu_progress.settled);
   if (binding.pad) rt.input.controller_bindings = true;  // from now on the controller is read each tick
   tell(translate("menu.bind.saved", {{"label", capture.label}, {"keys", shown_keys(binding, style)}}));
 }
@@ -106,6 +108,7 @@ void remove_capture(RunContext& ctx, Menu& menu) {
   remove_row_entries(ctx.runtime.store, ctx.now_ms, capture.page_key, capture.row_key);
   menu.capture.reset();
   (void)read_bindings(ctx.runtime.store, menu);
+  menus_changed(ctx.runtime.menu_progress.settled);
   tell(translate("menu.bind.removed", {{"label", capture.label}}));
 }
 

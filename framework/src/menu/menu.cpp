@@ -25,6 +25,7 @@ std::size_t separators(std::string_view way) {
 }
 
 void install_root(Runtime& rt, Menu& menu, MenuPage root) {
+  menus_changed(rt.menu_progress.settled);
   MenuState& st = menu.state;
   st.pages.clear();
   st.notice.reset();
@@ -38,6 +39,7 @@ void install_root(Runtime& rt, Menu& menu, MenuPage root) {
 
 // The rest of closing once the pages are gone: MenuClosed, `on_closed`, the unlocked flag kept.
 void finish_close(RunContext& ctx, Menu& menu) {
+  menus_changed(ctx.runtime.menu_progress.settled);
   MenuState& st = menu.state;
   menu.capture.reset();
   st.pages.clear();
@@ -75,6 +77,7 @@ void remember_way(RunContext& ctx, Menu& menu, std::size_t size_before, std::str
 // Hands one event to the mod and carries out what follows: revert and notice on a refused
 // change, remembered values and ways on success. Returns whether the mod took it.
 bool deliver(RunContext& ctx, Menu& menu, const MenuEvent& event) {
+  menus_changed(ctx.runtime.menu_progress.settled);  // the mod may push or drop pages
   MenuState& st = menu.state;
   const std::size_t size_before = st.pages.size();
   bool submenu = false;
@@ -152,6 +155,7 @@ void add_menu(ModBuilder& builder, std::shared_ptr<MenuHandler> handler, Vec<std
 
 bool open_menu(RunContext& ctx, Menu& menu) {
   Runtime& rt = ctx.runtime;
+  menus_changed(rt.menu_progress.settled);  // tried: the menu may be new (the picker)
   if (menu.state.open() && !menu.unseen) return true;
   for (const Menu& other : rt.menus)
     if (&other != &menu && other.state.open() && !other.unseen) return false;

@@ -75,10 +75,16 @@ std::size_t hand_back_remembered(RunContext& ctx, Menu& menu) {
   return handed;
 }
 
-void menus_stage(RunContext& ctx) {
+namespace {
+
+// The stage with something that may be left to do.
+[[gnu::noinline]] void follow_menus(RunContext& ctx) {
   Runtime& rt = ctx.runtime;
-  if (rt.menus.empty()) return;
   MenusProgress& progress = rt.menu_progress;
+  if (rt.menus.empty()) {
+    progress.settled.progress = true;  // until a menu is added (the picker), which opens it
+    return;
+  }
   if (!progress.started) {
     progress.started = true;
     progress.first_ms = ctx.now_ms;
@@ -90,9 +96,21 @@ void menus_stage(RunContext& ctx) {
   }
   bool bound = false;  // rows on keys: without any there is nothing to dispatch
   for (const Menu& m : rt.menus) bound = bound || !m.bindings.empty();
-  if (!bound) return;
+  if (!bound) {
+    // Read back, handed back and nothing on keys: nothing to do until rows are put on keys.
+    progress.settled.progress = progress.handed_back;
+    return;
+  }
   const bool held_back = controls_held_back(ctx.now_ms, any_menu_open(rt));
   for (Menu& m : rt.menus) dispatch_bindings(ctx, m, held_back);
+}
+
+}  // namespace
+
+void menus_stage(RunContext& ctx) {
+  // Read back, handed back and nothing on keys at the last look (settled.h).
+  if (ctx.runtime.menu_progress.settled.progress) return;
+  follow_menus(ctx);
 }
 
 }  // namespace korvex

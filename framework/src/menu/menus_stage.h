@@ -10,11 +10,14 @@
 //     rememberable rows (not Unavailable, not locked) whose "remember." entry parses and differs
 //     from the row's value is given that value, with the change event the player's own change
 //     would send ("menu: remembered `{}` = {}"); then "menu: {} remembered value(s) handed back".
+//   - Once read back, handed back and with no row on keys, the stage returns at once until a menu
+//     opens or a row is put on keys (settled.h).
 // Home thread only.
 #pragma once
 
 #include <cstdint>
 
+#include "framework/src/menu/settled.h"
 #include "framework/src/runtime/run_context.h"
 
 namespace korvex {
@@ -23,11 +26,13 @@ struct Menu;
 
 inline constexpr std::uint64_t kHandBackAfterMs = 5000;
 
-// What the stage keeps between ticks (in the runtime).
+// What the stage keeps between ticks (in the runtime), with what every menu stage found on its
+// last run (settled.h).
 struct MenusProgress {
   bool started = false;
   std::uint64_t first_ms = 0;  // the stage's first tick
   bool handed_back = false;
+  MenusSettled settled;
 };
 
 void menus_stage(RunContext& ctx);

@@ -3,6 +3,7 @@
 #include "framework-rt/src/log/log.h"
 #include "framework/src/i18n/strings.h"
 #include "framework/src/menu/menu.h"
+#include "framework/src/runtime/runtime.h"
 
 namespace korvex {
 namespace {
@@ -33,6 +34,7 @@ bool show_text_prompt(RunContext& ctx, Menu& menu, std::string_view question, st
     return false;
   }
   if (menu.state.open()) close_menu(ctx, menu);  // an unseen walk left open
+  menus_changed(ctx.runtime.menu_progress.settled);
   MenuPage page = new_page(kPromptPageNumber, question, prompt_rows(initial));
   page.search = to_string(initial);
   menu.state.pages.clear();
@@ -52,6 +54,7 @@ void end_prompt(RunContext& ctx, Menu& menu, std::optional<String> text) {
   menu.prompt.reset();
   menu.state.pages.clear();
   menu.state.notice.reset();
+  menus_changed(ctx.runtime.menu_progress.settled);
   if (!prompt.answer) return;
   Status s = prompt.answer(ctx, std::move(text));
   if (s.is_error()) log("text prompt: the answer's handler failed: {}", s.error().display());

@@ -49,6 +49,8 @@ class ControlHold {
   bool idle(bool menu_open, std::uint64_t now_ms) const {
     return !menu_open && !after_close_ && now_ms >= controls_held_back_until();
   }
+  // A menu closed and the navigation input still down since is being followed.
+  bool following_close() const { return after_close_; }
   // One tick; `buttons` are the controller's, `menu_chord` the buttons of the menu chord.
   // Returns the number of control actions disabled this frame.
   int tick(bool menu_open, const KeyboardSnapshot& keyboard, std::uint16_t buttons, std::uint16_t menu_chord,

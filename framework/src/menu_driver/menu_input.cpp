@@ -2,6 +2,7 @@
 
 #include "framework-rt/src/engine/bus_menus.h"
 #include "framework-rt/src/log/log.h"
+#include "framework/src/input/keyboard.h"
 #include "framework/src/menu/key_binding.h"
 #include "framework/src/menu/menu.h"
 #include "framework/src/menu/navigation.h"
@@ -107,12 +108,16 @@ void share_open_menu(Runtime& rt, bool open, std::uint64_t now_ms) {
 [[gnu::noinline]] int follow_change(Runtime& rt, int open, std::uint64_t now_ms) {
   MenuInput& in = rt.menu_input;
   if (open < 0) {
-    if (in.open_menu >= 0) in.hold.closed();
+    if (in.open_menu >= 0) {
+      in.hold.closed();
+      menus_changed(rt.menu_progress.settled);
+    }
     in.open_menu = -1;
     return -1;
   }
   const Menu& menu = rt.menus[static_cast<std::size_t>(open)];
   if (in.open_menu != open || in.openings != menu.openings) {
+    menus_changed(rt.menu_progress.settled);
     in.driver.reset(rt.input.keyboard, buttons_now(rt));
     in.hold.opened(now_ms);
     in.open_menu = open;
@@ -125,11 +130,14 @@ void share_open_menu(Runtime& rt, bool open, std::uint64_t now_ms) {
 // last looked, with what is down in this tick's snapshots counting as already down (so a key or
 // chord that opened the menu is no press on it, and a key pressed on the next frame is one).
 // Returns the menu the player sees, or -1. With every menu closed now and before, that is one
-// look at the menus.
+// look at the menus, and the menus are closed until one opens (settled.h).
 int follow_opening(Runtime& rt, std::uint64_t now_ms) {
   const int open = seen_menu(rt);
   rt.input.menu_open = open >= 0;
-  if (open < 0 && rt.menu_input.open_menu < 0) return -1;
+  if (open < 0 && rt.menu_input.open_menu < 0) {
+    rt.menu_progress.settled.closed = true;
+    return -1;
+  }
   return follow_change(rt, open, now_ms);
 }
 
@@ -145,9 +153,8 @@ int follow_opening(Runtime& rt, std::uint64_t now_ms) {
   }
 }
 
-}  // namespace
-
-void menu_input_stage(Runtime& rt, std::uint64_t now_ms) {
+// Step 6 for a menu that may be seen.
+[[gnu::noinline]] void read_menu_input(Runtime& rt, std::uint64_t now_ms) {
   MenuInput& in = rt.menu_input;
   const int open = follow_opening(rt, now_ms);
   if (open < 0) return;
@@ -167,7 +174,8 @@ void menu_input_stage(Runtime& rt, std::uint64_t now_ms) {
   if (in.driver.close_requested() && action >= 0) rt.presses.add(static_cast<std::uint32_t>(action));
 }
 
-void menu_update_stage(RunContext& ctx) {
+// Step 13 with something to follow.
+[[gnu::noinline]] void update_menus(RunContext& ctx) {
   Runtime& rt = ctx.runtime;
   MenuInput& in = rt.menu_input;
   if (in.open_menu >= 0) handle_events(ctx);
@@ -184,6 +192,29 @@ void menu_update_stage(RunContext& ctx) {
   share_open_menu(rt, open >= 0, ctx.now_ms);
   if (!in.hold.idle(open >= 0, ctx.now_ms))
     in.hold.tick(open >= 0, rt.input.keyboard, buttons_now(rt), menu_chord(rt), ctx.now_ms);
+
+  // Nothing seen and nothing followed (settled.h): a chord not hosted is set again only when it
+  // comes to this copy, and with no hold under way that set changes nothing anyone reads.
+  rt.menu_progress.settled.update =
+      open < 0 && !in.pad.hosts() && !in.pad.held() && !in.hold.following_close() && !rt.bus.menu_entry_held;
+}
+
+}  // namespace
+
+void menu_input_stage(Runtime& rt, std::uint64_t now_ms) {
+  // No menu seen and none followed since the last look: nothing to read.
+  if (rt.menu_progress.settled.closed) return;
+  read_menu_input(rt, now_ms);
+}
+
+void menu_update_stage(RunContext& ctx) {
+  const Runtime& rt = ctx.runtime;
+  // Nothing seen, hosted, held or followed at the last update. What changes without the menus is
+  // looked at on every tick: the chord in force may have come to this copy (the bus's election,
+  // or its own settings when alone), and a copy may hold the game's controls back.
+  const bool may_host = rt.bus.joined ? rt.bus.hosts_chord : rt.settings.korvex.pad_menu;
+  if (rt.menu_progress.settled.update && !may_host && ctx.now_ms >= controls_held_back_until()) return;
+  update_menus(ctx);
 }
 
 }  // namespace korvex

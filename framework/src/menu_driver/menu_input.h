@@ -9,8 +9,11 @@
 // that is not an auto-repeat logged as "menu: {}" with its name, the notice shown after each),
 // logs "menu: {} press(es) read twice counted once", acts on the pad chord ("pad menu: opened
 // with {}" / "pad menu: closed with {}") and disables the game's control actions for the frame
-// while they are held back. A steady frame with the menu open allocates nothing. Home thread
-// for step 13; step 6 touches only this copy's input state.
+// while they are held back. A steady frame with the menu open allocates nothing. With no menu
+// seen or followed, the chord not this copy's and no hold under way (menu/settled.h), step 6
+// returns at once and step 13 only looks whether the chord came to this copy and whether the
+// game's controls are held back. Home thread for step 13; step 6 touches only this copy's input
+// state.
 #pragma once
 
 #include <cstdint>

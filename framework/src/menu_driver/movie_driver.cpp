@@ -148,6 +148,20 @@ bool quiet(const Menu& menu, const MenuMovie& mm) {
   }
 }
 
+[[gnu::noinline]] void drive_movies(RunContext& ctx) {
+  Runtime& rt = ctx.runtime;
+  if (rt.menu_movies.size() < rt.menus.size()) rt.menu_movies.resize(rt.menus.size());
+  MenuMovie* mm = rt.menu_movies.data();
+  bool all_quiet = true;
+  for (Menu& menu : rt.menus) {
+    if (!quiet(menu, *mm)) drive(ctx, menu, *mm);
+    all_quiet = all_quiet && quiet(menu, *mm);
+    ++mm;
+  }
+  // Quiet movies stay quiet until a menu opens: nothing else loads, shows or draws them.
+  if (all_quiet) rt.menu_progress.settled.movies = true;
+}
+
 }  // namespace
 
 MenuMovieName menu_movie_name(std::uint32_t mod_index, std::uint32_t mod_count, std::uint32_t menu_number,
@@ -187,13 +201,9 @@ void view_arguments(const MenuView& v, std::span<MovieArg, 10> out) {
 }
 
 void menu_movie_stage(RunContext& ctx) {
-  Runtime& rt = ctx.runtime;
-  if (rt.menu_movies.size() < rt.menus.size()) rt.menu_movies.resize(rt.menus.size());
-  MenuMovie* mm = rt.menu_movies.data();
-  for (Menu& menu : rt.menus) {
-    if (!quiet(menu, *mm)) drive(ctx, menu, *mm);
-    ++mm;
-  }
+  // Every movie quiet at the last look, and no menu opened since (settled.h).
+  if (ctx.runtime.menu_progress.settled.movies) return;
+  drive_movies(ctx);
 }
 
 void release_menu_movies(Runtime& rt) {

@@ -10,7 +10,9 @@
 // and closed, except that the three load failures that say "yet" only close it (the next
 // opening tries again), and a refused update after an accepted one keeps the menu open.
 // A frame with the menu open and nothing changed makes no movie call and allocates nothing.
-// Reopening a menu reuses its loaded movie.
+// Reopening a menu reuses its loaded movie. Once every movie is quiet (its menu not seen, and
+// the movie not loaded or on screen with nothing shown) the stage returns at once until a menu
+// opens (menu/settled.h).
 //
 // Movie names and scene numbers: "korvex_menu" when this copy is the game's only framework mod,
 // else "korvex_menu_" and the mod's index; a mod's second and later menus add "_m" and the

@@ -33,6 +33,8 @@ class PadChord {
   bool hosts() const { return hosts_; }
   // When the current (or last) hold of the chord began.
   std::uint64_t down_since_ms() const { return down_since_ms_; }
+  // A hold is being followed: the chord's buttons were all down on the last tick that read them.
+  bool held() const { return down_; }
 
   // One frame with the controller's buttons: true on the frame the chord fires.
   bool tick(std::uint16_t buttons, std::uint64_t now_ms);
