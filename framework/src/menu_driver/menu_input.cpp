@@ -213,7 +213,10 @@ void menu_update_stage(RunContext& ctx) {
   // looked at on every tick: the chord in force may have come to this copy (the bus's election,
   // or its own settings when alone), and a copy may hold the game's controls back.
   const bool may_host = rt.bus.joined ? rt.bus.hosts_chord : rt.settings.korvex.pad_menu;
-  if (rt.menu_progress.settled.update && !may_host && ctx.now_ms >= controls_held_back_until()) return;
+  if (rt.menu_progress.settled.update && !may_host) {
+    const std::uint64_t until = controls_held_back_until();
+    if (until <= ctx.now_ms) return;
+  }
   update_menus(ctx);
 }
 
