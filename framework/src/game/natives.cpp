@@ -62,15 +62,17 @@ game::OutfitRef NativeResult::outfit_ref() const {
 
 namespace {
 
-// What a GameFactsForTick found: `held` is set after the two answers are written (release) and
+// What a GameFactsForTick found: `held` is set after the answers are written (release) and
 // cleared when the tick ends; each answer stays one whole word, so a reader on another thread
-// gets either this tick's answers or the live check.
+// gets either this tick's answers or the live check. `known_base` is known_game_base()'s answer
+// (the base when the build is known, else 0), kept ready for the tick's many fixed-offset reads.
 struct HeldFacts {
   std::atomic<bool> held;
   std::atomic<std::uintptr_t> base;
   std::atomic<bool> known;
+  std::atomic<std::uintptr_t> known_base;
 };
-constinit HeldFacts g_facts = {{false}, {0}, {false}};
+constinit HeldFacts g_facts = {{false}, {0}, {false}, {0}};
 
 struct Facts {
   std::uintptr_t base;  // 0 without a valid link
@@ -80,8 +82,9 @@ struct Facts {
 Facts live_facts() {
   const LinkTable& link = link_table();
   if (!link_valid(link)) return {0, false};
+  // The timestamp first: in the measured build the game table need not be asked.
   return {static_cast<std::uintptr_t>(link.game_base),
-          accepted_game_table() != nullptr || link.game_timestamp == game::kMeasuredTimestamp};
+          link.game_timestamp == game::kMeasuredTimestamp || accepted_game_table() != nullptr};
 }
 
 // This tick's answers, or the live check outside a tick.
@@ -97,6 +100,7 @@ GameFactsForTick::GameFactsForTick() {
   const Facts facts = live_facts();
   g_facts.base.store(facts.base, std::memory_order_relaxed);
   g_facts.known.store(facts.known, std::memory_order_relaxed);
+  g_facts.known_base.store(facts.known ? facts.base : 0, std::memory_order_relaxed);
   g_facts.held.store(true, std::memory_order_release);
 }
 
@@ -196,9 +200,16 @@ void forget_known_natives() {
 
 bool game_build_known() { return facts().known; }
 
-std::uintptr_t known_game_base() {
-  const Facts f = facts();
+namespace {
+[[gnu::noinline]] std::uintptr_t live_known_game_base() {
+  const Facts f = live_facts();
   return f.known ? f.base : 0;
+}
+}  // namespace
+
+std::uintptr_t known_game_base() {
+  if (g_facts.held.load(std::memory_order_acquire)) return g_facts.known_base.load(std::memory_order_relaxed);
+  return live_known_game_base();
 }
 
 ErrorOr<NativeResult> call_native_at(std::uint32_t offset, const NativeArgs& args, game::ResultKind kind) {

@@ -244,10 +244,23 @@ void release_native_index();
 // The read guard.
 
 // Copies `n` bytes; false (nothing promised about `dst`) when the source could not be read.
-// Inline: the tick and the frame make many small guarded reads.
+// Inline: the tick and the frame make many small guarded reads. In-process builds off Windows
+// copy what the simulated platform mapped here, at the caller's size (a read of a few bytes
+// stays a move or two), and leave everything else to the raw copy.
 inline bool guarded_copy(void* dst, const void* src, std::size_t n) {
   if (n == 0) return true;
   if (src == nullptr || dst == nullptr) return false;
+#if defined(KORVEX_INPROC) && !defined(_WIN32)
+  if (os::inside_mapped_memory(src, n)) {
+    // The source is game memory the compiler knows nothing of (an address worked out from the
+    // game's base), and another thread of the game writes it: the copy is made here, in order
+    // with the caller's other reads, as the raw copy's call would make it.
+    asm("" : "+r"(src));
+    __builtin_memcpy(dst, src, n);
+    asm volatile("" ::: "memory");
+    return true;
+  }
+#endif
   return os::guarded_copy(dst, src, n) != 0;
 }
 

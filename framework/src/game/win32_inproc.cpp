@@ -52,6 +52,10 @@ struct Range {
 constinit Range g_ranges[simulated_process::kMaxModules] = {};
 constinit std::atomic<int> g_range_count{0};
 constinit std::atomic<std::uint32_t> g_range_version{0};
+// The range the last copy found its source in, looked at first: a tick's reads are nearly all in
+// the game's image. Only where to start looking: whatever it holds, a source outside every range
+// is found outside.
+constinit std::atomic<int> g_range_hint{0};
 
 struct RangeChange {
   RangeChange() {
@@ -63,25 +67,53 @@ struct RangeChange {
   }
 };
 
-bool inside_mapped_range(const void* src, std::size_t n) {
+bool range_holds(int i, std::uintptr_t begin, std::uintptr_t end) {
+  return begin >= g_ranges[i].begin.load(std::memory_order_relaxed) &&
+         end <= g_ranges[i].end.load(std::memory_order_relaxed);
+}
+
+// The first range that holds [begin, end), remembered as the next hint; false when none does.
+[[gnu::noinline]] bool find_range(std::uintptr_t begin, std::uintptr_t end) {
+  const int count = g_range_count.load(std::memory_order_relaxed);
+  for (int i = 0; i < count; ++i) {
+    if (!range_holds(i, begin, end)) continue;
+    g_range_hint.store(i, std::memory_order_relaxed);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool os::inside_mapped_memory(const void* src, std::size_t n) {
   const auto begin = reinterpret_cast<std::uintptr_t>(src);
-  if (begin + n < begin) return false;
+  const std::uintptr_t end = begin + n;
+  if (end < begin) return false;
   for (;;) {
     const std::uint32_t version = g_range_version.load(std::memory_order_acquire);
-    if ((version & 1) != 0) continue;
-    bool inside = false;
-    const int count = g_range_count.load(std::memory_order_relaxed);
-    for (int i = 0; i < count && !inside; ++i)
-      inside = begin >= g_ranges[i].begin.load(std::memory_order_relaxed) &&
-               begin + n <= g_ranges[i].end.load(std::memory_order_relaxed);
+    // Slots past the last range are empty (they hold nothing), so the hint needs no count.
+    const bool inside = range_holds(g_range_hint.load(std::memory_order_relaxed), begin, end) || find_range(begin, end);
     std::atomic_thread_fence(std::memory_order_acquire);
-    if (g_range_version.load(std::memory_order_relaxed) == version) return inside;
+    // Looked at while a change was under way: again.
+    if ((version & 1) == 0 && g_range_version.load(std::memory_order_relaxed) == version) return inside;
   }
 }
+
+namespace {
 
 std::int32_t inproc_guard_handler(void*) { return 0; }  // nothing raises exceptions here
 
 #if !defined(_WIN32)
+// A copy from outside every mapped range: the kernel reads it, and fails on a page that cannot be.
+[[gnu::noinline]] int copy_through_kernel(void* dst, const void* src, std::size_t n) {
+  iovec local{dst, n};
+  iovec remote{const_cast<void*>(src), n};
+  const ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+  if (got == static_cast<ssize_t>(n)) return 1;
+  g_faults.fetch_add(1, std::memory_order_relaxed);
+  return 0;
+}
+
 // The guarded call's stand-in for the DLL's vectored handler: a fault signal on a thread that is
 // inside a guarded call jumps back to where that call started; any other goes to whoever handled
 // it before (or, with no one, ends the process as it would have).
@@ -192,6 +224,9 @@ bool remove_mapped_range(const void* base) {
       g_ranges[k - 1].begin.store(g_ranges[k].begin.load(std::memory_order_relaxed), std::memory_order_relaxed);
       g_ranges[k - 1].end.store(g_ranges[k].end.load(std::memory_order_relaxed), std::memory_order_relaxed);
     }
+    // The slot left behind holds nothing ([0, 0)): a hint still naming it finds no memory there.
+    g_ranges[count - 1].begin.store(0, std::memory_order_relaxed);
+    g_ranges[count - 1].end.store(0, std::memory_order_relaxed);
     g_range_count.store(count - 1, std::memory_order_relaxed);
     return true;
   }
@@ -234,16 +269,11 @@ int guarded_copy(void* dst, const void* src, std::size_t n) {
   return 1;
 #else
   // Inside what the simulated platform mapped, a plain copy; anywhere else the kernel tells.
-  if (inside_mapped_range(src, n)) {
+  if (inside_mapped_memory(src, n)) {
     std::memcpy(dst, src, n);
     return 1;
   }
-  iovec local{dst, n};
-  iovec remote{const_cast<void*>(src), n};
-  const ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
-  if (got == static_cast<ssize_t>(n)) return 1;
-  g_faults.fetch_add(1, std::memory_order_relaxed);
-  return 0;
+  return copy_through_kernel(dst, src, n);
 #endif
 }
 

@@ -18,6 +18,13 @@ void walk_modules(ModuleVisitor visit, void* context, std::uint32_t max_entries)
 // The raw guarded copy: 1 when done, 0 when a fault stopped it.
 int guarded_copy(void* dst, const void* src, std::size_t n);
 
+#if defined(KORVEX_INPROC)
+// In-process builds: whether all of [src, src + n) lies in memory the simulated platform mapped
+// for the process (then a plain copy of it cannot fault). Off Windows the raw copy asks the same
+// first and the kernel for anything else.
+bool inside_mapped_memory(const void* src, std::size_t n);
+#endif
+
 // Calls `handler(context)` (the platform's convention): 1 when it returned, 0 when an access
 // violation inside it was caught on this thread and the call abandoned where it faulted.
 int guarded_call(void* handler, void* context);

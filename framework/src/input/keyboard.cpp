@@ -35,20 +35,20 @@ std::uint32_t press_count(std::uint8_t vk) {
   return g_press_counts[vk].load(std::memory_order_relaxed);
 }
 
-// Bit 7 of each of a half's 256 bytes: key vk is bit vk % 64 of word vk / 64.
-KeyBits down_bits(const std::uint8_t* half) {
-  KeyBits bits{};
-  for (std::size_t i = 0; i < game::kKeyHalfBytes; i += 16) {
+// Whether bit 7 of any byte of `half` differs from the byte of `kept` (the copy kept before,
+// bytes 0x80 or 0): every byte's difference gathered first, its bits 7 looked at once.
+bool down_keys_differ(const std::uint8_t* half, const std::uint8_t* kept) {
 #if defined(__SSE2__)
-    const auto mask = static_cast<std::uint16_t>(
-        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(half + i))));
+  __m128i diff = _mm_setzero_si128();
+  for (std::size_t i = 0; i < game::kKeyHalfBytes; i += 16)
+    diff = _mm_or_si128(diff, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(half + i)),
+                                            _mm_load_si128(reinterpret_cast<const __m128i*>(kept + i))));
+  return _mm_movemask_epi8(diff) != 0;
 #else
-    std::uint16_t mask = 0;
-    for (std::size_t k = 0; k < 16; ++k) mask |= static_cast<std::uint16_t>((half[i + k] >> 7) << k);
+  std::uint8_t diff = 0;
+  for (std::size_t i = 0; i < game::kKeyHalfBytes; ++i) diff |= static_cast<std::uint8_t>(half[i] ^ kept[i]);
+  return (diff & 0x80) != 0;
 #endif
-    bits[i / 64] |= std::uint64_t{mask} << (i % 64);
-  }
-  return bits;
 }
 
 bool either_down(const KeyboardSnapshot& s, std::uint8_t generic, std::uint8_t left, std::uint8_t right) {
@@ -57,10 +57,11 @@ bool either_down(const KeyboardSnapshot& s, std::uint8_t generic, std::uint8_t l
 
 // True when the foreground window belongs to this process. Missing functions count as another
 // window in front: keys typed elsewhere must never reach the framework.
-bool game_window_in_front() {
+[[gnu::always_inline]] inline bool game_window_in_front() {
   const WindowFunctions* window = window_functions();
+  if (window == nullptr) return false;
   const MemoryFunctions* memory = memory_functions();
-  if (window == nullptr || memory == nullptr) return false;
+  if (memory == nullptr) return false;
   void* foreground = window->foreground_window();
   if (foreground == nullptr) return false;
   std::uint32_t owner = 0;
@@ -119,12 +120,10 @@ void KeyboardReader::seed() {
   for (int vk = 0; vk < 256; ++vk) seen_[vk] = press_count(static_cast<std::uint8_t>(vk));
 }
 
-void KeyboardReader::read(KeyboardSnapshot& out) { read_into(out, false); }
-
-void KeyboardReader::read_own(KeyboardSnapshot& own) { read_into(own, true); }
-
-void KeyboardReader::read_into(KeyboardSnapshot& out, bool own) {
-  if (counters_ != g_shared.load(std::memory_order_acquire)) seed();
+// Inlined into both reads: the runtime's read every tick pays no call for it.
+[[gnu::always_inline]] inline void KeyboardReader::read_into(KeyboardSnapshot& out, bool own) {
+  if (counters_ != g_shared.load(std::memory_order_acquire)) [[unlikely]]
+    seed();
   KeyboardSource source = KeyboardSource::None;
   repeated_ = false;
   if (game_window_in_front()) {
@@ -132,7 +131,7 @@ void KeyboardReader::read_into(KeyboardSnapshot& out, bool own) {
     read_async(out);
     source = KeyboardSource::Async;
     forget_table();  // the game's table may move on meanwhile unwatched: copy it afresh
-  } else if (read_game_table(out, own)) {
+  } else if (read_game_table(out, own)) [[likely]] {
     source = KeyboardSource::GameTable;
   } else {
     out.clear();  // no source answered: every key reads as up
@@ -163,21 +162,33 @@ void KeyboardReader::read_async(KeyboardSnapshot& out) {
   }
 }
 
-bool KeyboardReader::read_game_table(KeyboardSnapshot& out, bool own) {
+[[gnu::always_inline]] inline bool KeyboardReader::read_game_table(KeyboardSnapshot& out, bool own) {
   const std::uint64_t base = known_game_base();  // nothing at fixed offsets in another build
   if (base == 0) return false;
-  std::uint32_t index = 0;
-  if (!guarded_copy(&index, reinterpret_cast<const void*>(base + game::globals::kKeyBufferIndex), sizeof index))
-    return false;
-  if (table_valid_ && base == table_base_ && index == table_index_) {
-    repeated_ = true;
-  } else {
-    const bool kept = table_kept_;
-    bool changed = false;
-    if (!copy_game_table(base, index, changed)) return false;
-    // A flip of the game's halves with every key as it was reads as the same snapshot.
-    repeated_ = kept && !changed;
+  const auto* index_at = reinterpret_cast<const void*>(base + game::globals::kKeyBufferIndex);
+  std::uint32_t before = 0;
+  if (!guarded_copy(&before, index_at, sizeof before)) return false;
+  bool changed = false;
+  if (!table_valid_ || base != table_base_ || before != table_index_) {
+    // First the half the index selects alone: the game writes the other one, then flips.
+    const auto* buffer_at = reinterpret_cast<const std::uint8_t*>(base + game::globals::kKeyBuffer);
+    alignas(16) std::uint8_t current[game::kKeyHalfBytes];
+    std::uint32_t after = 0;
+    if (!guarded_copy(current, buffer_at + (before & 1) * game::kKeyHalfBytes, sizeof current)) return false;
+    changed = down_keys_differ(current, table_half_.data());  // from the copy: worth keeping only if steady
+    if (!guarded_copy(&after, index_at, sizeof after)) return false;
+    if (before == after) [[likely]] {
+      if (changed) keep_half(current);
+      table_base_ = base;
+      table_index_ = after;
+      table_valid_ = true;
+    } else if (!copy_moving_table(base, changed)) {
+      return false;
+    }
   }
+  // A flip of the game's halves with every key as it was reads as the same snapshot (and with
+  // the index unmoved nothing was copied: the same too).
+  repeated_ = table_kept_ && !changed;
   table_kept_ = true;
   if (repeated_ && own && own_ == &out) return true;  // it holds the kept half already, and no press mark
   out.state = table_half_;
@@ -186,30 +197,29 @@ bool KeyboardReader::read_game_table(KeyboardSnapshot& out, bool own) {
   return true;
 }
 
-bool KeyboardReader::copy_game_table(std::uint64_t base, std::uint32_t before, bool& changed) {
+void KeyboardReader::read(KeyboardSnapshot& out) { read_into(out, false); }
+
+void KeyboardReader::read_own(KeyboardSnapshot& own) { read_into(own, true); }
+
+void KeyboardReader::keep_half(const std::uint8_t* half) {
+  for (std::size_t vk = 0; vk < game::kKeyHalfBytes; ++vk) table_half_[vk] = half[vk] & 0x80;
+}
+
+bool KeyboardReader::copy_moving_table(std::uint64_t base, bool& changed) {
   const auto* index_at = reinterpret_cast<const void*>(base + game::globals::kKeyBufferIndex);
-  const auto* buffer_at = reinterpret_cast<const char*>(base + game::globals::kKeyBuffer);
-  std::uint32_t after = 0;
-  // First the half the index selects alone: the game writes the other one, then flips.
-  std::uint8_t current[game::kKeyHalfBytes];
-  if (!guarded_copy(current, buffer_at + (before & 1) * game::kKeyHalfBytes, sizeof current)) return false;
-  if (!guarded_copy(&after, index_at, sizeof after)) return false;
-  const std::uint8_t* half = current;
+  const auto* buffer_at = reinterpret_cast<const void*>(base + game::globals::kKeyBuffer);
+  std::uint32_t before = 0, after = 0;
   game::KeyBuffer buffer;
-  // The index moved meanwhile: both halves, again until it holds still (4 copies in all).
-  for (int attempt = 1; before != after && attempt < kKeyTableCopies; ++attempt) {
+  // Both halves, again until the index holds still (with the first copy, 4 in all).
+  for (int attempt = 1; attempt < kKeyTableCopies; ++attempt) {
     if (!guarded_copy(&before, index_at, sizeof before)) return false;
     if (!guarded_copy(&buffer, buffer_at, sizeof buffer)) return false;
     if (!guarded_copy(&after, index_at, sizeof after)) return false;
-    half = buffer.halves[after & 1];
+    if (before == after) break;
   }
-  // The down bits first: the bytes are written only when one of them changed.
-  const KeyBits down = down_bits(half);
-  changed = down != table_bits_;
-  if (changed) {
-    table_bits_ = down;
-    for (std::size_t vk = 0; vk < game::kKeyHalfBytes; ++vk) table_half_[vk] = half[vk] & 0x80;
-  }
+  const std::uint8_t* half = buffer.halves[after & 1];
+  changed = down_keys_differ(half, table_half_.data());
+  if (changed) keep_half(half);
   table_base_ = base;
   table_index_ = after;
   table_valid_ = before == after;

@@ -49,8 +49,6 @@ inline constexpr int kFirstAsyncVk = 8, kLastAsyncVk = 254;
 // The game table is copied again at most this many times while its index moves.
 inline constexpr int kKeyTableCopies = 4;
 
-using KeyBits = std::array<std::uint64_t, 4>;  // one bit per virtual-key code
-
 struct KeyboardSnapshot {
   std::array<std::uint8_t, 256> state{};   // bit 7 = down
   std::array<std::uint64_t, 4> pressed{};  // pressed since the previous read ("async" only)
@@ -88,16 +86,18 @@ class KeyboardReader {
   void read_into(KeyboardSnapshot& out, bool own);
   void read_async(KeyboardSnapshot& out);
   bool read_game_table(KeyboardSnapshot& out, bool own);
-  // Copies the game's table afresh, `index` read just before; false when it cannot be read.
+  // Keeps bit 7 of each byte of the current half just copied.
+  [[gnu::noinline]] void keep_half(const std::uint8_t* half);
+  // The index moved while its half was copied: copies both halves until it holds still (up to
+  // 3 times more) and keeps the half it selects; false when the table cannot be read.
   // `changed`: whether a key differs from the copy kept before.
-  [[gnu::noinline]] bool copy_game_table(std::uint64_t base, std::uint32_t index, bool& changed);
+  [[gnu::noinline]] bool copy_moving_table(std::uint64_t base, bool& changed);
   void forget_table();
   void seed();
   std::array<std::uint32_t, 256> seen_{};
   // The current half of the game's key table (bit 7 of each byte) as last copied, and the
   // buffer index it was copied under; valid only after a copy whose index held still.
-  std::array<std::uint8_t, 256> table_half_{};
-  KeyBits table_bits_{};  // the same keys, a bit each
+  alignas(16) std::array<std::uint8_t, 256> table_half_{};
   std::uint64_t table_base_ = 0;
   std::uint32_t table_index_ = 0;
   bool table_valid_ = false;
