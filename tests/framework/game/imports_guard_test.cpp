@@ -115,6 +115,41 @@ TEST(ReadGuard, CopyFailsInsteadOfCrashing) {
   munmap(hole, 8192);
 }
 
+// Inside what the simulated platform mapped the copy reads directly, looking first in the range
+// it found last: a range released since (the one last found, or one before it, so that the
+// others move up) is not read directly again, and the ranges that moved still are.
+TEST(ReadGuard, AReleasedRangeIsNoLongerReadDirectly) {
+  constexpr std::size_t kSize = 0x10000;
+  auto* first = static_cast<std::uint8_t*>(sim::reserve_executable(kSize));
+  auto* second = static_cast<std::uint8_t*>(sim::reserve_executable(kSize));
+  auto* third = static_cast<std::uint8_t*>(sim::reserve_executable(kSize));
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(third, nullptr);
+  first[0x100] = 1;
+  second[0x100] = 2;
+  third[0x100] = 3;
+  std::uint8_t byte = 0;
+  const auto read = [&](const std::uint8_t* range) {
+    byte = 0;
+    return guarded_copy(&byte, range + 0x100, 1) ? byte : -1;
+  };
+  EXPECT_EQ(read(first), 1);
+  EXPECT_EQ(read(third), 3);  // found last: the last range
+  const std::uint32_t faults = read_guard_faults();
+  sim::release_range(third, kSize);
+  EXPECT_EQ(read(third), -1);  // not read directly (that would fault): the kernel says no
+  EXPECT_EQ(read_guard_faults(), faults + 1);
+  EXPECT_EQ(read(second), 2);  // found last now
+  sim::release_range(first, kSize);  // the second range moves up into the first one's place
+  EXPECT_EQ(read(first), -1);
+  EXPECT_EQ(read(second), 2);
+  EXPECT_EQ(read_guard_faults(), faults + 2);
+  sim::release_range(second, kSize);
+  EXPECT_EQ(read(second), -1);
+  EXPECT_EQ(read_guard_faults(), faults + 3);
+}
+
 TEST(ReadGuard, InstalledOnceRemovedByItsOwner) {
   simulated_process::clear_modules();
   reset_win32_caches();
