@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "framework-rt/src/config/text_file.h"
 #include "framework-rt/src/engine/bus_block.h"
 #include "framework-rt/src/engine/bus_election.h"
 #include "framework-rt/src/engine/bus_input.h"
 #include "framework-rt/src/engine/bus_values.h"
+#include "tests/framework-rt/engine/chord_reference.h"
 
 namespace {
 
@@ -61,8 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(e.owner_slot >= 0 && e.owner_slot < kb::kSlotCount);
     check(korvex::valid_utf8_text(e.name.view()) && korvex::valid_utf8_text(e.value.view()));
   }
-  const kb::ChordElection chord = kb::elect_chord_host(exports);
-  check(chord.host_slot >= -1 && chord.host_slot < kb::kSlotCount);
+  // The election reads the block itself: it must elect what the rules give on the export list.
+  const std::optional<kb::ChordElection> chord = kb::read_chord_election(view, now);
+  check(chord.has_value() && chord->host_slot >= -1 && chord->host_slot < kb::kSlotCount);
+  check(korvex::testing::same_election(*chord, korvex::testing::reference_chord_election(exports)));
+  check(korvex::valid_utf8_text(chord->host_name.view()));
+  check(!chord->chord_text || korvex::valid_utf8_text(chord->chord_text->view()));
   const int speech = kb::elect_speech_host(exports);
   check(speech >= -1 && speech < kb::kSlotCount);
 

@@ -22,11 +22,6 @@ struct FieldCopy {
   std::string_view text() const { return read_field(bytes, N); }
 };
 
-bool running(std::uint64_t now, std::uint64_t last_seen, std::uint64_t entry) {
-  const std::uint64_t ago = now > last_seen ? now - last_seen : 0;
-  return entry != 0 && ago < kRunningWithinMs;
-}
-
 void free_exports_of(Block& b, int slot) {
   const auto marker = static_cast<std::uint16_t>(slot + 1);
   for (Export& e : b.exports)
@@ -56,16 +51,6 @@ void create_header(Block& block) {
   store(h.size, static_cast<std::uint32_t>(kBlockSize));
   store(h.next_sequence, 1);
   __atomic_store_n(&h.ready, 1u, __ATOMIC_RELEASE);
-}
-
-bool header_reads_right(const Block& block) {
-  // Run on every tick: the magic as one word, version and size as another.
-  const Header& h = block.header;
-  std::uint64_t magic, want;
-  __builtin_memcpy(&want, kMagic, 8);
-  magic = __atomic_load_n(reinterpret_cast<const std::uint64_t*>(h.magic), __ATOMIC_RELAXED);
-  return magic == want && load(h.version) == kVersion && load(h.size) == kBlockSize &&
-         __atomic_load_n(&h.ready, __ATOMIC_ACQUIRE) == 1;
 }
 
 SlotTaken take_slot(const BlockView& view, std::string_view package, std::string_view version, std::uint64_t now_ms,
@@ -151,7 +136,7 @@ bool list_mods(const BlockView& view, std::uint64_t now_ms, Vec<ModInfo>& out) {
     m.version.set(version.text());
     m.generation = generation;
     m.command_entry = entry;
-    m.running = running(now_ms, load(slot.last_seen_ms), entry);
+    m.running = running_at(now_ms, load(slot.last_seen_ms), entry);
   }
   return true;
 }
@@ -161,10 +146,8 @@ bool list_exports(const BlockView& view, std::uint64_t now_ms, Vec<ExportInfo>& 
   out.clear();
   BusLock held(view);
   if (!held.taken()) return false;
-  for (const Export& e : b.exports) {
-    const std::uint16_t marker = load(e.owner);
-    if (marker < 1 || marker > kSlotCount) continue;
-    if (e.kind < 32 ? ((kinds >> e.kind) & 1u) == 0 : kinds != kAllKinds) continue;
+  for_each_live_export(b, [&](const Export& e, std::uint16_t marker) {
+    if (e.kind < 32 ? ((kinds >> e.kind) & 1u) == 0 : kinds != kAllKinds) return;
     const Slot& slot = b.slots[marker - 1];
     const FieldCopy<kNameField> owner(slot.name);
     const FieldCopy<kNameField> name(e.name);
@@ -175,8 +158,8 @@ bool list_exports(const BlockView& view, std::uint64_t now_ms, Vec<ExportInfo>& 
     x.name.set(name.text());
     x.value.set(value.text());
     x.kind = e.kind;
-    x.owner_running = running(now_ms, load(slot.last_seen_ms), load(slot.command_entry));
-  }
+    x.owner_running = running_at(now_ms, load(slot.last_seen_ms), load(slot.command_entry));
+  });
   return true;
 }
 

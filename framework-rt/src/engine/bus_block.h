@@ -63,8 +63,18 @@ inline void store(std::uint16_t& w, std::uint16_t v) { __atomic_store_n(&w, v, _
 
 // Writes a new block's header: magic, version 1, size, next sequence 1, then ready 1.
 void create_header(Block& block);
-// Magic "KRVXBUS1", version 1, size 262,144 and ready 1.
-bool header_reads_right(const Block& block);
+// Magic "KRVXBUS1", version 1, size 262,144 and ready 1. Run on every tick (the heartbeat): the
+// magic as one word, version and size (little-endian, side by side) as another, then ready.
+inline bool header_reads_right(const Block& block) {
+  const Header& h = block.header;
+  std::uint64_t magic;
+  __builtin_memcpy(&magic, kMagic, 8);
+  constexpr std::uint64_t kVersionAndSize = std::uint64_t{kBlockSize} << 32 | kVersion;
+  static_assert(offsetof(Header, size) == offsetof(Header, version) + 4);
+  return __atomic_load_n(reinterpret_cast<const std::uint64_t*>(h.magic), __ATOMIC_RELAXED) == magic &&
+         __atomic_load_n(reinterpret_cast<const std::uint64_t*>(&h.version), __ATOMIC_RELAXED) == kVersionAndSize &&
+         __atomic_load_n(&h.ready, __ATOMIC_ACQUIRE) == 1;
+}
 
 struct SlotTaken {
   int slot = -1;  // -1: every slot is taken, or (lock_held) the bus lock stayed held
@@ -80,9 +90,44 @@ SlotTaken take_slot(const BlockView& view, std::string_view package, std::string
 inline bool slot_is_ours(const Block& block, int slot, std::uint32_t generation) {
   return slot >= 0 && slot < kSlotCount && load(block.slots[slot].generation) == generation;
 }
-// Heartbeat: last seen = now, without the lock, only while the slot is still ours.
+// Heartbeat: last seen = now, without the lock, only while the slot (this copy's, taken with
+// `generation`) still carries that generation.
+inline void heartbeat(Slot& own, std::uint32_t generation, std::uint64_t now_ms) {
+  if (load(own.generation) == generation) store(own.last_seen_ms, now_ms);
+}
 inline void heartbeat(const BlockView& view, int slot, std::uint32_t generation, std::uint64_t now_ms) {
-  if (slot_is_ours(*view.block, slot, generation)) store(view.block->slots[slot].last_seen_ms, now_ms);
+  if (slot >= 0 && slot < kSlotCount) heartbeat(view.block->slots[slot], generation, now_ms);
+}
+
+// Running: a non-zero command entry and last seen less than 5000 ms ago (a future last seen
+// counts as 0 ms ago).
+inline bool running_at(std::uint64_t now_ms, std::uint64_t last_seen_ms, std::uint64_t command_entry) {
+  const std::uint64_t ago = now_ms > last_seen_ms ? now_ms - last_seen_ms : 0;
+  return command_entry != 0 && ago < kRunningWithinMs;
+}
+inline bool slot_running(const Slot& slot, std::uint64_t now_ms) {
+  return running_at(now_ms, load(slot.last_seen_ms), load(slot.command_entry));
+}
+
+// For a reader holding the lock: calls `visit(entry, marker)` for every export entry whose
+// marker names a slot (1 to 64), in table order. Most of the table is free, so the markers are
+// read sixteen at a time and a group of free entries costs one test. Each marker is loaded again
+// for its own test: an entry freed in between by a lockless leave (below) is passed over.
+template <class Visit>
+void for_each_live_export(const Block& block, Visit&& visit) {
+  constexpr int kGroup = 16;
+  static_assert(kExportCount % kGroup == 0);
+  for (int i = 0; i < kExportCount; i += kGroup) {
+    const Export* group = &block.exports[i];
+    std::uint32_t any = 0;
+#pragma GCC unroll 16
+    for (int j = 0; j < kGroup; ++j) any |= load(group[j].owner);
+    if (any == 0) continue;
+    for (int j = 0; j < kGroup; ++j) {
+      const std::uint16_t marker = load(group[j].owner);
+      if (marker >= 1 && marker <= kSlotCount) visit(group[j], marker);
+    }
+  }
 }
 
 struct PublishedExport {

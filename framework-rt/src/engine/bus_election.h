@@ -18,11 +18,16 @@ struct ChordElection {
   std::optional<std::uint64_t> hold_ms;              // the rest, trimmed, when it reads as a number
 };
 
-// Menus are the running owners' kind-3 entries in table order; each owner's level is the
-// largest of its running "pad_host" values that read as unsigned decimals (one leading "+"
-// allowed), 0 otherwise; the host owns the first menu whose owner has the highest level. An
-// owner whose "pad_host" entries all read as 0 declines (its pad menu is off) and never hosts.
-ChordElection elect_chord_host(std::span<const ExportInfo> exports);
+// The chord election of the exports list_exports(now) would list, read straight from the block
+// under one hold of the bus lock (it runs once a second, so it reads only the entries it needs:
+// kind 3, and kind 4 named "pad_host" or "pad_chord", of running owners). Menus are the running
+// owners' kind-3 entries in table order; each owner's level is the largest of its running
+// "pad_host" values that read as unsigned decimals (one leading "+" allowed), 0 otherwise; the
+// host owns the first menu whose owner has the highest level. An owner whose "pad_host" entries
+// all read as 0 declines (its pad menu is off) and never hosts. Texts are read as every reader of
+// the block reads them (bus_block.h): the host's name and its "pad_chord" value to the first NUL,
+// empty when not UTF-8. nullopt when the bus lock stayed held.
+std::optional<ChordElection> read_chord_election(const BlockView& view, std::uint64_t now_ms);
 
 // Among the running kind-5 "speech_host" entries, the first with the highest value (a decimal
 // u32, 0 when it does not read); -1 when there is none.

@@ -111,17 +111,17 @@ void bus_lock_held(BusState& b, std::uint64_t now_ms) {
 void run_election(Runtime& rt, std::uint64_t now_ms) {
   BusState& b = rt.bus;
   if (!b.joined) return;
-  // The election reads menus (kind 3) and hosting entries (kind 4) only. While the bus lock
-  // stays held it reads nothing: the chord in force stays, and the next tick tries again.
-  if (!bus::list_exports(b.view, now_ms, b.export_list,
-                         bus::kinds_of(bus::ExportKind::Menu, bus::ExportKind::PadHost))) {
+  // While the bus lock stays held the election reads nothing: the chord in force stays, and the
+  // next tick tries again.
+  const std::optional<bus::ChordElection> read = bus::read_chord_election(b.view, now_ms);
+  if (!read) {
     bus_lock_held(b, now_ms);
     return;
   }
+  const bus::ChordElection& e = *read;
   b.lock_stuck = false;
   b.last_election_ms = now_ms;
   if (b.publish_due) (void)publish(rt);
-  const bus::ChordElection e = bus::elect_chord_host(b.export_list);
   const KorvexSettings& k = rt.settings.korvex;
   std::uint16_t chord = k.pad_menu_chord;
   std::uint64_t hold = k.pad_menu_hold_ms;
@@ -241,6 +241,7 @@ void bus_join(Runtime& rt, std::uint64_t now_ms) {
     return;
   }
   b.slot = taken.slot;
+  b.own_slot = &found.block->slots[taken.slot];
   b.generation = taken.generation;
   b.joined = true;
   bus::clear_keys(*found.block, b.slot);
@@ -273,16 +274,26 @@ Status add_bus_export(RunContext& ctx, std::string_view name, ExportHandler hand
   return {};
 }
 
+namespace {
+
+// The header no longer reads right (a foreign or buggy mod wrote over the block): nothing in it
+// can be trusted any more, so this copy leaves without touching it.
+[[gnu::cold, gnu::noinline]] void leave_unreadable_block(BusState& b) {
+  log("bus: the block's header no longer reads right; this mod leaves the bus");
+  b.joined = false;
+  share_input_in(nullptr, -1);
+}
+
+}  // namespace
+
 void bus_heartbeat(Runtime& rt, std::uint64_t now_ms) {
   BusState& b = rt.bus;
   if (!b.joined) return;
-  if (!bus::header_reads_right(*b.view.block)) {
-    log("bus: the block's header no longer reads right; this mod leaves the bus");
-    b.joined = false;
-    share_input_in(nullptr, -1);
+  if (!bus::header_reads_right(*b.view.block)) [[unlikely]] {
+    leave_unreadable_block(b);
     return;
   }
-  bus::heartbeat(b.view, b.slot, b.generation, now_ms);
+  bus::heartbeat(*b.own_slot, b.generation, now_ms);
 }
 
 namespace {
@@ -300,31 +311,43 @@ void clear_pad_snapshot(BusState& b, std::uint64_t now_ms) {
   b.pad_snapshot_live = false;
 }
 
-}  // namespace
-
-void bus_pad_stage(Runtime& rt, std::uint64_t now_ms) {
+// The host's side of the pad stage: the snapshot while the game's controls are held back, one
+// clearing write after.
+[[gnu::noinline]] void host_pad_stage(Runtime& rt, std::uint64_t now_ms) {
   BusState& b = rt.bus;
-  if (!b.joined) return;
   bus::Block& block = *b.view.block;
-  if (b.hosts_chord) {
-    if (now_ms >= bus::held_back_until(block)) {
-      clear_pad_snapshot(b, now_ms);
-      return;
-    }
-    const std::uint16_t own = capturing_pad(rt) ? 0 : rt.input.controller.merged.buttons;
-    bus::write_pad_snapshot(block, now_ms, own);
-    b.pad_snapshot_live = true;
+  if (now_ms >= bus::held_back_until(block)) {
+    clear_pad_snapshot(b, now_ms);
     return;
   }
-  clear_pad_snapshot(b, now_ms);  // it hosted until the last election
+  const std::uint16_t own = capturing_pad(rt) ? 0 : rt.input.controller.merged.buttons;
+  bus::write_pad_snapshot(block, now_ms, own);
+  b.pad_snapshot_live = true;
+}
+
+// A copy that does not host: the snapshot it left when it hosted until the last election is
+// cleared once; when it reads the controller, the host's buttons are merged into its reading.
+[[gnu::noinline]] void other_pad_stage(Runtime& rt, std::uint64_t now_ms) {
+  clear_pad_snapshot(rt.bus, now_ms);
   if (!rt.input.controller_bindings) return;  // the controller is not read in this tick
-  const std::uint16_t shared = bus::pad_snapshot_buttons(block, now_ms, kPadSnapshotMaxAgeMs);
+  const std::uint16_t shared = bus::pad_snapshot_buttons(*rt.bus.view.block, now_ms, kPadSnapshotMaxAgeMs);
   if (shared == 0) return;
   ControllerReading& pad = rt.input.controller;
   pad.merged.buttons |= shared;
   pad.merged.sources |= kFromXInput;
   pad.xinput = true;
   pad.xinput_buttons |= shared;
+}
+
+}  // namespace
+
+void bus_pad_stage(Runtime& rt, std::uint64_t now_ms) {
+  BusState& b = rt.bus;
+  if (!b.joined) return;
+  if (b.hosts_chord)
+    host_pad_stage(rt, now_ms);
+  else if (b.pad_snapshot_live || rt.input.controller_bindings)
+    other_pad_stage(rt, now_ms);
 }
 
 namespace {
@@ -352,13 +375,23 @@ void deliver_events(Runtime& rt, RunContext& ctx) {
   }
 }
 
+// A second since the last election; also after a clock that went back (below the last election,
+// the difference wraps round to far more than a second).
+bool election_due(const BusState& b, std::uint64_t now_ms) { return now_ms - b.last_election_ms >= kElectionEveryMs; }
+
+[[gnu::noinline]] void deliver_events_then_elect(Runtime& rt, RunContext& ctx) {
+  deliver_events(rt, ctx);
+  if (election_due(rt.bus, ctx.now_ms)) run_election(rt, ctx.now_ms);
+}
+
 }  // namespace
 
 void bus_events_step(Runtime& rt, RunContext& ctx) {
   BusState& b = rt.bus;
   if (!b.joined) return;
-  if (bus::events_waiting(b.view, b.cursor)) deliver_events(rt, ctx);
-  if (ctx.now_ms - b.last_election_ms >= kElectionEveryMs || ctx.now_ms < b.last_election_ms)
+  if (bus::events_waiting(b.view, b.cursor))
+    deliver_events_then_elect(rt, ctx);
+  else if (election_due(b, ctx.now_ms))
     run_election(rt, ctx.now_ms);
 }
 

@@ -36,6 +36,7 @@ struct BusState {
   bool publish_due = false;  // a publication the held lock kept out, made at the next election
   bool joined = false;
   int slot = -1;
+  bus::Slot* own_slot = nullptr;  // the slot taken at the join, for the heartbeat
   std::uint32_t generation = 0;
   std::uint64_t cursor = 0;
   // The chord in force (from the election) and whether this copy hosts it.

@@ -6,6 +6,7 @@
 #include "framework-rt/src/config/text_file.h"
 #include "framework-rt/src/engine/bus_block.h"
 #include "framework-rt/src/engine/bus_election.h"
+#include "framework-rt/src/engine/bus_election.h"
 #include "framework-rt/src/engine/bus_menus.h"
 #include "framework-rt/src/engine/bus_text.h"
 #include "framework-rt/src/engine/bus_values.h"
@@ -61,6 +62,7 @@ TEST(BusLockHeld, EveryOperationComesBackAndLeavingStillClearsWhatIsItsOwn) {
   Vec<ExportInfo> exports;
   EXPECT_FALSE(list_exports(b.view(), 20, exports));
   EXPECT_TRUE(exports.empty());
+  EXPECT_FALSE(read_chord_election(b.view(), 20).has_value());
   Vec<ReceivedEvent> events;
   EXPECT_TRUE(read_events(b.view(), cursor, events).lock_held);
   EXPECT_EQ(cursor, 1u);  // left for a later read
