@@ -148,12 +148,12 @@ bool move_menu_first(const BlockView& view, int slot, std::uint32_t generation) 
   int first = -1;
   int own = -1;
   const auto marker = static_cast<std::uint16_t>(slot + 1);
-  for (int i = 0; i < kExportCount; ++i) {
-    const std::uint16_t owner = load(b.exports[i].owner);
-    if (owner < 1 || owner > kSlotCount || b.exports[i].kind != static_cast<std::uint8_t>(ExportKind::Menu)) continue;
+  for_each_live_export(b, [&](const Export& e, std::uint16_t owner) {
+    if (e.kind != static_cast<std::uint8_t>(ExportKind::Menu)) return;
+    const auto i = static_cast<int>(&e - b.exports);
     if (first < 0) first = i;
     if (owner == marker && own < 0) own = i;
-  }
+  });
   if (first < 0 || own < 0 || first == own) return false;
   Export copy = b.exports[first];
   b.exports[first] = b.exports[own];
