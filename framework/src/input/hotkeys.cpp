@@ -85,16 +85,14 @@ void read_keyboard_stage(RuntimeInput& input, std::uint8_t& source_shown) {
   if (static_cast<std::uint8_t>(input.keyboard.source) != source_shown) show_keyboard_source(source_shown);
 }
 
-void dispatch_hotkeys_stage(RuntimeInput& input, const ActionRegistry& actions, std::uint64_t now_ms,
-                            PressSet& presses) {
+void dispatch_hotkeys(RuntimeInput& input, const ActionRegistry& actions, std::uint64_t now_ms, PressSet& presses) {
   if (!input.hotkeys.built()) input.hotkeys.build(actions);
   // The same keys as the dispatch before: no chord went down or up, so nothing would change.
   if (input.keyboard_reader.repeated() && input.hotkeys.dispatched()) return;
   input.hotkeys.dispatch(input.keyboard, now_ms, controls_held_back(now_ms, input.menu_open), presses);
 }
 
-void read_controller_stage(RuntimeInput& input) {
-  if (!input.controller_bindings) return;
+void read_controller(RuntimeInput& input) {
   input.previous_controller = input.controller.merged;
   input.controller_reader.read(input.controller);
 }

@@ -67,10 +67,19 @@ struct RuntimeInput {
 
 // Tick step 2: the keyboard snapshot, and the source line when the source changed.
 void read_keyboard_stage(RuntimeInput& input, std::uint8_t& source_shown);
-// Tick step 3: the global hotkeys (the table is built from the registry on first use).
-void dispatch_hotkeys_stage(RuntimeInput& input, const ActionRegistry& actions, std::uint64_t now_ms,
-                            PressSet& presses);
+// Tick step 3: the global hotkeys (the table is built from the registry on first use). Inline:
+// a steady tick only looks whether the keys are the same as at the dispatch before (then no
+// chord went down or up, so nothing would change).
+void dispatch_hotkeys(RuntimeInput& input, const ActionRegistry& actions, std::uint64_t now_ms, PressSet& presses);
+inline void dispatch_hotkeys_stage(RuntimeInput& input, const ActionRegistry& actions, std::uint64_t now_ms,
+                                   PressSet& presses) {
+  if (input.hotkeys.built() && input.keyboard_reader.repeated() && input.hotkeys.dispatched()) return;
+  dispatch_hotkeys(input, actions, now_ms, presses);
+}
 // Tick step 4: the controller, only when something is bound to it.
-void read_controller_stage(RuntimeInput& input);
+void read_controller(RuntimeInput& input);
+inline void read_controller_stage(RuntimeInput& input) {
+  if (input.controller_bindings) read_controller(input);
+}
 
 }  // namespace korvex

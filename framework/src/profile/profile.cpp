@@ -26,8 +26,7 @@ void Profile::record(std::string_view name, std::uint64_t micros) {
 
 String format_profile_ms(std::uint64_t micros) { return format("{}.{:03}", micros / 1000, micros % 1000); }
 
-void Profile::report_if_due(std::uint64_t now_ms, std::uint64_t profile_ms) {
-  if (profile_ms == 0 || scopes_.empty()) return;
+void Profile::report_when_due(std::uint64_t now_ms, std::uint64_t profile_ms) {
   if (last_report_ms_ == 0) {
     last_report_ms_ = now_ms;
     return;

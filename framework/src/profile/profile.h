@@ -20,11 +20,15 @@ struct ProfileScope {
 class Profile {
  public:
   void record(std::string_view name, std::uint64_t micros);
-  // The report check at the end of a tick: logs and empties the profile when due.
-  void report_if_due(std::uint64_t now_ms, std::uint64_t profile_ms);
+  // The report check at the end of a tick: logs and empties the profile when due. Inline: with
+  // profiling off or nothing recorded a tick only looks.
+  void report_if_due(std::uint64_t now_ms, std::uint64_t profile_ms) {
+    if (profile_ms != 0 && !scopes_.empty()) report_when_due(now_ms, profile_ms);
+  }
   const Vec<ProfileScope>& scopes() const { return scopes_; }
 
  private:
+  void report_when_due(std::uint64_t now_ms, std::uint64_t profile_ms);
   Vec<ProfileScope> scopes_;
   std::uint64_t last_report_ms_ = 0;
 };

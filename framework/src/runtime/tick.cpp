@@ -18,7 +18,7 @@ std::uint64_t since(std::uint64_t now, std::uint64_t then) { return now > then ?
 
 // Stage 7. Returns false when this call came from a foreign thread and the tick ends here.
 bool thread_check(Runtime& rt, std::uint64_t now) {
-  const LinkTable& link = link_table();
+  const LinkTable& link = KORVEX_LINK;
   const std::uint32_t thread = link.thread_id != nullptr ? (*link.thread_id)() : 0;
   HomeThread& home = rt.home;
   bool changed = false;
