@@ -32,10 +32,6 @@ std::uint64_t raise_held_back(Block& block, std::uint64_t until) {
   return current < until ? until : current;
 }
 
-std::uint64_t held_back_until(const Block& block) {
-  return __atomic_load_n(&block.header.held_back_ms, __ATOMIC_RELAXED);
-}
-
 void write_pad_snapshot(Block& block, std::uint64_t now_ms, std::uint16_t buttons) {
   __atomic_store_n(&block.header.pad_snapshot, (now_ms << 16) | buttons, __ATOMIC_RELAXED);
 }

@@ -18,7 +18,10 @@ namespace korvex::bus {
 
 // Raises the held-back time to `until` when that is later; returns the value in force.
 std::uint64_t raise_held_back(Block& block, std::uint64_t until);
-std::uint64_t held_back_until(const Block& block);
+// Read on every tick (inline: the read is the whole of it).
+inline std::uint64_t held_back_until(const Block& block) {
+  return __atomic_load_n(&block.header.held_back_ms, __ATOMIC_RELAXED);
+}
 
 void write_pad_snapshot(Block& block, std::uint64_t now_ms, std::uint16_t buttons);
 // The snapshot's buttons when it is at most `max_age_ms` old, else 0.

@@ -15,12 +15,17 @@
 
 namespace korvex {
 
+namespace shared_input_state {
+constinit std::atomic<std::uint64_t> g_held_back_until{0};
+constinit std::atomic<bus::Block*> g_shared{nullptr};
+}  // namespace shared_input_state
+using shared_input_state::g_held_back_until;
+using shared_input_state::g_shared;
+
 namespace {
 
 constinit std::atomic<std::uint8_t> g_source{0};
 constinit std::atomic<std::uint32_t> g_press_counts[256] = {};
-constinit std::atomic<std::uint64_t> g_held_back_until{0};
-constinit std::atomic<bus::Block*> g_shared{nullptr};
 constinit std::atomic<int> g_shared_slot{-1};
 
 // The press counters in force: the bus block's once joined, else this copy's.
@@ -257,13 +262,6 @@ void hold_back_controls_until(std::uint64_t until_ms) {
   while (current < until_ms && !g_held_back_until.compare_exchange_weak(current, until_ms, std::memory_order_acq_rel)) {
   }
   if (bus::Block* b = g_shared.load(std::memory_order_acquire)) bus::raise_held_back(*b, until_ms);
-}
-
-std::uint64_t controls_held_back_until() {
-  const std::uint64_t own = g_held_back_until.load(std::memory_order_acquire);
-  const bus::Block* b = g_shared.load(std::memory_order_acquire);
-  const std::uint64_t shared = b != nullptr ? bus::held_back_until(*b) : 0;
-  return own > shared ? own : shared;
 }
 
 bool controls_held_back(std::uint64_t now_ms, bool menu_open) {

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "framework-rt/src/engine/bus_input.h"
 #include "framework/src/input/keys.h"
 
 namespace korvex {
@@ -121,7 +122,22 @@ std::uint32_t key_press_count(std::uint8_t vk);
 
 // Raises the time until which the game's controls are held back (never lowers it).
 void hold_back_controls_until(std::uint64_t until_ms);
-std::uint64_t controls_held_back_until();
+
+// This copy's held-back time and the bus block once joined (kept in keyboard.cpp).
+namespace shared_input_state {
+extern std::atomic<std::uint64_t> g_held_back_until;
+extern std::atomic<bus::Block*> g_shared;
+}  // namespace shared_input_state
+
+// The later of this copy's held-back time and the block's. Inline: the menus read it on every
+// tick.
+inline std::uint64_t controls_held_back_until() {
+  const std::uint64_t own = shared_input_state::g_held_back_until.load(std::memory_order_acquire);
+  const bus::Block* b = shared_input_state::g_shared.load(std::memory_order_acquire);
+  const std::uint64_t shared = b != nullptr ? bus::held_back_until(*b) : 0;
+  return own > shared ? own : shared;
+}
+
 // Held back while a menu of this copy is open, and until the held-back time has passed.
 bool controls_held_back(std::uint64_t now_ms, bool menu_open);
 
