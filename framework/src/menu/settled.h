@@ -2,7 +2,7 @@
 // menu opens, closes or is worked. Each stage sets its own flag at the end of a run that leaves
 // nothing behind and then skips its walk while the flag stands (the update stage still looks,
 // on every tick, at what can change without the menus: the chord election and the held-back
-// time). Everything that opens, closes or works a menu clears every flag: installing a menu's
+// time; menu_driver/update_settled.h). Everything that opens, closes or works a menu clears every flag: installing a menu's
 // pages or a text prompt, an event handed to the mod, closing, a row put on keys or taken off
 // them, the input driver following a menu that opened or closed. The next run of each stage then
 // walks its state again and decides afresh.
@@ -25,6 +25,9 @@ struct MenusSettled {
   // Every menu's movie quiet: the menu not seen and its movie not loaded, or on screen with
   // nothing shown (menu_driver/movie_driver.h).
   bool movies = false;
+  // `update`, `progress` and `movies` together, as the last run of tick step 13 left them
+  // (menu_driver/menus_tick.h): one look for the whole step.
+  bool step = false;
 };
 
 // A menu opened, closed, was worked or had its rows on keys changed: every stage looks again.

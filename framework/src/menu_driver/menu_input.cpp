@@ -2,10 +2,10 @@
 
 #include "framework-rt/src/engine/bus_menus.h"
 #include "framework-rt/src/log/log.h"
-#include "framework/src/input/keyboard.h"
 #include "framework/src/menu/key_binding.h"
 #include "framework/src/menu/menu.h"
 #include "framework/src/menu/navigation.h"
+#include "framework/src/menu_driver/update_settled.h"
 #include "framework/src/pad_menu/picker.h"
 #include "framework/src/runtime/runtime.h"
 
@@ -208,15 +208,8 @@ void menu_input_stage(Runtime& rt, std::uint64_t now_ms) {
 }
 
 void menu_update_stage(RunContext& ctx) {
-  const Runtime& rt = ctx.runtime;
-  // Nothing seen, hosted, held or followed at the last update. What changes without the menus is
-  // looked at on every tick: the chord in force may have come to this copy (the bus's election,
-  // or its own settings when alone), and a copy may hold the game's controls back.
-  const bool may_host = rt.bus.joined ? rt.bus.hosts_chord : rt.settings.korvex.pad_menu;
-  if (rt.menu_progress.settled.update && !may_host) {
-    const std::uint64_t until = controls_held_back_until();
-    if (until <= ctx.now_ms) return;
-  }
+  // Nothing seen, hosted, held or followed at the last update, and nothing come since.
+  if (menu_update_settled(ctx.runtime, ctx.now_ms)) return;
   update_menus(ctx);
 }
 

@@ -4,9 +4,8 @@
 #include "framework-rt/src/log/log.h"
 #include "framework/src/game/natives.h"
 #include "framework/src/input/hotkeys.h"
-#include "framework/src/menu/menus_stage.h"
 #include "framework/src/menu_driver/menu_input.h"
-#include "framework/src/menu_driver/movie_driver.h"
+#include "framework/src/menu_driver/menus_tick.h"
 #include "framework/src/registry/action_queue.h"
 #include "framework/src/runtime/game_probe.h"
 #include "framework/src/runtime/runtime.h"
@@ -111,9 +110,7 @@ void tick(Runtime& rt, std::uint64_t now) {
     rt.actions.run_tick(ctx, rt.presses,
                         ActionTiming{rt.settings.korvex.profile_actions, rt.settings.korvex.model_wait_ms});
   // 13. Menus.
-  menu_update_stage(ctx);
-  menus_stage(ctx);
-  menu_movie_stage(ctx);
+  menus_tick(ctx);
   // 14. Profiling report.
   rt.profile.report_if_due(now, rt.settings.korvex.profile_ms);
 }
