@@ -264,6 +264,42 @@ inline bool guarded_copy(void* dst, const void* src, std::size_t n) {
   return os::guarded_copy(dst, src, n) != 0;
 }
 
+// Guarded copies made one after another from one stretch of game memory (the keyboard's index,
+// half and index again), each in order with the others. In-process builds off Windows look the
+// stretch up once among what the simulated platform mapped; a copy from inside it is then a
+// plain one, any other copy (or every copy, when the stretch is not wholly mapped, and always in
+// the DLL, whose guard costs nothing per copy) goes through guarded_copy as it would alone.
+class GuardedStretch {
+ public:
+  GuardedStretch(const void* begin, std::size_t n) {
+#if defined(KORVEX_INPROC) && !defined(_WIN32)
+    begin_ = reinterpret_cast<std::uintptr_t>(begin);
+    end_ = begin_ + n;
+    if (begin == nullptr || end_ < begin_ || !os::inside_mapped_memory(begin, n)) begin_ = end_ = 0;
+#else
+    (void)begin;
+    (void)n;
+#endif
+  }
+  bool copy(void* dst, const void* src, std::size_t n) const {
+#if defined(KORVEX_INPROC) && !defined(_WIN32)
+    const auto at = reinterpret_cast<std::uintptr_t>(src);
+    if (dst != nullptr && at >= begin_ && at < end_ && n <= end_ - at) {
+      asm("" : "+r"(src));  // as in guarded_copy: game memory, written by another thread
+      __builtin_memcpy(dst, src, n);
+      asm volatile("" ::: "memory");
+      return true;
+    }
+#endif
+    return guarded_copy(dst, src, n);
+  }
+
+ private:
+#if defined(KORVEX_INPROC) && !defined(_WIN32)
+  std::uintptr_t begin_ = 0, end_ = 0;
+#endif
+};
+
 enum class GuardInstall : std::uint8_t {
   Installed,         // this copy installed it now ("read veh: active")
   AlreadyInstalled,  // this copy had installed it before

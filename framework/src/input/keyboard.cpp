@@ -171,17 +171,21 @@ void KeyboardReader::read_async(KeyboardSnapshot& out) {
   const std::uint64_t base = known_game_base();  // nothing at fixed offsets in another build
   if (base == 0) return false;
   const auto* index_at = reinterpret_cast<const void*>(base + game::globals::kKeyBufferIndex);
+  // The index and the buffer lie together below the pad state: one stretch for the reads.
+  static_assert(game::globals::kKeyBufferIndex + sizeof(std::uint32_t) <= game::globals::kKeyBuffer);
+  const GuardedStretch table(index_at, game::globals::kKeyBuffer + sizeof(game::KeyBuffer) -
+                                           game::globals::kKeyBufferIndex);
   std::uint32_t before = 0;
-  if (!guarded_copy(&before, index_at, sizeof before)) return false;
+  if (!table.copy(&before, index_at, sizeof before)) return false;
   bool changed = false;
   if (!table_valid_ || base != table_base_ || before != table_index_) {
     // First the half the index selects alone: the game writes the other one, then flips.
     const auto* buffer_at = reinterpret_cast<const std::uint8_t*>(base + game::globals::kKeyBuffer);
     alignas(16) std::uint8_t current[game::kKeyHalfBytes];
     std::uint32_t after = 0;
-    if (!guarded_copy(current, buffer_at + (before & 1) * game::kKeyHalfBytes, sizeof current)) return false;
+    if (!table.copy(current, buffer_at + (before & 1) * game::kKeyHalfBytes, sizeof current)) return false;
     changed = down_keys_differ(current, table_half_.data());  // from the copy: worth keeping only if steady
-    if (!guarded_copy(&after, index_at, sizeof after)) return false;
+    if (!table.copy(&after, index_at, sizeof after)) return false;
     if (before == after) [[likely]] {
       if (changed) keep_half(current);
       table_base_ = base;

@@ -7,6 +7,7 @@
 #include "framework/src/game/natives.h"
 #include "framework/src/game/simulated_process.h"
 #include "sim/game/address_space.h"
+#include "sim/game/page_access.h"
 #include "sim/game/pe_image.h"
 #include "tests/framework/game/game_fixture.h"
 
@@ -148,6 +149,38 @@ TEST(ReadGuard, AReleasedRangeIsNoLongerReadDirectly) {
   sim::release_range(second, kSize);
   EXPECT_EQ(read(second), -1);
   EXPECT_EQ(read_guard_faults(), faults + 3);
+}
+
+TEST(ReadGuard, AStretchCopiesWhatLiesInsideAndGuardsTheRest) {
+  constexpr std::size_t kSize = 0x10000;
+  auto* range = static_cast<std::uint8_t*>(sim::reserve_executable(kSize));
+  ASSERT_NE(range, nullptr);
+  for (std::size_t i = 0; i < kSize; ++i) range[i] = static_cast<std::uint8_t>(i * 7);
+  std::uint8_t out[16] = {};
+  const auto same = [&](const std::uint8_t* at) { return std::memcmp(out, at, sizeof out) == 0; };
+  // Wholly mapped: copies inside it, and one from elsewhere in the range through the guard.
+  const GuardedStretch inside(range + 0x100, 0x100);
+  EXPECT_TRUE(inside.copy(out, range + 0x100, sizeof out) && same(range + 0x100));
+  EXPECT_TRUE(inside.copy(out, range + 0x1F0, sizeof out) && same(range + 0x1F0));
+  EXPECT_TRUE(inside.copy(out, range + 0x1F8, sizeof out) && same(range + 0x1F8));  // runs past its end
+  EXPECT_TRUE(inside.copy(out, range + 0x8000, sizeof out) && same(range + 0x8000));
+  EXPECT_FALSE(inside.copy(out, nullptr, sizeof out));
+  sim::release_range(range, kSize);
+  // A stretch whose tail lies on a page that cannot be read: every copy is guarded on its own.
+  constexpr std::size_t kPage = 0x1000;
+  auto* pages = static_cast<std::uint8_t*>(sim::reserve_pages(2 * kPage));
+  ASSERT_NE(pages, nullptr);
+  std::memset(pages, 0x5A, kPage);
+  ASSERT_TRUE(sim::set_page_access(pages + kPage, kPage, sim::PageAccess::NoAccess));
+  ASSERT_TRUE(simulated_process::add_mapped_range(pages, kPage));
+  const GuardedStretch across(pages + kPage - 0x10, 0x20);
+  EXPECT_TRUE(across.copy(out, pages + kPage - 0x10, sizeof out) && same(pages + kPage - 0x10));
+  const std::uint32_t faults = read_guard_faults();
+  EXPECT_FALSE(across.copy(out, pages + kPage, sizeof out));
+  EXPECT_FALSE(across.copy(out, pages + kPage - 8, sizeof out));  // half on each page
+  EXPECT_EQ(read_guard_faults(), faults + 2);
+  simulated_process::remove_mapped_range(pages);
+  sim::release_pages(pages, 2 * kPage);
 }
 
 TEST(ReadGuard, InstalledOnceRemovedByItsOwner) {
