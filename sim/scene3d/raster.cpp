@@ -31,8 +31,14 @@ void Image::fill_rect(int x, int y, int w, int h, Color c) {
   std::uint8_t px[4] = {to_byte(c.r), to_byte(c.g), to_byte(c.b), to_byte(c.a)};
   int x0 = std::max(x, 0), y0 = std::max(y, 0);
   int x1 = std::min(x + w, width), y1 = std::min(y + h, height);
-  for (int yy = y0; yy < y1; ++yy)
-    for (int xx = x0; xx < x1; ++xx) std::memcpy(at(xx, yy), px, 4);
+  if (x0 >= x1) return;
+  // A row at a time, the pixel as one word: the compiler writes it as wide stores.
+  std::uint32_t word;
+  std::memcpy(&word, px, 4);
+  for (int yy = y0; yy < y1; ++yy) {
+    std::uint8_t* row = at(x0, yy);
+    for (int i = 0; i < x1 - x0; ++i) std::memcpy(row + 4 * static_cast<std::size_t>(i), &word, 4);
+  }
 }
 
 void Image::blit(const Image& src, int x, int y) {
@@ -67,7 +73,11 @@ Material material_from_pbr(float metallic, float roughness) {
   return m;
 }
 
-Raster::Raster(int width, int height) : image_(width, height), depth_(static_cast<std::size_t>(width) * height) {
+Raster::Raster(int width, int height) : depth_(static_cast<std::size_t>(width) * height) {
+  // Filled once, by the clear (an Image made with its own fill would be filled twice).
+  image_.width = width;
+  image_.height = height;
+  image_.rgba.resize(static_cast<std::size_t>(width) * height * 4);
   clear({0, 0, 0, 1});
 }
 

@@ -9,6 +9,9 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "sim/scenario/scenario.h"
 #include "sim/ui/movie_player.h"
@@ -36,6 +39,13 @@ int strip_log(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // A frame picture takes several buffers of megabytes (pixels, depth, filtered rows, the file):
+  // kept by the allocator from one picture to the next instead of mapped afresh, faulted in and
+  // given back every time.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
   if (argc == 3 && std::string(argv[1]) == "strip-log") return strip_log(argv[2]);
   if (argc < 2 || std::string(argv[1]) != "run") return usage();
   std::string scenario_path, out_dir;
