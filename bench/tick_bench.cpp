@@ -62,18 +62,35 @@ void registration_with_menu(korvex::ModBuilder& b) {
   warm_up(host);
 }
 
+// The simulated loader and game with the player spawned, in a fresh folder of its own.
+struct TickWorld {
+  explicit TickWorld(const std::string& name)
+      : dir(fresh_folder(name)), fs(dir), game(&fs), host(&KORVEX_LINK, &fs, options_for(game)) {
+    game.set_local_player(game.spawn_ped(sim::PedOptions{}));
+  }
+  static std::string fresh_folder(const std::string& name) {
+    const std::string dir = std::filesystem::temp_directory_path() / name;
+    std::filesystem::remove_all(dir);
+    return dir;
+  }
+  static sim::HostOptions options_for(const sim::Game& game) {
+    sim::HostOptions options;
+    options.game_base = game.base();
+    return options;
+  }
+  std::string dir;
+  sim::SandboxFs fs;
+  sim::Game game;
+  sim::Host host;
+};
+
 // Inlined into each benchmark function, so that instruction counts of its loop name that function
 // as the caller.
 [[gnu::always_inline]] inline void steady_ticks(benchmark::State& state, const std::string& name,
                                                 korvex::Registration registration, bool menu) {
-  const std::string dir = std::filesystem::temp_directory_path() / name;
-  std::filesystem::remove_all(dir);
-  sim::SandboxFs fs(dir);
-  sim::Game game(&fs);
-  sim::HostOptions options;
-  options.game_base = game.base();
-  sim::Host host(&KORVEX_LINK, &fs, options);
-  game.set_local_player(game.spawn_ped(sim::PedOptions{}));
+  TickWorld world(name);
+  sim::Game& game = world.game;
+  sim::Host& host = world.host;
   korvex::set_registration_for_tests(registration);
   sim::Host::set_thread_id(1);
   warm_up(host);
@@ -97,17 +114,10 @@ BENCHMARK(BM_SteadyTick);
 // What the loop of BM_SteadyTick spends outside the mod: the loader's clock and the game's key
 // table flip, in the same world (the hook is not called). Its time is part of that figure.
 void BM_SimulatedPlatformTickAlone(benchmark::State& state) {
-  const std::string dir = std::filesystem::temp_directory_path() / "korvex-bench-tick-alone";
-  std::filesystem::remove_all(dir);
-  sim::SandboxFs fs(dir);
-  sim::Game game(&fs);
-  sim::HostOptions options;
-  options.game_base = game.base();
-  sim::Host host(&KORVEX_LINK, &fs, options);
-  game.set_local_player(game.spawn_ped(sim::PedOptions{}));
+  TickWorld world("korvex-bench-tick-alone");
   for (auto _ : state) {
-    host.advance_ms(16);
-    game.publish_keys();
+    world.host.advance_ms(16);
+    world.game.publish_keys();
     benchmark::ClobberMemory();
   }
 }
