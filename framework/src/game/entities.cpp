@@ -37,15 +37,42 @@ std::optional<std::uint32_t> pool_handle(PoolKind pool, const void* entity) {
   return pool_handle(*record, entity);
 }
 
-std::optional<std::uint32_t> pool_handle(const game::PoolRecord& record, const void* entity) {
+namespace {
+
+// pool_handle over the slots below `limit` only: the first used slot there that holds `entity`
+// (nothing when none does, or when a stretch of them cannot be read).
+std::optional<std::uint32_t> pool_handle_below(const game::PoolRecord& record, const void* entity,
+                                               std::uint32_t limit) {
   if (entity == nullptr) return std::nullopt;
-  std::optional<std::uint32_t> handle;
-  for_each_pool_slot(record, [&](std::uint32_t i, std::uint8_t flag, const game::EntityRecord* e) {
-    if (e != entity) return false;
-    if (i <= 0x00FFFFFFu) handle = (i << 8) | flag;
-    return true;
-  });
-  return handle;
+  if (limit > record.capacity) limit = record.capacity;
+  game::EntityRecord* entries[kPoolChunk];
+  std::uint8_t flags[kPoolChunk];
+  for (std::uint32_t first = 0; first < limit; first += kPoolChunk) {
+    const std::uint32_t n = limit - first < kPoolChunk ? limit - first : kPoolChunk;
+    if (n == 1) {
+      // One slot (the second lookup of a ped in slot 0): copies of fixed size.
+      const auto entry = read_game<game::EntityRecord*>(record.entries + first);
+      const auto flag = entry ? read_game<std::uint8_t>(record.flags + first) : std::nullopt;
+      if (!flag) return std::nullopt;
+      entries[0] = *entry;
+      flags[0] = *flag;
+    } else if (!read_pool_slots(record, first, n, entries, flags)) {
+      return std::nullopt;
+    }
+    for (std::uint32_t k = 0; k < n; ++k) {
+      if ((flags[k] & game::kPoolSlotFree) != 0 || entries[k] != entity) continue;
+      const std::uint32_t i = first + k;
+      if (i > 0x00FFFFFFu) return std::nullopt;
+      return (i << 8) | flags[k];
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> pool_handle(const game::PoolRecord& record, const void* entity) {
+  return pool_handle_below(record, entity, record.capacity);
 }
 
 std::optional<EntityRef> entity_ref(PoolKind pool, const void* entity) {
@@ -61,11 +88,13 @@ game::EntityRecord* resolve(const EntityRef& ref) {
 
 game::EntityRecord* resolve(const game::PoolRecord& record, const EntityRef& ref) {
   if (ref.index >= record.capacity) return nullptr;
-  game::EntityRecord* entry = nullptr;
-  std::uint8_t flag = 0;
-  if (!read_pool_slots(record, ref.index, 1, &entry, &flag)) return nullptr;
-  if ((flag & game::kPoolSlotFree) != 0 || (flag & game::kPoolGenerationMask) != ref.generation) return nullptr;
-  return entry;
+  // One slot: its entry pointer, then its flag byte, each a copy of its own fixed size.
+  const auto entry = read_game<game::EntityRecord*>(record.entries + ref.index);
+  if (!entry) return nullptr;
+  const auto flag = read_game<std::uint8_t>(record.flags + ref.index);
+  if (!flag) return nullptr;
+  if ((*flag & game::kPoolSlotFree) != 0 || (*flag & game::kPoolGenerationMask) != ref.generation) return nullptr;
+  return *entry;
 }
 
 std::optional<game::EntityRecord> read_entity(const EntityRef& ref) {
@@ -91,9 +120,12 @@ std::optional<EntityCopy> local_player_copy(const game::PoolRecord& peds) {
   // What the cell points at must read as a ped before the pool is asked about it.
   const std::optional<game::EntityRecord> record = read_game<game::EntityRecord>(ped);
   if (!record || record->entity_type != game::kEntityPed) return std::nullopt;
+  // The second lookup walks only as far as the first one found the ped: a second answer past that
+  // slot would disagree with the first anyway, so not finding it there is the same refusal.
   auto first = pool_handle(peds, ped);
-  auto second = pool_handle(peds, ped);
-  if (!first || !second || *first != *second) return std::nullopt;
+  if (!first) return std::nullopt;
+  auto second = pool_handle_below(peds, ped, (*first >> 8) + 1);
+  if (!second || *first != *second) return std::nullopt;
   return EntityCopy{EntityRef{PoolKind::Peds, *first >> 8, *first & game::kPoolGenerationMask}, &ped->entity, *record};
 }
 
