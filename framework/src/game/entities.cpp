@@ -12,6 +12,10 @@ std::uint32_t pool_global(PoolKind pool) {
 
 Vec3 vec3(const game::Vec4& v) { return Vec3{v.x, v.y, v.z}; }
 
+// The ped pool slot where local_player_copy last found the player (at most kPoolChunk - 1): only
+// how many slots its walk copies first. Home thread only.
+constinit std::uint32_t g_player_slot = 0;
+
 }  // namespace
 
 std::optional<game::PoolRecord> pool_record(PoolKind pool) {
@@ -41,16 +45,19 @@ namespace {
 
 // pool_handle over the slots below `limit` only: the first used slot there that holds `entity`
 // (nothing when none does, or when a stretch of them cannot be read).
+// The walk is the same whatever `first_chunk` is (slot by slot in index order); it only sizes the
+// first copy (1 to kPoolChunk slots), the later ones taking kPoolChunk slots each.
 std::optional<std::uint32_t> pool_handle_below(const game::PoolRecord& record, const void* entity,
-                                               std::uint32_t limit) {
+                                               std::uint32_t limit, std::uint32_t first_chunk = kPoolChunk) {
   if (entity == nullptr) return std::nullopt;
   if (limit > record.capacity) limit = record.capacity;
   game::EntityRecord* entries[kPoolChunk];
   std::uint8_t flags[kPoolChunk];
-  for (std::uint32_t first = 0; first < limit; first += kPoolChunk) {
-    const std::uint32_t n = limit - first < kPoolChunk ? limit - first : kPoolChunk;
+  std::uint32_t chunk = first_chunk == 0 ? 1 : first_chunk < kPoolChunk ? first_chunk : kPoolChunk;
+  for (std::uint32_t first = 0, n = 0; first < limit; first += n, chunk = kPoolChunk) {
+    n = limit - first < chunk ? limit - first : chunk;
     if (n == 1) {
-      // One slot (the second lookup of a ped in slot 0): copies of fixed size.
+      // One slot (a ped in slot 0): copies of fixed size.
       const auto entry = read_game<game::EntityRecord*>(record.entries + first);
       const auto flag = entry ? read_game<std::uint8_t>(record.flags + first) : std::nullopt;
       if (!flag) return std::nullopt;
@@ -120,10 +127,13 @@ std::optional<EntityCopy> local_player_copy(const game::PoolRecord& peds) {
   // What the cell points at must read as a ped before the pool is asked about it.
   const std::optional<game::EntityRecord> record = read_game<game::EntityRecord>(ped);
   if (!record || record->entity_type != game::kEntityPed) return std::nullopt;
-  // The second lookup walks only as far as the first one found the ped: a second answer past that
-  // slot would disagree with the first anyway, so not finding it there is the same refusal.
-  auto first = pool_handle(peds, ped);
+  // The first lookup's first copy takes the slots up to where the last frame found the player
+  // (the walk goes on from there as any walk does). The second lookup walks only as far as the
+  // first one found the ped: a second answer past that slot would disagree with the first anyway,
+  // so not finding it there is the same refusal.
+  auto first = pool_handle_below(peds, ped, peds.capacity, g_player_slot + 1);
   if (!first) return std::nullopt;
+  g_player_slot = (*first >> 8) < kPoolChunk ? (*first >> 8) : kPoolChunk - 1;
   auto second = pool_handle_below(peds, ped, (*first >> 8) + 1);
   if (!second || *first != *second) return std::nullopt;
   return EntityCopy{EntityRef{PoolKind::Peds, *first >> 8, *first & game::kPoolGenerationMask}, &ped->entity, *record};
@@ -236,15 +246,20 @@ void skeleton_bones(game::EntityRecord* entity, std::span<const std::uint32_t> w
     const std::uint32_t n = skeleton->tag_count - first < 32 ? skeleton->tag_count - first : 32;
     // An unreadable stretch of tags ends the search; the bones found before it still count.
     if (!guarded_copy(tags, skeleton->tags + first, sizeof(game::BoneTag) * n)) break;
-    for (std::uint32_t k = 0; k < n && open != 0; ++k) {
-      const game::BoneTag entry = tags[k];
-      for (std::uint32_t rest = open; rest != 0; rest &= rest - 1) {
-        const int w = __builtin_ctz(rest);
-        if (entry.tag != wanted[w]) continue;
+    // Tag by tag, the first entry of this stretch that names it (a tag met in an earlier stretch
+    // is no longer open): what going through the entries in order and closing each tag at its
+    // first entry gives.
+    for (std::uint32_t rest = open; rest != 0; rest &= rest - 1) {
+      const int w = __builtin_ctz(rest);
+      const std::uint32_t tag = wanted[w];
+      for (std::uint32_t k = 0; k < n; ++k) {
+        if (tags[k].tag != tag) continue;
         open &= ~(1u << w);
-        if (entry.index >= skeleton->bone_count) continue;
-        index[w] = entry.index;
-        found |= 1u << w;
+        if (tags[k].index < skeleton->bone_count) {
+          index[w] = tags[k].index;
+          found |= 1u << w;
+        }
+        break;
       }
     }
   }
