@@ -128,16 +128,26 @@ void clear_results(NativeResult& out) {
 
 }  // namespace
 
-bool call_native_handler(game::NativeHandler handler, const NativeArgs& args, game::ResultKind kind,
-                         NativeResult& out) {
+namespace {
+
+// call_native_handler into results already all zero (a fresh NativeResult).
+[[gnu::always_inline]] inline bool call_into_zeroed(game::NativeHandler handler, const NativeArgs& args,
+                                                    game::ResultKind kind, NativeResult& out) {
   // The handler may write any argument slot (out-values) and every result slot.
   std::uint64_t arg_slots[game::kMaxArgs];
   __builtin_memcpy(arg_slots, args.slots(), sizeof arg_slots);
-  clear_results(out);
   game::NativeContext context{arg_slots, out.slots, args.count(), static_cast<std::uint32_t>(kind)};
   if (os::guarded_call(reinterpret_cast<void*>(handler), &context) == 0) return false;
   if (kind == game::kResultNone) clear_results(out);
   return true;
+}
+
+}  // namespace
+
+bool call_native_handler(game::NativeHandler handler, const NativeArgs& args, game::ResultKind kind,
+                         NativeResult& out) {
+  clear_results(out);
+  return call_into_zeroed(handler, args, kind, out);
 }
 
 namespace {
@@ -178,17 +188,22 @@ void log_crash(std::uint64_t hash, const char* role) {
 
 Error faulted() { return Error::with_static(ErrorKind::Unsupported, kCommandFaulted); }
 
+// A crash of the native in `cell` (may be null): remembered there and logged.
+[[gnu::noinline, gnu::cold]] Error remember_crash(KnownNative* cell, std::uint64_t hash, const char* role) {
+  if (cell != nullptr) cell->state = Known::Faulted;
+  log_crash(hash, role);
+  return faulted();
+}
+
 // Calls `handler` for the native in `cell` (may be null), remembering a crash there.
 // The handler writes its results straight into the answer returned (one object all the way to
-// the caller: results just written are not copied again).
-ErrorOr<NativeResult> call_remembered(KnownNative* cell, void* handler, std::uint64_t hash, const char* role,
-                                      const NativeArgs& args, game::ResultKind kind) {
+// the caller: results just written are not copied again, nor zeroed twice).
+[[gnu::always_inline]] inline ErrorOr<NativeResult> call_remembered(KnownNative* cell, void* handler,
+                                                                    std::uint64_t hash, const char* role,
+                                                                    const NativeArgs& args, game::ResultKind kind) {
   ErrorOr<NativeResult> answer{NativeResult{}};
-  if (!call_native_handler(reinterpret_cast<game::NativeHandler>(handler), args, kind, answer.value())) {
-    if (cell != nullptr) cell->state = Known::Faulted;
-    log_crash(hash, role);
-    answer = faulted();
-  }
+  if (!call_into_zeroed(reinterpret_cast<game::NativeHandler>(handler), args, kind, answer.value()))
+    answer = remember_crash(cell, hash, role);
   return answer;
 }
 
