@@ -81,7 +81,7 @@ void put(Lanes3 v, std::span<AnchorFrame> out, std::size_t count, Vec3 AnchorFra
 
 }  // namespace
 
-void anchors_from_bones(std::span<const AnchorInputs> all, std::span<AnchorFrame> out) {
+[[gnu::flatten]] void anchors_from_bones(std::span<const AnchorInputs> all, std::span<AnchorFrame> out) {
   std::size_t count = all.size() < kAnchorLanes ? all.size() : kAnchorLanes;
   if (out.size() < count) count = out.size();
   if (count == 0) return;
