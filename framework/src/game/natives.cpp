@@ -133,9 +133,16 @@ namespace {
 // call_native_handler into results already all zero (a fresh NativeResult).
 [[gnu::always_inline]] inline bool call_into_zeroed(game::NativeHandler handler, const NativeArgs& args,
                                                     game::ResultKind kind, NativeResult& out) {
-  // The handler may write any argument slot (out-values) and every result slot.
+  // The handler may write any argument slot (out-values) and every result slot. The slots past
+  // the list's count are zero in the list itself: they are written as zeros with plain vector
+  // stores and only the pushed ones are copied (most commands take none or one).
   std::uint64_t arg_slots[game::kMaxArgs];
-  __builtin_memcpy(arg_slots, args.slots(), sizeof arg_slots);
+  const __m128i zero = _mm_setzero_si128();
+  static_assert(sizeof arg_slots == 16 * sizeof(__m128i));
+#pragma GCC unroll 16
+  for (int i = 0; i < 16; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(arg_slots) + i, zero);
+  const std::uint64_t* pushed = args.slots();
+  for (std::uint32_t i = 0, n = args.count(); i < n; ++i) arg_slots[i] = pushed[i];
   game::NativeContext context{arg_slots, out.slots, args.count(), static_cast<std::uint32_t>(kind)};
   if (os::guarded_call(reinterpret_cast<void*>(handler), &context) == 0) return false;
   if (kind == game::kResultNone) clear_results(out);
