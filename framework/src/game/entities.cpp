@@ -171,11 +171,6 @@ game::EntityRecord* entity_of_handle(const game::ScriptHandle& handle) {
   return to_entity(&handle);
 }
 
-Vec3 world_position(const game::SectorPosition& p) {
-  return Vec3{static_cast<float>(p.sector_x) * game::kSectorSize + p.offset_x,
-              static_cast<float>(p.sector_y) * game::kSectorSize + p.offset_y, p.z};
-}
-
 std::optional<Vec3> entity_position(const EntityRef& ref) {
   const std::optional<game::EntityRecord> entity = read_entity(ref);
   if (!entity) return std::nullopt;
@@ -194,10 +189,6 @@ std::optional<Pose> pose_of(const game::EntityRecord* at) {
   const std::optional<game::EntityRecord> entity = read_game<game::EntityRecord>(at);
   if (!entity) return std::nullopt;
   return pose_of(*entity);
-}
-
-Pose pose_of(const game::EntityRecord& entity) {
-  return Pose{world_position(entity.position), Axes{vec3(entity.right), vec3(entity.forward), vec3(entity.up)}};
 }
 
 std::optional<std::uint64_t> model_id(const EntityRef& ref) {

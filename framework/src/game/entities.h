@@ -109,7 +109,11 @@ ErrorOr<game::ScriptHandle> script_handle(const EntityCopy& entity);
 game::EntityRecord* entity_of_handle(const game::ScriptHandle& handle);
 
 // World position (sector-decoded) and axes of an entity.
-Vec3 world_position(const game::SectorPosition& p);
+// Inline: the frame decodes the positions of the player and the bound NPC every time.
+inline Vec3 world_position(const game::SectorPosition& p) {
+  return Vec3{static_cast<float>(p.sector_x) * game::kSectorSize + p.offset_x,
+              static_cast<float>(p.sector_y) * game::kSectorSize + p.offset_y, p.z};
+}
 struct Axes {
   Vec3 right, forward, up;
 };
@@ -124,7 +128,12 @@ std::optional<Pose> entity_pose(const EntityRef& ref);
 // The same for an entity already resolved (resolve(ref) of this frame; null gives none).
 std::optional<Pose> pose_of(const game::EntityRecord* entity);
 // The same from a copy of the record.
-Pose pose_of(const game::EntityRecord& record);
+inline Pose pose_of(const game::EntityRecord& record) {
+  return Pose{world_position(record.position),
+              Axes{Vec3{record.right.x, record.right.y, record.right.z},
+                   Vec3{record.forward.x, record.forward.y, record.forward.z},
+                   Vec3{record.up.x, record.up.y, record.up.z}}};
+}
 
 // The 64-bit model identifier of an entity's model record (nothing when it has none).
 std::optional<std::uint64_t> model_id(const EntityRef& ref);
