@@ -54,18 +54,19 @@ std::optional<std::uint32_t> pool_handle_below(const game::PoolRecord& record, c
   game::EntityRecord* entries[kPoolChunk];
   std::uint8_t flags[kPoolChunk];
   std::uint32_t chunk = first_chunk == 0 ? 1 : first_chunk < kPoolChunk ? first_chunk : kPoolChunk;
-  for (std::uint32_t first = 0, n = 0; first < limit; first += n, chunk = kPoolChunk) {
+  std::uint32_t start = 0;
+  if (limit > 0 && (chunk == 1 || limit == 1)) {
+    // Slot 0 alone first (where the player usually is): two copies of fixed size.
+    const auto entry = read_game<game::EntityRecord*>(record.entries);
+    const auto flag = entry ? read_game<std::uint8_t>(record.flags) : std::nullopt;
+    if (!flag) return std::nullopt;
+    if ((*flag & game::kPoolSlotFree) == 0 && *entry == entity) return std::uint32_t{*flag};
+    start = 1;
+    chunk = kPoolChunk;
+  }
+  for (std::uint32_t first = start, n = 0; first < limit; first += n, chunk = kPoolChunk) {
     n = limit - first < chunk ? limit - first : chunk;
-    if (n == 1) {
-      // One slot (a ped in slot 0): copies of fixed size.
-      const auto entry = read_game<game::EntityRecord*>(record.entries + first);
-      const auto flag = entry ? read_game<std::uint8_t>(record.flags + first) : std::nullopt;
-      if (!flag) return std::nullopt;
-      entries[0] = *entry;
-      flags[0] = *flag;
-    } else if (!read_pool_slots(record, first, n, entries, flags)) {
-      return std::nullopt;
-    }
+    if (!read_pool_slots(record, first, n, entries, flags)) return std::nullopt;
     for (std::uint32_t k = 0; k < n; ++k) {
       if ((flags[k] & game::kPoolSlotFree) != 0 || entries[k] != entity) continue;
       const std::uint32_t i = first + k;
