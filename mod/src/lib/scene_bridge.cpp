@@ -155,6 +155,8 @@ namespace {
 // swatch to the accent colour as one stretch of bytes. Where it says no for presets that compare
 // equal (a zero of the other sign, a gap between fields), the look key decides, as after any
 // change; where it says yes, the look key would be the same.
+// A field added to the preset must be added here too (and to the look key).
+static_assert(sizeof(TiePreset) == sizeof(korvex::String) + 56, "same_bits compares custom_tex and color..accent_rgb");
 bool same_bits(const TiePreset& a, const TiePreset& b) {
   const auto* a_first = reinterpret_cast<const unsigned char*>(&a.color);
   const auto* a_end = reinterpret_cast<const unsigned char*>(&a.accent_rgb + 1);

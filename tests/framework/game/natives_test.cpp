@@ -1,5 +1,6 @@
 // Native calls, entities and script handles against the simulated game.
 #include <cstring>
+#include <vector>
 
 #include "framework/src/game/entities.h"
 #include "framework/src/game/natives.h"
@@ -232,6 +233,28 @@ TEST_F(Natives, ScriptHandlesAndTheirFailures) {
   game_->spawn_ped({});
   EXPECT_EQ(script_handle(*me).error().kind(), ErrorKind::EntityGone);
   EXPECT_FALSE(local_player());
+}
+
+// The lookup remembers where it last found the player, only to size its first copy: wherever the
+// player goes next (before that slot, past the first stretch, back to slot 0), it is found there.
+TEST_F(Natives, ThePlayerIsFoundWhereverItsSlotIs) {
+  start();
+  std::vector<sim::PedId> peds;
+  for (int i = 0; i < 100; ++i) peds.push_back(game_->spawn_ped({}));
+  for (const std::size_t slot : {0u, 70u, 5u, 0u, 99u, 63u, 64u, 1u}) {
+    game_->set_local_player(peds[slot]);
+    const std::optional<EntityRef> me = local_player();
+    ASSERT_TRUE(me) << "slot " << slot;
+    EXPECT_EQ(me->index, peds[slot]) << "slot " << slot;
+    EXPECT_EQ(resolve(*me), &game_->ped(peds[slot])->entity) << "slot " << slot;
+  }
+  // Gone from its slot: no player, and the next one is found from the start again.
+  game_->remove_ped(peds[1]);
+  EXPECT_FALSE(local_player());
+  game_->set_local_player(peds[2]);
+  const std::optional<EntityRef> next = local_player();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->index, peds[2]);
 }
 
 TEST_F(Natives, BonesByTag) {

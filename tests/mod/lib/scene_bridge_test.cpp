@@ -318,6 +318,49 @@ TEST_F(SceneBridge, OnlyAFitChangeKeepsTheFabric) {
   EXPECT_EQ(korvex::scene3d::stats().register_accepted, 3u);
 }
 
+// The slot matches a preset to the one it registered bit for bit: each field of the look, changed
+// alone, registers the tie again; what is not part of the look (the swatch number, a zero of the
+// other sign, a change below the key's resolution) does not.
+TEST_F(SceneBridge, EachFieldOfTheLookRegistersTheTieAgain) {
+  add_scene();
+  wear_jason_tie();
+  start();
+  tick(2);
+  struct Change {
+    const char* what;
+    void (*apply)(TiePreset&);
+    bool registers;
+  };
+  const Change changes[] = {
+      {"width", [](TiePreset& p) { p.width += 0.1f; }, true},
+      {"length", [](TiePreset& p) { p.length += 0.1f; }, true},
+      {"knot", [](TiePreset& p) { p.knot += 0.1f; }, true},
+      {"offset_fwd", [](TiePreset& p) { p.offset_fwd += 1.0f; }, true},
+      {"offset_up", [](TiePreset& p) { p.offset_up += 1.0f; }, true},
+      {"tilt", [](TiePreset& p) { p.tilt += 1.0f; }, true},
+      {"native_item", [](TiePreset& p) { p.native_item += 1; }, true},
+      {"native_variant", [](TiePreset& p) { p.native_variant += 1; }, true},
+      {"engine", [](TiePreset& p) { p.engine = p.engine == TieEngine::Auto ? TieEngine::SkeletonOverlay : TieEngine::Auto; }, true},
+      {"finish", [](TiePreset& p) { p.finish = p.finish == Finish::Knit ? Finish::Silk : Finish::Knit; }, true},
+      {"type", [](TiePreset& p) { p.type = p.type == TieType::Bolo ? TieType::Classic : TieType::Bolo; }, true},
+      {"knot_style", [](TiePreset& p) { p.knot_style = static_cast<KnotStyle>((static_cast<int>(p.knot_style) + 1) % kKnotStyleCount); }, true},
+      {"pattern", [](TiePreset& p) { p.pattern = p.pattern == Pattern::Polka ? Pattern::Solid : Pattern::Polka; }, true},
+      {"primary", [](TiePreset& p) { p.primary_rgb[0] ^= 1; }, true},
+      {"accent", [](TiePreset& p) { p.accent_rgb[2] ^= 1; }, true},
+      {"custom_tex", [](TiePreset& p) { p.custom_tex += "x"; }, true},
+      {"swatch number", [](TiePreset& p) { p.color = (p.color + 1) % 16; }, false},
+      {"below the resolution", [](TiePreset& p) { p.width += 0.0001f; }, false},
+      {"offset_up back to zero", [](TiePreset& p) { p.offset_up = 0.0f; }, true},  // 1 cm before
+      {"zero of the other sign", [](TiePreset& p) { p.offset_up = -0.0f; }, false},
+  };
+  for (const Change& c : changes) {
+    const std::uint64_t before = korvex::scene3d::stats().register_accepted;
+    c.apply(state().wardrobe.jason);
+    tick(2);
+    EXPECT_EQ(korvex::scene3d::stats().register_accepted - before, c.registers ? 1u : 0u) << c.what;
+  }
+}
+
 TEST_F(SceneBridge, NoPlayerClearsAPendingScene) {
   add_scene();
   wear_jason_tie();
