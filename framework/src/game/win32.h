@@ -264,27 +264,26 @@ inline bool guarded_copy(void* dst, const void* src, std::size_t n) {
   return os::guarded_copy(dst, src, n) != 0;
 }
 
-// Guarded copies made one after another from one stretch of game memory (the keyboard's index,
-// half and index again), each in order with the others. In-process builds off Windows look the
-// stretch up once among what the simulated platform mapped; a copy from inside it is then a
-// plain one, any other copy (or every copy, when the stretch is not wholly mapped, and always in
-// the DLL, whose guard costs nothing per copy) goes through guarded_copy as it would alone.
+// Guarded copies made one after another from one stretch of `Size` bytes of game memory (the
+// keyboard's index, half and index again), each named by its offset into the stretch and made in
+// order with the others. In-process builds off Windows look the stretch up once among what the
+// simulated platform mapped; a copy from inside it is then a plain one, any other copy (one
+// reaching past the end, or every copy when the stretch is not wholly mapped, and always in the
+// DLL, whose guard costs nothing per copy) goes through guarded_copy as it would alone. A stretch
+// at null copies nothing.
+template <std::size_t Size>
 class GuardedStretch {
  public:
-  GuardedStretch(const void* begin, std::size_t n) {
+  explicit GuardedStretch(const void* begin) : begin_(reinterpret_cast<std::uintptr_t>(begin)) {
 #if defined(KORVEX_INPROC) && !defined(_WIN32)
-    begin_ = reinterpret_cast<std::uintptr_t>(begin);
-    end_ = begin_ + n;
-    if (begin == nullptr || end_ < begin_ || !os::inside_mapped_memory(begin, n)) begin_ = end_ = 0;
-#else
-    (void)begin;
-    (void)n;
+    mapped_ = begin != nullptr && begin_ + Size >= begin_ && os::inside_mapped_memory(begin, Size);
 #endif
   }
-  bool copy(void* dst, const void* src, std::size_t n) const {
+  bool copy(void* dst, std::size_t offset, std::size_t n) const {
+    if (begin_ == 0) return false;
+    const void* src = at(offset);
 #if defined(KORVEX_INPROC) && !defined(_WIN32)
-    const auto at = reinterpret_cast<std::uintptr_t>(src);
-    if (dst != nullptr && at >= begin_ && at < end_ && n <= end_ - at) {
+    if (dst != nullptr && holds(offset, n)) {
       asm("" : "+r"(src));  // as in guarded_copy: game memory, written by another thread
       __builtin_memcpy(dst, src, n);
       asm volatile("" ::: "memory");
@@ -293,10 +292,34 @@ class GuardedStretch {
 #endif
     return guarded_copy(dst, src, n);
   }
+  // Reads `n` bytes at `offset` as `copy` would, for `look(bytes)` to look at once, in order with
+  // the other copies: inside a stretch whose copies are plain ones they are looked at where they
+  // are (that read cannot fault), anywhere else first copied through guarded_copy into `scratch`
+  // (`n` bytes), which `look` then gets. False, and `look` not called, when they cannot be read.
+  template <class Look>
+  bool look(std::size_t offset, std::size_t n, void* scratch, Look&& look) const {
+    if (begin_ == 0) return false;
+    const void* src = at(offset);
+#if defined(KORVEX_INPROC) && !defined(_WIN32)
+    if (holds(offset, n)) {
+      asm("" : "+r"(src));
+      look(static_cast<const std::uint8_t*>(src));
+      asm volatile("" ::: "memory");
+      return true;
+    }
+#endif
+    if (!guarded_copy(scratch, src, n)) return false;
+    look(static_cast<const std::uint8_t*>(scratch));
+    return true;
+  }
 
  private:
+  const void* at(std::size_t offset) const { return reinterpret_cast<const void*>(begin_ + offset); }
+  std::uintptr_t begin_;
 #if defined(KORVEX_INPROC) && !defined(_WIN32)
-  std::uintptr_t begin_ = 0, end_ = 0;
+  // With the size known at compile time, a copy at a fixed offset only looks at `mapped_`.
+  bool holds(std::size_t offset, std::size_t n) const { return mapped_ && n <= Size && offset <= Size - n; }
+  bool mapped_ = false;
 #endif
 };
 

@@ -79,12 +79,6 @@ void HotkeyTable::dispatch(const KeyboardSnapshot& snapshot, std::uint64_t now_m
   bus::release_keys(*shared, slot, down, now_ms);
 }
 
-void read_keyboard_stage(RuntimeInput& input, std::uint8_t& source_shown) {
-  input.keyboard_reader.read_own(input.keyboard);
-  // The read made its source the process-wide one: while it is the one shown there is no line.
-  if (static_cast<std::uint8_t>(input.keyboard.source) != source_shown) show_keyboard_source(source_shown);
-}
-
 void dispatch_hotkeys(RuntimeInput& input, const ActionRegistry& actions, std::uint64_t now_ms, PressSet& presses) {
   if (!input.hotkeys.built()) input.hotkeys.build(actions);
   // The same keys as the dispatch before: no chord went down or up, so nothing would change.

@@ -65,8 +65,12 @@ struct RuntimeInput {
   bool controller_bindings = false;
 };
 
-// Tick step 2: the keyboard snapshot, and the source line when the source changed.
-void read_keyboard_stage(RuntimeInput& input, std::uint8_t& source_shown);
+// Tick step 2: the keyboard snapshot, and the source line when the source changed. Inline: the
+// read made its source the process-wide one, so while it is the one shown there is no line.
+inline void read_keyboard_stage(RuntimeInput& input, std::uint8_t& source_shown) {
+  input.keyboard_reader.read_own(input.keyboard);
+  if (static_cast<std::uint8_t>(input.keyboard.source) != source_shown) show_keyboard_source(source_shown);
+}
 // Tick step 3: the global hotkeys (the table is built from the registry on first use). Inline:
 // a steady tick only looks whether the keys are the same as at the dispatch before (then no
 // chord went down or up, so nothing would change).

@@ -60,18 +60,22 @@ bool either_down(const KeyboardSnapshot& s, std::uint8_t generic, std::uint8_t l
   return s.vk_down(generic) || s.vk_down(left) || s.vk_down(right);
 }
 
+// Whether the foreground window belongs to this process, asked through the window functions.
+[[gnu::noinline]] bool window_of_this_process_in_front(const WindowFunctions& window) {
+  const MemoryFunctions* memory = memory_functions();
+  if (memory == nullptr) return false;
+  void* foreground = window.foreground_window();
+  if (foreground == nullptr) return false;
+  std::uint32_t owner = 0;
+  window.window_thread_process_id(foreground, &owner);
+  return owner != 0 && owner == memory->current_process_id();
+}
+
 // True when the foreground window belongs to this process. Missing functions count as another
 // window in front: keys typed elsewhere must never reach the framework.
 [[gnu::always_inline]] inline bool game_window_in_front() {
   const WindowFunctions* window = window_functions();
-  if (window == nullptr) return false;
-  const MemoryFunctions* memory = memory_functions();
-  if (memory == nullptr) return false;
-  void* foreground = window->foreground_window();
-  if (foreground == nullptr) return false;
-  std::uint32_t owner = 0;
-  window->window_thread_process_id(foreground, &owner);
-  return owner != 0 && owner == memory->current_process_id();
+  return window != nullptr && window_of_this_process_in_front(*window);
 }
 }  // namespace
 
@@ -129,21 +133,29 @@ void KeyboardReader::seed() {
 [[gnu::always_inline]] inline void KeyboardReader::read_into(KeyboardSnapshot& out, bool own) {
   if (counters_ != g_shared.load(std::memory_order_acquire)) [[unlikely]]
     seed();
-  KeyboardSource source = KeyboardSource::None;
-  repeated_ = false;
+  KeyboardSource source = KeyboardSource::GameTable;
   if (game_window_in_front()) {
-    out.clear();
-    read_async(out);
-    source = KeyboardSource::Async;
-    forget_table();  // the game's table may move on meanwhile unwatched: copy it afresh
-  } else if (read_game_table(out, own)) [[likely]] {
-    source = KeyboardSource::GameTable;
-  } else {
-    out.clear();  // no source answered: every key reads as up
-    forget_table();
+    source = read_async_alone(out);
+  } else if (!read_game_table(out, own)) [[unlikely]] {
+    source = read_nothing(out);
   }
   out.source = source;
   g_source.store(static_cast<std::uint8_t>(source), std::memory_order_relaxed);
+}
+
+KeyboardSource KeyboardReader::read_async_alone(KeyboardSnapshot& out) {
+  repeated_ = false;
+  out.clear();
+  read_async(out);
+  forget_table();  // the game's table may move on meanwhile unwatched: copy it afresh
+  return KeyboardSource::Async;
+}
+
+KeyboardSource KeyboardReader::read_nothing(KeyboardSnapshot& out) {
+  repeated_ = false;
+  out.clear();  // no source answered: every key reads as up
+  forget_table();
+  return KeyboardSource::None;
 }
 
 void KeyboardReader::forget_table() {
@@ -167,32 +179,38 @@ void KeyboardReader::read_async(KeyboardSnapshot& out) {
   }
 }
 
+// Leaves `repeated_` as it was when it returns false (the caller's fallback sets it).
 [[gnu::always_inline]] inline bool KeyboardReader::read_game_table(KeyboardSnapshot& out, bool own) {
   const std::uint64_t base = known_game_base();  // nothing at fixed offsets in another build
   if (base == 0) return false;
-  const auto* index_at = reinterpret_cast<const void*>(base + game::globals::kKeyBufferIndex);
   // The index and the buffer lie together below the pad state: one stretch for the reads.
+  constexpr std::size_t kHalvesAt = game::globals::kKeyBuffer - game::globals::kKeyBufferIndex;
   static_assert(game::globals::kKeyBufferIndex + sizeof(std::uint32_t) <= game::globals::kKeyBuffer);
-  const GuardedStretch table(index_at, game::globals::kKeyBuffer + sizeof(game::KeyBuffer) -
-                                           game::globals::kKeyBufferIndex);
+  const GuardedStretch<kHalvesAt + sizeof(game::KeyBuffer)> table(
+      reinterpret_cast<const void*>(base + game::globals::kKeyBufferIndex));
   std::uint32_t before = 0;
-  if (!table.copy(&before, index_at, sizeof before)) return false;
+  if (!table.copy(&before, 0, sizeof before)) return false;
   bool changed = false;
   if (!table_valid_ || base != table_base_ || before != table_index_) {
-    // First the half the index selects alone: the game writes the other one, then flips.
-    const auto* buffer_at = reinterpret_cast<const std::uint8_t*>(base + game::globals::kKeyBuffer);
-    alignas(16) std::uint8_t current[game::kKeyHalfBytes];
-    std::uint32_t after = 0;
-    if (!table.copy(current, buffer_at + (before & 1) * game::kKeyHalfBytes, sizeof current)) return false;
-    changed = down_keys_differ(current, table_half_.data());  // from the copy: worth keeping only if steady
-    if (!table.copy(&after, index_at, sizeof after)) return false;
-    if (before == after) [[likely]] {
-      if (changed) keep_half(current);
-      table_base_ = base;
-      table_index_ = after;
-      table_valid_ = true;
-    } else if (!copy_moving_table(base, changed)) {
+    // First the half the index selects alone (the game writes the other one, then flips), only
+    // looked at: while every key is as kept (a flip with the same keys down), nothing is copied.
+    alignas(16) std::uint8_t scratch[game::kKeyHalfBytes];
+    bool differs = false;
+    if (!table.look(kHalvesAt + (before & 1) * game::kKeyHalfBytes, sizeof scratch, scratch,
+                    [&](const std::uint8_t* half) { differs = down_keys_differ(half, table_half_.data()); }))
       return false;
+    if (differs) [[unlikely]] {
+      if (!copy_changed_half(base, before, changed)) return false;
+    } else {
+      std::uint32_t after = 0;
+      if (!table.copy(&after, 0, sizeof after)) return false;
+      if (before == after) [[likely]] {
+        table_base_ = base;
+        table_index_ = after;
+        table_valid_ = true;
+      } else if (!copy_moving_table(base, changed)) {
+        return false;
+      }
     }
   }
   // A flip of the game's halves with every key as it was reads as the same snapshot (and with
@@ -203,6 +221,23 @@ void KeyboardReader::read_async(KeyboardSnapshot& out) {
   out.state = table_half_;
   out.pressed = {};
   own_ = own ? &out : nullptr;
+  return true;
+}
+
+bool KeyboardReader::copy_changed_half(std::uint64_t base, std::uint32_t before, bool& changed) {
+  const auto* index_at = reinterpret_cast<const void*>(base + game::globals::kKeyBufferIndex);
+  const auto* half_at = reinterpret_cast<const std::uint8_t*>(base + game::globals::kKeyBuffer) +
+                        (before & 1) * game::kKeyHalfBytes;
+  alignas(16) std::uint8_t current[game::kKeyHalfBytes];
+  std::uint32_t after = 0;
+  if (!guarded_copy(current, half_at, sizeof current)) return false;
+  changed = down_keys_differ(current, table_half_.data());  // from the copy: worth keeping only if steady
+  if (!guarded_copy(&after, index_at, sizeof after)) return false;
+  if (before != after) return copy_moving_table(base, changed);
+  if (changed) keep_half(current);
+  table_base_ = base;
+  table_index_ = after;
+  table_valid_ = true;
   return true;
 }
 

@@ -85,8 +85,15 @@ class KeyboardReader {
 
  private:
   void read_into(KeyboardSnapshot& out, bool own);
+  // The reads other than the game's table: from GetAsyncKeyState, and every key up.
+  [[gnu::noinline]] KeyboardSource read_async_alone(KeyboardSnapshot& out);
+  [[gnu::noinline]] KeyboardSource read_nothing(KeyboardSnapshot& out);
   void read_async(KeyboardSnapshot& out);
   bool read_game_table(KeyboardSnapshot& out, bool own);
+  // A key differs from the kept copy in the half the index selected (`before`): copies that
+  // half, and keeps it when the index held still while it was copied (else as
+  // copy_moving_table); false when the table cannot be read.
+  [[gnu::noinline]] bool copy_changed_half(std::uint64_t base, std::uint32_t before, bool& changed);
   // Keeps bit 7 of each byte of the current half just copied.
   [[gnu::noinline]] void keep_half(const std::uint8_t* half);
   // The index moved while its half was copied: copies both halves until it holds still (up to

@@ -159,12 +159,19 @@ TEST(ReadGuard, AStretchCopiesWhatLiesInsideAndGuardsTheRest) {
   std::uint8_t out[16] = {};
   const auto same = [&](const std::uint8_t* at) { return std::memcmp(out, at, sizeof out) == 0; };
   // Wholly mapped: copies inside it, and one from elsewhere in the range through the guard.
-  const GuardedStretch inside(range + 0x100, 0x100);
-  EXPECT_TRUE(inside.copy(out, range + 0x100, sizeof out) && same(range + 0x100));
-  EXPECT_TRUE(inside.copy(out, range + 0x1F0, sizeof out) && same(range + 0x1F0));
-  EXPECT_TRUE(inside.copy(out, range + 0x1F8, sizeof out) && same(range + 0x1F8));  // runs past its end
-  EXPECT_TRUE(inside.copy(out, range + 0x8000, sizeof out) && same(range + 0x8000));
-  EXPECT_FALSE(inside.copy(out, nullptr, sizeof out));
+  const GuardedStretch<0x100> inside(range + 0x100);
+  EXPECT_TRUE(inside.copy(out, 0, sizeof out) && same(range + 0x100));
+  EXPECT_TRUE(inside.copy(out, 0xF0, sizeof out) && same(range + 0x1F0));
+  EXPECT_TRUE(inside.copy(out, 0xF8, sizeof out) && same(range + 0x1F8));  // runs past its end
+  EXPECT_TRUE(inside.copy(out, 0x7F00, sizeof out) && same(range + 0x8000));
+  std::uint8_t looked[16] = {}, scratch[16] = {};
+  EXPECT_TRUE(inside.look(0xF8, sizeof looked, scratch, [&](const std::uint8_t* at) {
+    std::memcpy(looked, at, sizeof looked);
+  }));
+  EXPECT_EQ(std::memcmp(looked, range + 0x1F8, sizeof looked), 0);
+  const GuardedStretch<0x100> none(nullptr);
+  EXPECT_FALSE(none.copy(out, 0, sizeof out));
+  EXPECT_FALSE(none.look(0, sizeof looked, scratch, [](const std::uint8_t*) { ADD_FAILURE(); }));
   sim::release_range(range, kSize);
   // A stretch whose tail lies on a page that cannot be read: every copy is guarded on its own.
   constexpr std::size_t kPage = 0x1000;
@@ -173,12 +180,13 @@ TEST(ReadGuard, AStretchCopiesWhatLiesInsideAndGuardsTheRest) {
   std::memset(pages, 0x5A, kPage);
   ASSERT_TRUE(sim::set_page_access(pages + kPage, kPage, sim::PageAccess::NoAccess));
   ASSERT_TRUE(simulated_process::add_mapped_range(pages, kPage));
-  const GuardedStretch across(pages + kPage - 0x10, 0x20);
-  EXPECT_TRUE(across.copy(out, pages + kPage - 0x10, sizeof out) && same(pages + kPage - 0x10));
+  const GuardedStretch<0x20> across(pages + kPage - 0x10);
+  EXPECT_TRUE(across.copy(out, 0, sizeof out) && same(pages + kPage - 0x10));
   const std::uint32_t faults = read_guard_faults();
-  EXPECT_FALSE(across.copy(out, pages + kPage, sizeof out));
-  EXPECT_FALSE(across.copy(out, pages + kPage - 8, sizeof out));  // half on each page
-  EXPECT_EQ(read_guard_faults(), faults + 2);
+  EXPECT_FALSE(across.copy(out, 0x10, sizeof out));
+  EXPECT_FALSE(across.copy(out, 8, sizeof out));  // half on each page
+  EXPECT_FALSE(across.look(8, sizeof out, scratch, [](const std::uint8_t*) { ADD_FAILURE(); }));
+  EXPECT_EQ(read_guard_faults(), faults + 3);
   simulated_process::remove_mapped_range(pages);
   sim::release_pages(pages, 2 * kPage);
 }
