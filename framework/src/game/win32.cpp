@@ -51,7 +51,6 @@ constinit int g_module_count = 0;
 // ---- groups: each group's functions are looked up once for the process, the failure included
 // (the tick asks every frame: a settled cell answers without the lock).
 constinit LookupCell<MemoryFunctions> g_memory;
-constinit LookupCell<WindowFunctions> g_window;
 constinit LookupCell<VehFunctions> g_veh;
 constinit LookupCell<FileEndFunctions> g_file_end;
 
@@ -244,19 +243,20 @@ const MemoryFunctions* memory_functions() {
   });
 }
 
-const WindowFunctions* window_functions() {
-  return g_window.get([]() -> std::optional<WindowFunctions> {
-    WindowFunctions f{};
-    constexpr std::string_view u = "user32.dll";
-    const bool ok = resolve_into(&f.async_key_state, u, {}, "GetAsyncKeyState") &
-                    resolve_into(&f.foreground_window, u, {}, "GetForegroundWindow") &
-                    resolve_into(&f.window_thread_process_id, u, {}, "GetWindowThreadProcessId") &
-                    resolve_into(&f.get_window_long_ptr, u, {}, "GetWindowLongPtrW") &
-                    resolve_into(&f.set_window_long_ptr, u, {}, "SetWindowLongPtrW") &
-                    resolve_into(&f.call_window_proc, u, {}, "CallWindowProcW");
-    if (!ok) return std::nullopt;
-    return f;
-  });
+// The window group's cell is read inline (win32.h); its resolver is here.
+constinit LookupCell<WindowFunctions> function_groups::g_window;
+
+std::optional<WindowFunctions> function_groups::resolve_window_functions() {
+  WindowFunctions f{};
+  constexpr std::string_view u = "user32.dll";
+  const bool ok = resolve_into(&f.async_key_state, u, {}, "GetAsyncKeyState") &
+                  resolve_into(&f.foreground_window, u, {}, "GetForegroundWindow") &
+                  resolve_into(&f.window_thread_process_id, u, {}, "GetWindowThreadProcessId") &
+                  resolve_into(&f.get_window_long_ptr, u, {}, "GetWindowLongPtrW") &
+                  resolve_into(&f.set_window_long_ptr, u, {}, "SetWindowLongPtrW") &
+                  resolve_into(&f.call_window_proc, u, {}, "CallWindowProcW");
+  if (!ok) return std::nullopt;
+  return f;
 }
 
 const VehFunctions* veh_functions() {
@@ -319,7 +319,7 @@ void reset_win32_caches() {
     for (LookupCell<void*>& cell : g_imports) cell.reset_for_tests();
     g_module_count = 0;
     g_memory.reset_for_tests();
-    g_window.reset_for_tests();
+    function_groups::g_window.reset_for_tests();
     g_veh.reset_for_tests();
     g_file_end.reset_for_tests();
     g_folder.reset_for_tests();

@@ -24,6 +24,7 @@
 #include <span>
 #include <string_view>
 
+#include "framework-rt/src/host/lookup_cell.h"
 #include "framework-rt/src/host/memory.h"
 #include "framework/src/game/imports.h"
 #include "framework/src/game/win32_os.h"
@@ -194,7 +195,14 @@ struct FileEndFunctions {
 };
 // Each group is resolved once as a whole; null when any of its functions is missing.
 const MemoryFunctions* memory_functions();
-const WindowFunctions* window_functions();
+namespace function_groups {
+extern LookupCell<WindowFunctions> g_window;
+std::optional<WindowFunctions> resolve_window_functions();
+}  // namespace function_groups
+// Inline: the keyboard asks on every tick, and a settled cell answers with one load.
+inline const WindowFunctions* window_functions() {
+  return function_groups::g_window.get(&function_groups::resolve_window_functions);
+}
 const VehFunctions* veh_functions();
 const FileEndFunctions* file_end_functions();
 // Cuts an open file back to `size` bytes (the log's cutter); false when it cannot.
@@ -280,7 +288,6 @@ class GuardedStretch {
 #endif
   }
   bool copy(void* dst, std::size_t offset, std::size_t n) const {
-    if (begin_ == 0) return false;
     const void* src = at(offset);
 #if defined(KORVEX_INPROC) && !defined(_WIN32)
     if (dst != nullptr && holds(offset, n)) {
@@ -290,7 +297,26 @@ class GuardedStretch {
       return true;
     }
 #endif
-    return guarded_copy(dst, src, n);
+    return begin_ != 0 && guarded_copy(dst, src, n);
+  }
+  // The value of type T at `offset`, copied as `copy` would (a plain copy of it stays in a register).
+  template <class T>
+  bool read(std::size_t offset, T& out) const {
+#if defined(KORVEX_INPROC) && !defined(_WIN32)
+    if (holds(offset, sizeof(T))) {
+      const void* src = at(offset);
+      T value;
+      asm("" : "+r"(src));
+      __builtin_memcpy(&value, src, sizeof value);
+      asm volatile("" ::: "memory");
+      out = value;
+      return true;
+    }
+#endif
+    T value;
+    if (!copy(&value, offset, sizeof value)) return false;
+    out = value;
+    return true;
   }
   // Reads `n` bytes at `offset` as `copy` would, for `look(bytes)` to look at once, in order with
   // the other copies: inside a stretch whose copies are plain ones they are looked at where they
@@ -298,7 +324,6 @@ class GuardedStretch {
   // (`n` bytes), which `look` then gets. False, and `look` not called, when they cannot be read.
   template <class Look>
   bool look(std::size_t offset, std::size_t n, void* scratch, Look&& look) const {
-    if (begin_ == 0) return false;
     const void* src = at(offset);
 #if defined(KORVEX_INPROC) && !defined(_WIN32)
     if (holds(offset, n)) {
@@ -308,7 +333,7 @@ class GuardedStretch {
       return true;
     }
 #endif
-    if (!guarded_copy(scratch, src, n)) return false;
+    if (begin_ == 0 || !guarded_copy(scratch, src, n)) return false;
     look(static_cast<const std::uint8_t*>(scratch));
     return true;
   }

@@ -189,7 +189,7 @@ void KeyboardReader::read_async(KeyboardSnapshot& out) {
   const GuardedStretch<kHalvesAt + sizeof(game::KeyBuffer)> table(
       reinterpret_cast<const void*>(base + game::globals::kKeyBufferIndex));
   std::uint32_t before = 0;
-  if (!table.copy(&before, 0, sizeof before)) return false;
+  if (!table.read(0, before)) return false;
   bool changed = false;
   if (!table_valid_ || base != table_base_ || before != table_index_) {
     // First the half the index selects alone (the game writes the other one, then flips), only
@@ -203,7 +203,7 @@ void KeyboardReader::read_async(KeyboardSnapshot& out) {
       if (!copy_changed_half(base, before, changed)) return false;
     } else {
       std::uint32_t after = 0;
-      if (!table.copy(&after, 0, sizeof after)) return false;
+      if (!table.read(0, after)) return false;
       if (before == after) [[likely]] {
         table_base_ = base;
         table_index_ = after;
