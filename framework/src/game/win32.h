@@ -287,6 +287,15 @@ class GuardedStretch {
     mapped_ = begin != nullptr && begin_ + Size >= begin_ && os::inside_mapped_memory(begin, Size);
 #endif
   }
+  // The same, for a reader of the same stretch read after read: the lookup is answered from
+  // `kept` while neither the stretch nor what the simulated platform mapped has changed.
+  GuardedStretch(const void* begin, os::KeptMappedAnswer& kept) : begin_(reinterpret_cast<std::uintptr_t>(begin)) {
+#if defined(KORVEX_INPROC) && !defined(_WIN32)
+    mapped_ = begin != nullptr && begin_ + Size >= begin_ && os::inside_mapped_memory(begin, Size, kept);
+#else
+    (void)kept;
+#endif
+  }
   bool copy(void* dst, std::size_t offset, std::size_t n) const {
     const void* src = at(offset);
 #if defined(KORVEX_INPROC) && !defined(_WIN32)

@@ -20,6 +20,10 @@
 
 namespace korvex {
 
+// The mapped ranges' version (see Range below), public so that a reader may keep an answer while
+// it holds (win32_os.h).
+constinit std::atomic<std::uint32_t> os::g_mapped_version{0};
+
 namespace {
 
 struct Module {
@@ -51,7 +55,6 @@ struct Range {
 };
 constinit Range g_ranges[simulated_process::kMaxModules] = {};
 constinit std::atomic<int> g_range_count{0};
-constinit std::atomic<std::uint32_t> g_range_version{0};
 // The range the last copy found its source in, looked at first: a tick's reads are nearly all in
 // the game's image. Only where to start looking: whatever it holds, a source outside every range
 // is found outside.
@@ -59,11 +62,11 @@ constinit std::atomic<int> g_range_hint{0};
 
 struct RangeChange {
   RangeChange() {
-    g_range_version.store(g_range_version.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    os::g_mapped_version.store(os::g_mapped_version.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
   }
   ~RangeChange() {
-    g_range_version.store(g_range_version.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    os::g_mapped_version.store(os::g_mapped_version.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   }
 };
 
@@ -85,18 +88,39 @@ bool range_holds(int i, std::uintptr_t begin, std::uintptr_t end) {
 
 }  // namespace
 
-bool os::inside_mapped_memory(const void* src, std::size_t n) {
-  const auto begin = reinterpret_cast<std::uintptr_t>(src);
-  const std::uintptr_t end = begin + n;
-  if (end < begin) return false;
+namespace {
+// Whether [begin, end) lies in one range, and the version it was found under.
+[[gnu::always_inline]] inline bool inside_ranges(std::uintptr_t begin, std::uintptr_t end, std::uint32_t& found_under) {
   for (;;) {
-    const std::uint32_t version = g_range_version.load(std::memory_order_acquire);
+    const std::uint32_t version = os::g_mapped_version.load(std::memory_order_acquire);
     // Slots past the last range are empty (they hold nothing), so the hint needs no count.
     const bool inside = range_holds(g_range_hint.load(std::memory_order_relaxed), begin, end) || find_range(begin, end);
     std::atomic_thread_fence(std::memory_order_acquire);
     // Looked at while a change was under way: again.
-    if ((version & 1) == 0 && g_range_version.load(std::memory_order_relaxed) == version) return inside;
+    if ((version & 1) == 0 && os::g_mapped_version.load(std::memory_order_relaxed) == version) {
+      found_under = version;
+      return inside;
+    }
   }
+}
+}  // namespace
+
+bool os::inside_mapped_memory(const void* src, std::size_t n) {
+  const auto begin = reinterpret_cast<std::uintptr_t>(src);
+  const std::uintptr_t end = begin + n;
+  if (end < begin) return false;
+  std::uint32_t version = 0;
+  return inside_ranges(begin, end, version);
+}
+
+bool os::look_up_mapped_memory(const void* src, std::size_t n, KeptMappedAnswer& kept) {
+  const auto begin = reinterpret_cast<std::uintptr_t>(src);
+  const std::uintptr_t end = begin + n;
+  if (end < begin) return false;  // never inside, and nothing kept
+  std::uint32_t version = 0;
+  const bool inside = inside_ranges(begin, end, version);
+  kept = {src, n, version, inside};
+  return inside;
 }
 
 namespace {

@@ -187,7 +187,7 @@ void KeyboardReader::read_async(KeyboardSnapshot& out) {
   constexpr std::size_t kHalvesAt = game::globals::kKeyBuffer - game::globals::kKeyBufferIndex;
   static_assert(game::globals::kKeyBufferIndex + sizeof(std::uint32_t) <= game::globals::kKeyBuffer);
   const GuardedStretch<kHalvesAt + sizeof(game::KeyBuffer)> table(
-      reinterpret_cast<const void*>(base + game::globals::kKeyBufferIndex));
+      reinterpret_cast<const void*>(base + game::globals::kKeyBufferIndex), table_mapped_);
   std::uint32_t before = 0;
   if (!table.read(0, before)) return false;
   bool changed = false;

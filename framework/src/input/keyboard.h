@@ -30,6 +30,7 @@
 #include <string_view>
 
 #include "framework-rt/src/engine/bus_input.h"
+#include "framework/src/game/win32_os.h"
 #include "framework/src/input/keys.h"
 
 namespace korvex {
@@ -113,6 +114,7 @@ class KeyboardReader {
   bool repeated_ = false;
   const KeyboardSnapshot* own_ = nullptr;  // the own snapshot holding `table_half_`, if any
   const void* counters_ = nullptr;  // the counters `seen_` follows (null: this copy's own)
+  os::KeptMappedAnswer table_mapped_;  // whether the game's key table lies in mapped memory
 };
 
 // The source the last read in this process used.

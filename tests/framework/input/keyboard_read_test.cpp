@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "framework/src/game/profile.h"
+#include "framework/src/game/simulated_process.h"
+#include "framework/src/game/win32.h"
 #include "framework/src/input/keyboard.h"
+#include "sim/game/page_access.h"
 #include "tests/framework/input/input_fixture.h"
 
 namespace korvex::testing {
@@ -208,6 +211,37 @@ TEST_F(KeyboardRead, WhenNoSourceAnswersEveryKeyIsUp) {
   s = read();
   EXPECT_EQ(s.source, KeyboardSource::Async);
   EXPECT_TRUE(s.vk_down(kVkK));
+}
+
+// The reader keeps, from one read to the next, that the key table lies in mapped memory: once the
+// platform no longer maps it (and it cannot be read), the next read asks again and reads nothing
+// instead of reading it plainly (which would fault); mapped again, the table is read again.
+TEST_F(KeyboardRead, AKeyTableNoLongerMappedIsAskedAboutAgain) {
+  begin();
+  game_->set_key(kVkF5, true);
+  game_->publish_keys();
+  KeyboardSnapshot own;
+  reader_->read_own(own);
+  ASSERT_EQ(own.source, KeyboardSource::GameTable);
+  ASSERT_TRUE(own.vk_down(kVkF5));
+  auto* image = reinterpret_cast<std::uint8_t*>(game_->base());
+  constexpr std::size_t kPage = 0x1000;
+  std::uint8_t* pages = image + (game::globals::kKeyBufferIndex & ~(kPage - 1));
+  const std::size_t span = game::globals::kKeyBuffer + sizeof(game::KeyBuffer) -
+                           (game::globals::kKeyBufferIndex & ~(kPage - 1));
+  ASSERT_TRUE(simulated_process::remove_mapped_range(image));
+  ASSERT_TRUE(sim::set_page_access(pages, span, sim::PageAccess::NoAccess));
+  const std::uint32_t faults = read_guard_faults();
+  reader_->read_own(own);
+  EXPECT_EQ(own.source, KeyboardSource::None);
+  EXPECT_FALSE(own.any_down());
+  EXPECT_GT(read_guard_faults(), faults);
+  ASSERT_TRUE(sim::set_page_access(pages, span, sim::PageAccess::Code));
+  ASSERT_TRUE(simulated_process::add_mapped_range(image, game_->size()));
+  game_->publish_keys();
+  reader_->read_own(own);
+  EXPECT_EQ(own.source, KeyboardSource::GameTable);
+  EXPECT_TRUE(own.vk_down(kVkF5));
 }
 
 TEST_F(KeyboardRead, TheSourceLineIsShownOnlyWhenTheSourceChanges) {
