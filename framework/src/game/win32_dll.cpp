@@ -4,36 +4,53 @@
 
 #include "framework/src/game/win32_os.h"
 
-// The guarded copy: a plain loop of 8-byte moves, then single bytes (rcx = dst, rdx = src,
-// r8 = count), that returns 1. A fault anywhere between its start and end label resumes at the
-// failure stub, which returns 0 with the stack as the loop left it (the loop touches no stack
-// and only volatile registers), so the caller just sees 0. A copy fails when any byte of the
-// source cannot be read, however the bytes are grouped.
+// The guarded copy: a plain loop of 16-byte moves, then one move each of 8, 4, 2 and 1 bytes as
+// the count's low bits ask (rcx = dst, rdx = src, r8 = count), that returns 1. A fault anywhere
+// between its start and end label resumes at the failure stub, which returns 0 with the stack as
+// the loop left it (the copy touches no stack and only volatile registers: rax, r9, xmm0), so
+// the caller just sees 0. A copy fails when any byte of the source cannot be read, however the
+// bytes are grouped.
 asm(R"(
     .text
     .p2align 4
     .globl korvex_guarded_copy_start
 korvex_guarded_copy_start:
     movq %r8, %r9
-    shrq $3, %r9
+    shrq $4, %r9
     jz 2f
 1:
+    movdqu (%rdx), %xmm0
+    movdqu %xmm0, (%rcx)
+    addq $16, %rdx
+    addq $16, %rcx
+    decq %r9
+    jnz 1b
+2:
+    testb $8, %r8b
+    jz 3f
     movq (%rdx), %rax
     movq %rax, (%rcx)
     addq $8, %rdx
     addq $8, %rcx
-    decq %r9
-    jnz 1b
-2:
-    andq $7, %r8
-    jz 4f
 3:
+    testb $4, %r8b
+    jz 5f
+    movl (%rdx), %eax
+    movl %eax, (%rcx)
+    addq $4, %rdx
+    addq $4, %rcx
+5:
+    testb $2, %r8b
+    jz 6f
+    movzwl (%rdx), %eax
+    movw %ax, (%rcx)
+    addq $2, %rdx
+    addq $2, %rcx
+6:
+    testb $1, %r8b
+    jz 4f
     movzbl (%rdx), %eax
     movb %al, (%rcx)
-    incq %rdx
-    incq %rcx
-    decq %r8
-    jnz 3b
 4:
     movl $1, %eax
     ret
