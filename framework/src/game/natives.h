@@ -17,6 +17,7 @@
 // needs a valid link with a game base. Home thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -33,6 +34,16 @@ struct Vec3 {
 class NativeArgs {
  public:
   NativeArgs() = default;
+  // A list made once of raw slots (at most kMaxArgs: checked when it is compiled), for a command
+  // called every frame with the same arguments.
+  template <std::size_t N>
+  static constexpr NativeArgs of(const std::uint64_t (&slots)[N]) {
+    static_assert(N <= game::kMaxArgs, "too many command arguments");
+    NativeArgs args;
+    for (std::size_t i = 0; i < N; ++i) args.slots_[i] = slots[i];
+    args.count_ = static_cast<std::uint32_t>(N);
+    return args;
+  }
 
   // Raw slot; fatal when all 32 are used.
   NativeArgs& push(std::uint64_t slot);

@@ -271,6 +271,9 @@ float scene_cos(float x) { return scene_sincos(x).cos; }
 namespace {
 // The natives without arguments share one empty list instead of clearing a fresh one each call.
 constinit const korvex::NativeArgs kNoArgs;
+// The camera's rotation is asked in order 2.
+constexpr std::uint64_t kRotationOrderSlots[] = {2};
+constinit const korvex::NativeArgs kRotationOrder = korvex::NativeArgs::of(kRotationOrderSlots);
 }  // namespace
 
 CameraState read_camera() {
@@ -278,9 +281,7 @@ CameraState read_camera() {
   CameraState c;
   if (auto r = korvex::call_native(n::kCameraPosition, kNoArgs, korvex::game::kResultVector))
     c.position = from(r.value().vector());
-  korvex::NativeArgs rotation_args;
-  rotation_args.push_i32(2);
-  if (auto r = korvex::call_native(n::kCameraRotation, rotation_args, korvex::game::kResultVector))
+  if (auto r = korvex::call_native(n::kCameraRotation, kRotationOrder, korvex::game::kResultVector))
     c.rotation = from(r.value().vector());
   if (auto r = korvex::call_native(n::kCameraFov, kNoArgs, korvex::game::kResultValue)) c.fov = r.value().f32();
   if (auto r = korvex::call_native(n::kClockHour, kNoArgs, korvex::game::kResultValue)) c.hour = r.value().i32();
