@@ -207,18 +207,6 @@ AnchorFrame anchor(const korvex::EntityCopy& ped) {
   return out;
 }
 
-TieInstance make_instance(std::uint32_t slot, const AnchorFrame& frame) {
-  TieInstance out{};
-  out.slot = slot;
-  out.kind = kTieInstanceKind;
-  put3(out.position, frame.position);
-  out.position[3] = 1.0f;
-  put3(out.side, frame.side);
-  put3(out.forward, frame.forward);
-  put3(out.up, frame.up);
-  return out;
-}
-
 // ---- Sine and cosine ----
 namespace {
 

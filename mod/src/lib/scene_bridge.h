@@ -135,7 +135,15 @@ AnchorInputs anchor_inputs(const korvex::EntityCopy& ped);
 // The anchor of that ped alone (anchors_from_bones works out several at once).
 AnchorFrame anchor(const korvex::EntityCopy& ped);
 
-TieInstance make_instance(std::uint32_t slot, const AnchorFrame& frame);
+// Inline: the frame makes one per wearer straight into the list it submits.
+inline TieInstance make_instance(std::uint32_t slot, const AnchorFrame& frame) {
+  return TieInstance{slot,
+                     kTieInstanceKind,
+                     {frame.position.x, frame.position.y, frame.position.z, 1.0f},
+                     {frame.side.x, frame.side.y, frame.side.z, 0.0f},
+                     {frame.forward.x, frame.forward.y, frame.forward.z, 0.0f},
+                     {frame.up.x, frame.up.y, frame.up.z, 0.0f}};
+}
 
 // ---- View and submission ----
 struct CameraState {
