@@ -187,7 +187,7 @@ bool ensure_registered(TieSlot& slot, std::uint32_t slot_number, const TiePreset
   return true;
 }
 
-AnchorInputs anchor_inputs(const korvex::EntityCopy& ped) {
+void anchor_inputs(const korvex::EntityCopy& ped, AnchorInputs& out) {
   const korvex::Pose pose = korvex::pose_of(ped.record);
   constexpr std::uint32_t kNeck[3] = {korvex::game::kBoneNeckA, korvex::game::kBoneNeckB, korvex::game::kBoneNeckC};
   std::optional<korvex::Vec3> bones[3];
@@ -196,8 +196,19 @@ AnchorInputs anchor_inputs(const korvex::EntityCopy& ped) {
     if (!bones[i]) return std::nullopt;
     return from(*bones[i]);
   };
-  return AnchorInputs{from(pose.position), from(pose.axes.right), from(pose.axes.forward), from(pose.axes.up),
-                      bone(0),           bone(1),                bone(2)};
+  out.e = from(pose.position);
+  out.r = from(pose.axes.right);
+  out.f = from(pose.axes.forward);
+  out.u = from(pose.axes.up);
+  out.a = bone(0);
+  out.b = bone(1);
+  out.c = bone(2);
+}
+
+AnchorInputs anchor_inputs(const korvex::EntityCopy& ped) {
+  AnchorInputs in;
+  anchor_inputs(ped, in);
+  return in;
 }
 
 AnchorFrame anchor(const korvex::EntityCopy& ped) {

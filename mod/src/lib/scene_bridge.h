@@ -132,6 +132,8 @@ bool ensure_registered(TieSlot& slot, std::uint32_t slot_number, const TiePreset
 // What the anchor of a ped copied this frame is worked out from: position and axes from the copy,
 // the neck bones from its skeleton (one read of the skeleton, its tags and the bones).
 AnchorInputs anchor_inputs(const korvex::EntityCopy& ped);
+// The same, written into `out` (the frame's list of wearers).
+void anchor_inputs(const korvex::EntityCopy& ped, AnchorInputs& out);
 // The anchor of that ped alone (anchors_from_bones works out several at once).
 AnchorFrame anchor(const korvex::EntityCopy& ped);
 

@@ -145,7 +145,7 @@ void frame_apply(korvex::RunContext& ctx, ModState& state) {
   if (preset.enabled && preset.mode == TieMode::Custom &&
       ensure_registered(state.player_slot, kPlayerTieSlot, preset, state.game_folder)) {
     slots[count] = kPlayerTieSlot;
-    wearers[count++] = anchor_inputs(*player);
+    anchor_inputs(*player, wearers[count++]);
   }
   const TiePreset& npc = state.wardrobe.npc;
   if (npc.enabled && npc.mode == TieMode::Custom && state.npc_bound) {
@@ -153,7 +153,7 @@ void frame_apply(korvex::RunContext& ctx, ModState& state) {
     if (tracked.near) {
       if (ensure_registered(state.npc_slot, kNpcTieSlot, npc, state.game_folder) && tracked.ped) {
         slots[count] = kNpcTieSlot;
-        wearers[count++] = anchor_inputs(*tracked.ped);
+        anchor_inputs(*tracked.ped, wearers[count++]);
       }
     } else {
       state.npc_bound = false;
