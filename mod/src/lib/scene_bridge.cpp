@@ -149,27 +149,7 @@ korvex::Status register_mesh(TieSlot& slot, std::uint32_t slot_number, const Tie
 
 }  // namespace
 
-namespace {
-
-// Whether `a` holds, bit for bit, what `b` holds: the texture's name, then every field from the
-// swatch to the accent colour as one stretch of bytes. Where it says no for presets that compare
-// equal (a zero of the other sign, a gap between fields), the look key decides, as after any
-// change; where it says yes, the look key would be the same.
-// A field added to the preset must be added here too (and to the look key).
-static_assert(sizeof(TiePreset) == sizeof(korvex::String) + 56, "same_bits compares custom_tex and color..accent_rgb");
-bool same_bits(const TiePreset& a, const TiePreset& b) {
-  const auto* a_first = reinterpret_cast<const unsigned char*>(&a.color);
-  const auto* a_end = reinterpret_cast<const unsigned char*>(&a.accent_rgb + 1);
-  const auto* b_first = reinterpret_cast<const unsigned char*>(&b.color);
-  return __builtin_memcmp(a_first, b_first, static_cast<std::size_t>(a_end - a_first)) == 0 &&
-         a.custom_tex == b.custom_tex;
-}
-
-}  // namespace
-
-bool ensure_registered(TieSlot& slot, std::uint32_t slot_number, const TiePreset& preset,
-                       std::string_view game_folder) {
-  if (slot.registered && same_bits(slot.keyed, preset)) return true;
+bool register_changed(TieSlot& slot, std::uint32_t slot_number, const TiePreset& preset, std::string_view game_folder) {
   const std::uint64_t key = look_key(preset);
   if (slot.registered && slot.look_key == key) {
     slot.keyed = preset;

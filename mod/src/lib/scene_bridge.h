@@ -124,9 +124,32 @@ std::uint64_t look_key(const TiePreset& preset);
 // pattern, finish, type (a byte each), primary_rgb, accent_rgb, then custom_tex.
 std::uint64_t fabric_key(const TiePreset& preset);
 
+// Whether `a` holds, bit for bit, what `b` holds: the texture's name, then every field from the
+// swatch to the accent colour as one stretch of bytes. Where it says no for presets that compare
+// equal (a zero of the other sign, a gap between fields), the look key decides, as after any
+// change; where it says yes, the look key would be the same. A field added to the preset must be
+// added here too (and to the look key).
+static_assert(sizeof(TiePreset) == sizeof(korvex::String) + 56, "same_bits compares custom_tex and color..accent_rgb");
+inline bool same_bits(const TiePreset& a, const TiePreset& b) {
+  const auto* a_first = reinterpret_cast<const unsigned char*>(&a.color);
+  const auto* a_end = reinterpret_cast<const unsigned char*>(&a.accent_rgb + 1);
+  const auto* b_first = reinterpret_cast<const unsigned char*>(&b.color);
+  return __builtin_memcmp(a_first, b_first, static_cast<std::size_t>(a_end - a_first)) == 0 &&
+         a.custom_tex == b.custom_tex;
+}
+
+// ensure_registered once the slot's preset is not `preset` bit for bit: the look key decides
+// whether the mesh is built and registered again.
+bool register_changed(TieSlot& slot, std::uint32_t slot_number, const TiePreset& preset, std::string_view game_folder);
+
 // True when the slot's mesh for `preset` is registered after the call. `game_folder` (UTF-8)
-// is where custom fabric files are looked for.
-bool ensure_registered(TieSlot& slot, std::uint32_t slot_number, const TiePreset& preset, std::string_view game_folder);
+// is where custom fabric files are looked for. Inline: every frame asks it of each worn tie, and
+// nearly always the slot holds that very preset.
+inline bool ensure_registered(TieSlot& slot, std::uint32_t slot_number, const TiePreset& preset,
+                              std::string_view game_folder) {
+  if (slot.registered && same_bits(slot.keyed, preset)) return true;
+  return register_changed(slot, slot_number, preset, game_folder);
+}
 
 // ---- Anchor frame ----
 // What the anchor of a ped copied this frame is worked out from: position and axes from the copy,
