@@ -54,20 +54,8 @@ LinkTable& link_table() {
   return KORVEX_LINK;
 }
 
-std::uint64_t now_us(const LinkTable& table) {
-  std::int64_t counter = 0;
-  std::int64_t frequency = 0;
-  if (table.counter == nullptr || table.frequency == nullptr) return 0;
-  (*table.frequency)(&frequency);
-  if (frequency < 1) return 0;
-  (*table.counter)(&counter);
-  if (counter < 0) return 0;
-  // counter x 1,000,000 / frequency without overflowing for long uptimes: in 64 bits while the
-  // product fits (weeks of uptime at common frequencies), the same quotient in 128 bits after.
-  const auto c = static_cast<std::uint64_t>(counter);
-  const auto f = static_cast<std::uint64_t>(frequency);
-  if (c <= ~std::uint64_t{0} / 1000000u) return c * 1000000u / f;
-  return static_cast<std::uint64_t>(static_cast<unsigned __int128>(c) * 1000000u / f);
+std::uint64_t now_us_wide(std::uint64_t counter, std::uint64_t frequency) {
+  return static_cast<std::uint64_t>(static_cast<unsigned __int128>(counter) * 1000000u / frequency);
 }
 
 }  // namespace korvex

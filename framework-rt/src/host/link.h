@@ -125,7 +125,26 @@ inline bool link_valid(const LinkTable& table) {
 }
 
 // Clock: whole microseconds from the counter (0 when the frequency is below 1), and milliseconds.
-std::uint64_t now_us(const LinkTable& table);
+// Inline: the tick reads it every frame. counter x 1,000,000 / frequency without overflowing for
+// long uptimes: in 64 bits while the product fits (weeks of uptime at common frequencies), the
+// same quotient in 128 bits after (out of line).
+std::uint64_t now_us_wide(std::uint64_t counter, std::uint64_t frequency);
+inline std::uint64_t now_us(const LinkTable& table) {
+  const Cell<CounterFn> counter_cell = table.counter;
+  const Cell<CounterFn> frequency_cell = table.frequency;
+  if (counter_cell == nullptr || frequency_cell == nullptr) return 0;
+  std::int64_t frequency = 0;
+  (*frequency_cell)(&frequency);
+  if (frequency < 1) return 0;
+  std::int64_t counter = 0;
+  (*counter_cell)(&counter);
+  if (counter < 0) return 0;
+  const auto c = static_cast<std::uint64_t>(counter);
+  const auto f = static_cast<std::uint64_t>(frequency);
+  if (c <= ~std::uint64_t{0} / 1000000u) [[likely]]
+    return c * 1000000u / f;
+  return now_us_wide(c, f);
+}
 inline std::uint64_t now_ms(const LinkTable& table) { return now_us(table) / 1000; }
 
 }  // namespace korvex

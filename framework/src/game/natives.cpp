@@ -62,18 +62,6 @@ game::OutfitRef NativeResult::outfit_ref() const {
 
 namespace {
 
-// What a GameFactsForTick found: `held` is set after the answers are written (release) and
-// cleared when the tick ends; each answer stays one whole word, so a reader on another thread
-// gets either this tick's answers or the live check. `known_base` is known_game_base()'s answer
-// (the base when the build is known, else 0), kept ready for the tick's many fixed-offset reads.
-struct HeldFacts {
-  std::atomic<bool> held;
-  std::atomic<std::uintptr_t> base;
-  std::atomic<bool> known;
-  std::atomic<std::uintptr_t> known_base;
-};
-constinit HeldFacts g_facts = {{false}, {0}, {false}, {0}};
-
 struct Facts {
   std::uintptr_t base;  // 0 without a valid link
   bool known;
@@ -87,6 +75,8 @@ Facts live_facts() {
           link.game_timestamp == game::kMeasuredTimestamp || accepted_game_table() != nullptr};
 }
 
+using tick_facts::g_facts;
+
 // This tick's answers, or the live check outside a tick.
 Facts facts() {
   if (g_facts.held.load(std::memory_order_acquire))
@@ -96,15 +86,10 @@ Facts facts() {
 
 }  // namespace
 
-GameFactsForTick::GameFactsForTick() {
-  const Facts facts = live_facts();
-  g_facts.base.store(facts.base, std::memory_order_relaxed);
-  g_facts.known.store(facts.known, std::memory_order_relaxed);
-  g_facts.known_base.store(facts.known ? facts.base : 0, std::memory_order_relaxed);
-  g_facts.held.store(true, std::memory_order_release);
-}
-
-GameFactsForTick::~GameFactsForTick() { g_facts.held.store(false, std::memory_order_relaxed); }
+namespace tick_facts {
+constinit HeldFacts g_facts = {{false}, {0}, {false}, {0}};
+bool table_vouches() { return accepted_game_table() != nullptr; }
+}  // namespace tick_facts
 
 std::uintptr_t game_base() { return facts().base; }
 

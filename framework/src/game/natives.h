@@ -17,11 +17,13 @@
 // needs a valid link with a game base. Home thread only.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
+#include "framework-rt/src/host/link.h"
 #include "framework-rt/src/log/error.h"
 #include "framework/src/game/profile.h"
 
@@ -98,6 +100,42 @@ class GameFactsForTick {
   GameFactsForTick(const GameFactsForTick&) = delete;
   GameFactsForTick& operator=(const GameFactsForTick&) = delete;
 };
+
+namespace tick_facts {
+// What a GameFactsForTick found: `held` is set after the answers are written (release) and
+// cleared when the tick ends; each answer stays one whole word, so a reader on another thread
+// gets either this tick's answers or the live check. `known_base` is known_game_base()'s answer
+// (the base when the build is known, else 0), kept ready for the tick's many fixed-offset reads.
+struct HeldFacts {
+  std::atomic<bool> held;
+  std::atomic<std::uintptr_t> base;
+  std::atomic<bool> known;
+  std::atomic<std::uintptr_t> known_base;
+};
+extern constinit HeldFacts g_facts;
+// The loader's accepted game table vouches for the build (asked only off the measured build).
+bool table_vouches();
+}  // namespace tick_facts
+
+// Inline: the tick makes one every frame. The same checks as the live answers: a valid link
+// gives the base; the timestamp first, so that in the measured build the game table need not be
+// asked.
+inline GameFactsForTick::GameFactsForTick() {
+  const LinkTable& link = KORVEX_LINK;
+  std::uintptr_t base = 0;
+  bool known = false;
+  if (link_valid(link)) {
+    base = static_cast<std::uintptr_t>(link.game_base);
+    known = link.game_timestamp == game::kMeasuredTimestamp || tick_facts::table_vouches();
+  }
+  tick_facts::HeldFacts& f = tick_facts::g_facts;
+  f.base.store(base, std::memory_order_relaxed);
+  f.known.store(known, std::memory_order_relaxed);
+  f.known_base.store(known ? base : 0, std::memory_order_relaxed);
+  f.held.store(true, std::memory_order_release);
+}
+
+inline GameFactsForTick::~GameFactsForTick() { tick_facts::g_facts.held.store(false, std::memory_order_relaxed); }
 inline constexpr std::string_view kForeignBuild = "game calls at fixed offsets (another game build)";
 
 // Address of `offset` in the game, or null without a game or in a build of unknown offsets.

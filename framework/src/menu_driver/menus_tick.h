@@ -5,10 +5,20 @@
 // Home thread only.
 #pragma once
 
+#include "framework/src/menu_driver/update_settled.h"
 #include "framework/src/runtime/run_context.h"
+#include "framework/src/runtime/runtime.h"
 
 namespace korvex {
 
-void menus_tick(RunContext& ctx);
+// The three stages, then whether all three have settled.
+void run_menu_stages(RunContext& ctx);
+
+// Inline, so that a tick whose menus have settled makes no call: all three settled at the last
+// run, and the update's look at the chord and the held-back time stands for the step's.
+inline void menus_tick(RunContext& ctx) {
+  if (ctx.runtime.menu_progress.settled.step && menu_update_settled(ctx.runtime, ctx.now_ms)) return;
+  run_menu_stages(ctx);
+}
 
 }  // namespace korvex

@@ -21,7 +21,6 @@ namespace korvex {
 namespace {
 
 constinit std::atomic<std::uint64_t> g_cached_block{0};
-constexpr std::uint64_t kElectionEveryMs = 1000;
 constexpr std::uint64_t kMaxHoldMs = 5000;
 constexpr std::uint16_t kFallbackChord = 0xC0;  // L3 + R3
 
@@ -274,26 +273,12 @@ Status add_bus_export(RunContext& ctx, std::string_view name, ExportHandler hand
   return {};
 }
 
-namespace {
-
-// The header no longer reads right (a foreign or buggy mod wrote over the block): nothing in it
-// can be trusted any more, so this copy leaves without touching it.
-[[gnu::cold, gnu::noinline]] void leave_unreadable_block(BusState& b) {
+// The header no longer reads right: nothing in it can be trusted any more, so this copy leaves
+// without touching it.
+[[gnu::cold]] void bus_leave_unreadable_block(BusState& b) {
   log("bus: the block's header no longer reads right; this mod leaves the bus");
   b.joined = false;
   share_input_in(nullptr, -1);
-}
-
-}  // namespace
-
-void bus_heartbeat(Runtime& rt, std::uint64_t now_ms) {
-  BusState& b = rt.bus;
-  if (!b.joined) return;
-  if (!bus::header_reads_right(*b.view.block)) [[unlikely]] {
-    leave_unreadable_block(b);
-    return;
-  }
-  bus::heartbeat(*b.own_slot, b.generation, now_ms);
 }
 
 namespace {
@@ -375,13 +360,10 @@ void deliver_events(Runtime& rt, RunContext& ctx) {
   }
 }
 
-// A second since the last election; also after a clock that went back (below the last election,
-// the difference wraps round to far more than a second).
-bool election_due(const BusState& b, std::uint64_t now_ms) { return now_ms - b.last_election_ms >= kElectionEveryMs; }
 
 [[gnu::noinline]] void deliver_events_then_elect(Runtime& rt, RunContext& ctx) {
   deliver_events(rt, ctx);
-  if (election_due(rt.bus, ctx.now_ms)) run_election(rt, ctx.now_ms);
+  if (bus_election_due(rt.bus, ctx.now_ms)) run_election(rt, ctx.now_ms);
 }
 
 }  // namespace
@@ -391,7 +373,7 @@ void bus_events_step(Runtime& rt, RunContext& ctx) {
   if (!b.joined) return;
   if (bus::events_waiting(b.view, b.cursor))
     deliver_events_then_elect(rt, ctx);
-  else if (election_due(b, ctx.now_ms))
+  else if (bus_election_due(b, ctx.now_ms))
     run_election(rt, ctx.now_ms);
 }
 

@@ -60,8 +60,18 @@ struct BusState {
 
 // Initialisation: joins the bus and logs the "bus: " lines, then runs the first election.
 void bus_join(Runtime& rt, std::uint64_t now_ms);
-// Tick step 1.
-void bus_heartbeat(Runtime& rt, std::uint64_t now_ms);
+// Tick step 1: this copy's heartbeat, inline (every tick writes it). A header that no longer
+// reads right (a foreign or buggy mod wrote over the block) makes this copy leave the bus with
+// one line, without touching the block.
+void bus_leave_unreadable_block(BusState& b);
+inline void bus_heartbeat(BusState& b, std::uint64_t now_ms) {
+  if (!b.joined) return;
+  if (!bus::header_reads_right(*b.view.block)) [[unlikely]] {
+    bus_leave_unreadable_block(b);
+    return;
+  }
+  bus::heartbeat(*b.own_slot, b.generation, now_ms);
+}
 // Tick step 4, after the controller read: the shared pad snapshot. While this copy hosts the
 // chord and the game's controls are held back, every tick writes (now << 16) | the buttons its
 // own pad sources read; once that stops (or it stops hosting, or leaves), it writes (now << 16)
@@ -71,6 +81,11 @@ void bus_heartbeat(Runtime& rt, std::uint64_t now_ms);
 // (the xinput/bus source) when the snapshot is at most 250 ms old.
 inline constexpr std::uint64_t kPadSnapshotMaxAgeMs = 250;
 void bus_pad_stage(Runtime& rt, std::uint64_t now_ms);
+// Whether the pad stage has anything to do: this copy hosts the chord, left a snapshot with
+// buttons, or reads the controller in this tick. Inline, so that the tick calls out only then.
+inline bool bus_pad_stage_due(const BusState& b, bool reads_controller) {
+  return b.joined && (b.hosts_chord || b.pad_snapshot_live || reads_controller);
+}
 // Tick step 11: reads the events other mods posted and hands them to the handlers; runs the
 // chord election at most once a second. An election that finds the bus lock held for good tells
 // it once ("bus: the bus lock stays held; ...") and is tried again on every tick; once the lock
@@ -79,6 +94,16 @@ void bus_pad_stage(Runtime& rt, std::uint64_t now_ms);
 // written over), so what it guards can no longer be trusted.
 inline constexpr std::uint64_t kBusLockLeaveMs = 5000;
 void bus_events_step(Runtime& rt, RunContext& ctx);
+// Whether the events step has anything to do: events were posted, or an election is due (a
+// second since the last one; also after a clock that went back, where the difference wraps round
+// to far more than a second). Inline, so that the tick calls out only then.
+inline constexpr std::uint64_t kElectionEveryMs = 1000;
+inline bool bus_election_due(const BusState& b, std::uint64_t now_ms) {
+  return now_ms - b.last_election_ms >= kElectionEveryMs;
+}
+inline bool bus_events_due(const BusState& b, std::uint64_t now_ms) {
+  return b.joined && (bus::events_waiting(b.view, b.cursor) || bus_election_due(b, now_ms));
+}
 // Stopping: frees this copy's entries (exports, menu table, key set) and its command entry.
 void bus_leave(Runtime& rt);
 

@@ -79,14 +79,14 @@ void tick(Runtime& rt, std::uint64_t now) {
   RunContext ctx{rt, now};
   rt.presses.clear();
   // 1. Bus heartbeat.
-  bus_heartbeat(rt, now);
+  bus_heartbeat(rt.bus, now);
   // 2. Keyboard snapshot.
   read_keyboard_stage(rt.input, rt.keyboard_source_shown);
   // 3. Global hotkeys.
   dispatch_hotkeys_stage(rt.input, rt.actions, now, rt.presses);
   // 4. Controller (only when controller bindings exist).
   read_controller_stage(rt.input);
-  bus_pad_stage(rt, now);
+  if (bus_pad_stage_due(rt.bus, rt.input.controller_bindings)) bus_pad_stage(rt, now);
   // 5. Cross-thread queue.
   queue_drain(rt.actions, rt.presses);
   // 6. Menu input.
@@ -103,7 +103,7 @@ void tick(Runtime& rt, std::uint64_t now) {
   const std::uint64_t timers_start = profiling ? now_us(link_table()) : 0;
   run_start_hooks(rt, ctx);
   if (rt.scheduler.size() != 0) rt.scheduler.run(ctx);
-  bus_events_step(rt, ctx);
+  if (bus_events_due(rt.bus, now)) bus_events_step(rt, ctx);
   if (profiling) rt.profile.record("timers", since(now_us(link_table()), timers_start));
   // 12. Actions.
   if (rt.actions.waiting() != 0 || !rt.presses.empty())
