@@ -7,6 +7,11 @@
 #include "framework-rt/src/log/log.h"
 
 namespace korvex {
+
+namespace queued_flag {
+constinit std::atomic<std::uint8_t> g_flag{0};
+}  // namespace queued_flag
+
 namespace {
 
 // Only trivially destructible parts live in static storage (nothing runs destructors in the
@@ -14,12 +19,11 @@ namespace {
 // stops, after which the queue takes nothing more.
 struct Queue {
   LockWord lock;
-  std::atomic<std::uint8_t> flag;
   Vec<String>* names;
   bool closed;
   std::atomic<std::uint8_t> told;  // the stuck lock was logged (until it is taken again)
 };
-constinit Queue g_queue = {{}, {0}, nullptr, false, {0}};
+constinit Queue g_queue = {{}, nullptr, false, {0}};
 
 // The queue's lock; when it stays held, one log line says so until it is taken again.
 bool lock() {
@@ -82,7 +86,7 @@ QueuePush queue_push(std::string_view name) {
   if (g_queue.names == nullptr) g_queue.names = new Vec<String>();
   g_queue.names->push_back(std::move(copy));
   unlock();
-  g_queue.flag.store(1, std::memory_order_release);
+  queued_flag::g_flag.store(1, std::memory_order_release);
   return QueuePush::Queued;
 }
 
@@ -96,15 +100,13 @@ void queue_close() {
     g_queue.names = nullptr;
     unlock();
   }
-  g_queue.flag.store(0, std::memory_order_release);
+  queued_flag::g_flag.store(0, std::memory_order_release);
 }
 
-void queue_drain(const ActionRegistry& actions, PressSet& presses) {
-  // Looked at before it is taken: a tick with nothing queued pays no locked exchange.
-  if (g_queue.flag.load(std::memory_order_relaxed) == 0) return;
-  if (g_queue.flag.exchange(0, std::memory_order_acq_rel) == 0) return;
+void queue_drain_queued(const ActionRegistry& actions, PressSet& presses) {
+  if (queued_flag::g_flag.exchange(0, std::memory_order_acq_rel) == 0) return;
   if (!lock()) {
-    g_queue.flag.store(1, std::memory_order_release);  // still queued: a later tick takes them
+    queued_flag::g_flag.store(1, std::memory_order_release);  // still queued: a later tick takes them
     return;
   }
   Vec<String> taken;
@@ -123,7 +125,7 @@ void queue_reset_for_tests() {
   delete g_queue.names;
   g_queue.names = nullptr;
   g_queue.closed = false;
-  g_queue.flag.store(0);
+  queued_flag::g_flag.store(0);
   g_queue.lock.word = 0;
   g_queue.lock.watch.stuck.store(0);
   g_queue.told.store(0);

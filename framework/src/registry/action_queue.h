@@ -4,6 +4,7 @@
 // lock that stays held (link_lock.h) refuses pushes and leaves the queued names for a later tick.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 
@@ -21,7 +22,16 @@ QueuePush queue_push(std::string_view name);
 void queue_close();
 // Tick step: exchanges the flag with 0; when it was set, moves every known name's index into
 // `presses` and logs "no action `{}` to run" for each unknown one.
-void queue_drain(const ActionRegistry& actions, PressSet& presses);
+// The flag is looked at inline before it is taken: a tick with nothing queued pays no locked
+// exchange and no call.
+namespace queued_flag {
+extern constinit std::atomic<std::uint8_t> g_flag;  // set after every push
+}  // namespace queued_flag
+void queue_drain_queued(const ActionRegistry& actions, PressSet& presses);
+inline void queue_drain(const ActionRegistry& actions, PressSet& presses) {
+  if (queued_flag::g_flag.load(std::memory_order_relaxed) == 0) return;
+  queue_drain_queued(actions, presses);
+}
 void queue_reset_for_tests();
 
 bool valid_utf8(std::string_view bytes);
