@@ -49,6 +49,8 @@ function(korvex_runtime_libraries)
     if(f MATCHES "/mod/src/" AND NOT f MATCHES "_dll\\.cpp$" AND NOT f MATCHES "_inproc\\.cpp$")
       # The tie mod's own objects, apart so that other mods link the framework without them.
       list(APPEND mod_common ${f})
+    elseif(f MATCHES "_inproc\\.S$")
+      list(APPEND inproc_only ${f})
     elseif(f MATCHES "_dll\\.cpp$" OR f MATCHES "\\.S$")
       list(APPEND dll_only ${f})
     elseif(f MATCHES "_inproc\\.cpp$")
