@@ -15,35 +15,36 @@ namespace {
 
 std::uint64_t since(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
 
-// Stage 7. Returns false when this call came from a foreign thread and the tick ends here.
-bool thread_check(Runtime& rt, std::uint64_t now) {
-  const LinkTable& link = KORVEX_LINK;
-  const std::uint32_t thread = link.thread_id != nullptr ? (*link.thread_id)() : 0;
+// Stage 7, a call from a thread other than the home one. Returns false when the call came from a
+// foreign thread and the tick ends here; true when the home moved to it.
+[[gnu::noinline]] bool other_thread(Runtime& rt, std::uint64_t now, std::uint32_t thread) {
   HomeThread& home = rt.home;
-  bool changed = false;
-  if (thread != home.thread) {
-    // No home yet (an early start): the first caller takes it whatever the clock says.
-    if (home.thread != 0 && since(now, home.last_call_ms) <= kHomeSilenceMs) {
-      for (std::uint32_t index : rt.presses.items()) {
-        bool pending = false;
-        for (const PendingPress& p : home.pending)
-          if (p.action == index) pending = true;
-        if (!pending) home.pending.push_back(PendingPress{index, now});
-      }
-      bool reported = false;
-      for (std::uint32_t t : home.reported)
-        if (t == thread) reported = true;
-      if (!reported) {
-        home.reported.push_back(thread);
-        log("the cheat-input handler also ran on thread {}; presses seen there are queued for the home thread", thread);
-      }
-      return false;
+  // No home yet (an early start): the first caller takes it whatever the clock says.
+  if (home.thread != 0 && since(now, home.last_call_ms) <= kHomeSilenceMs) {
+    for (std::uint32_t index : rt.presses.items()) {
+      bool pending = false;
+      for (const PendingPress& p : home.pending)
+        if (p.action == index) pending = true;
+      if (!pending) home.pending.push_back(PendingPress{index, now});
     }
-    home.thread = thread;
-    home.changes += 1;
-    changed = true;
+    bool reported = false;
+    for (std::uint32_t t : home.reported)
+      if (t == thread) reported = true;
+    if (!reported) {
+      home.reported.push_back(thread);
+      log("the cheat-input handler also ran on thread {}; presses seen there are queued for the home thread", thread);
+    }
+    return false;
   }
-  home.last_call_ms = now;
+  home.thread = thread;
+  home.changes += 1;
+  return true;
+}
+
+// Stage 7, on the home thread: the presses queued on another thread, then the line about a home
+// that moved.
+[[gnu::noinline]] void home_thread_news(Runtime& rt, std::uint64_t now, std::uint32_t thread, bool changed) {
+  HomeThread& home = rt.home;
   if (!home.pending.empty()) {
     std::uint64_t dropped = 0;
     for (const PendingPress& p : home.pending) {
@@ -58,11 +59,27 @@ bool thread_check(Runtime& rt, std::uint64_t now) {
   }
   if (changed && home.changes <= kLoggedHomeChanges)
     log("actions now run on thread {} (the previous one stopped calling)", thread);
+}
+
+// Stage 7. Returns false when this call came from a foreign thread and the tick ends here. Inline
+// up to the home thread's steady case (the same thread, nothing queued on another).
+inline bool thread_check(Runtime& rt, std::uint64_t now) {
+  const LinkTable& link = KORVEX_LINK;
+  const std::uint32_t thread = link.thread_id != nullptr ? (*link.thread_id)() : 0;
+  HomeThread& home = rt.home;
+  bool changed = false;
+  if (thread != home.thread) [[unlikely]] {
+    if (!other_thread(rt, now, thread)) return false;
+    changed = true;
+  }
+  home.last_call_ms = now;
+  if (changed || !home.pending.empty()) [[unlikely]]
+    home_thread_news(rt, now, thread, changed);
   return true;
 }
 
-void run_start_hooks(Runtime& rt, RunContext& ctx) {
-  if (rt.start_hooks.empty() || !game_has_player()) return;
+[[gnu::noinline]] void run_start_hooks(Runtime& rt, RunContext& ctx) {
+  if (!game_has_player()) return;
   Vec<Hook> hooks;
   hooks.swap(rt.start_hooks);
   for (Hook& hook : hooks) {
@@ -101,7 +118,8 @@ void tick(Runtime& rt, std::uint64_t now) {
   // 10-11. Start hooks, scheduler, bus events and the speech board, timed together.
   const bool profiling = rt.settings.korvex.profile_actions;
   const std::uint64_t timers_start = profiling ? now_us(link_table()) : 0;
-  run_start_hooks(rt, ctx);
+  if (!rt.start_hooks.empty()) [[unlikely]]
+    run_start_hooks(rt, ctx);
   if (rt.scheduler.size() != 0) rt.scheduler.run(ctx);
   if (bus_events_due(rt.bus, now)) bus_events_step(rt, ctx);
   if (profiling) rt.profile.record("timers", since(now_us(link_table()), timers_start));
@@ -110,7 +128,7 @@ void tick(Runtime& rt, std::uint64_t now) {
     rt.actions.run_tick(ctx, rt.presses,
                         ActionTiming{rt.settings.korvex.profile_actions, rt.settings.korvex.model_wait_ms});
   // 13. Menus.
-  menus_tick(ctx);
+  menus_tick(ctx, rt, now);
   // 14. Profiling report.
   rt.profile.report_if_due(now, rt.settings.korvex.profile_ms);
 }
