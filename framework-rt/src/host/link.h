@@ -124,28 +124,48 @@ inline bool link_valid(const LinkTable& table) {
   return magic == expected && table.ready != 0;
 }
 
-// Clock: whole microseconds from the counter (0 when the frequency is below 1), and milliseconds.
-// Inline: the tick reads it every frame. counter x 1,000,000 / frequency without overflowing for
-// long uptimes: in 64 bits while the product fits (weeks of uptime at common frequencies), the
-// same quotient in 128 bits after (out of line).
+// Clock: whole microseconds from the counter (0 when the frequency is below 1), and milliseconds
+// (the microseconds / 1000). Inline: the tick reads it every frame. counter x 1,000,000 /
+// frequency without overflowing for long uptimes: in 64 bits while the product fits (weeks of
+// uptime at common frequencies), the same quotient in 128 bits after (out of line).
 std::uint64_t now_us_wide(std::uint64_t counter, std::uint64_t frequency);
-inline std::uint64_t now_us(const LinkTable& table) {
+inline constexpr std::uint64_t kClockNarrowEdge = ~std::uint64_t{0} / 1000000u;  // largest counter kept in 64 bits
+
+// The counter and the frequency, false when the clock is missing or broken (the time is then 0).
+inline bool read_clock(const LinkTable& table, std::uint64_t& counter_out, std::uint64_t& frequency_out) {
   const Cell<CounterFn> counter_cell = table.counter;
   const Cell<CounterFn> frequency_cell = table.frequency;
-  if (counter_cell == nullptr || frequency_cell == nullptr) return 0;
+  if (counter_cell == nullptr || frequency_cell == nullptr) return false;
   std::int64_t frequency = 0;
   (*frequency_cell)(&frequency);
-  if (frequency < 1) return 0;
+  if (frequency < 1) return false;
   std::int64_t counter = 0;
   (*counter_cell)(&counter);
-  if (counter < 0) return 0;
-  const auto c = static_cast<std::uint64_t>(counter);
-  const auto f = static_cast<std::uint64_t>(frequency);
-  if (c <= ~std::uint64_t{0} / 1000000u) [[likely]]
+  if (counter < 0) return false;
+  counter_out = static_cast<std::uint64_t>(counter);
+  frequency_out = static_cast<std::uint64_t>(frequency);
+  return true;
+}
+
+inline std::uint64_t now_us(const LinkTable& table) {
+  std::uint64_t c = 0;
+  std::uint64_t f = 0;
+  if (!read_clock(table, c, f)) return 0;
+  if (c <= kClockNarrowEdge) [[likely]]
     return c * 1000000u / f;
   return now_us_wide(c, f);
 }
-inline std::uint64_t now_ms(const LinkTable& table) { return now_us(table) / 1000; }
+
+// The microseconds / 1000 in one division while the product fits: floor(floor(c x 10^6 / f) /
+// 1000) is floor(c x 1000 / f).
+inline std::uint64_t now_ms(const LinkTable& table) {
+  std::uint64_t c = 0;
+  std::uint64_t f = 0;
+  if (!read_clock(table, c, f)) return 0;
+  if (c <= kClockNarrowEdge) [[likely]]
+    return c * 1000u / f;
+  return now_us_wide(c, f) / 1000;
+}
 
 }  // namespace korvex
 

@@ -39,6 +39,10 @@ TEST(Clock, MicrosecondsAreExactForEveryUptime) {
       {INT64_MAX, 10000000},
       {INT64_MAX, 1},  // the answer no longer fits: cut to 64 bits as before
       {999, 1000},
+      {999999, 1000},  // just below a whole second and a whole millisecond: both cut down
+      {static_cast<std::int64_t>(kEdge), 999983},
+      {static_cast<std::int64_t>(kEdge - 1), 7},
+      {static_cast<std::int64_t>(kEdge + 1), 999983},
   };
   for (const Case& c : cases) {
     g_counter = c.counter;
@@ -46,14 +50,19 @@ TEST(Clock, MicrosecondsAreExactForEveryUptime) {
     const auto want = static_cast<std::uint64_t>(static_cast<unsigned __int128>(c.counter) * 1000000u /
                                                  static_cast<std::uint64_t>(c.frequency));
     EXPECT_EQ(korvex::now_us(table), want) << c.counter << " / " << c.frequency;
+    // Milliseconds are worked out in one division; they must stay the microseconds / 1000.
+    EXPECT_EQ(korvex::now_ms(table), want / 1000) << c.counter << " / " << c.frequency;
   }
   g_counter = -5;
   EXPECT_EQ(korvex::now_us(table), 0u);
+  EXPECT_EQ(korvex::now_ms(table), 0u);
   g_counter = 100;
   g_frequency = 0;
   EXPECT_EQ(korvex::now_us(table), 0u);
+  EXPECT_EQ(korvex::now_ms(table), 0u);
   table.counter = nullptr;
   EXPECT_EQ(korvex::now_us(table), 0u);
+  EXPECT_EQ(korvex::now_ms(table), 0u);
 }
 
 }  // namespace
