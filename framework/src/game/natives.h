@@ -58,6 +58,13 @@ class NativeArgs {
   NativeArgs& push_handle(const game::ScriptHandle& h) { return push(h.lo).push(h.hi); }
   NativeArgs& push_outfit_ref(const game::OutfitRef& r);
 
+  // Slot `index` of those pushed made `slot` (nothing past the count): a list made once for a
+  // command called many times with one argument changing.
+  NativeArgs& set(std::uint32_t index, std::uint64_t slot) {
+    if (index < count_) slots_[index] = slot;
+    return *this;
+  }
+
   std::uint32_t count() const { return count_; }
   const std::uint64_t* slots() const { return slots_; }
 

@@ -55,10 +55,13 @@ int GameControls::disable_all() const {
   if (handler_ == nullptr) return 0;
   // Each call (control group 0, action hash, 1) goes through the fault guard as every game call
   // does: a command that crashes is abandoned where it faulted, logged once and not called again.
+  // One argument list for all of them, the action's hash changed in it (the game copies the
+  // list it is handed, so a call never changes it).
   int disabled = 0;
+  NativeArgs args;
+  args.push_i32(0).push_u32(0).push_bool(true);
   for (std::uint32_t hash : hashes_) {
-    NativeArgs args;
-    args.push_i32(0).push_u32(hash).push_bool(true);
+    args.set(1, hash);
     if (call_native(game::natives::kDisableControl, args, game::kResultNone).is_error()) break;
     ++disabled;
   }
