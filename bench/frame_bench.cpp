@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "bench/sim_world.h"
 #include "framework/src/game/win32.h"
 #include "framework/src/runtime/lifecycle.h"
 #include "framework/src/runtime/runtime.h"
@@ -35,7 +36,7 @@ namespace {
 // peds standing around; null (and the benchmark skipped with the reason) when it did not start.
 struct FrameWorld {
   explicit FrameWorld(int crowd)
-      : fs(fresh_folder()), game(&fs), host(&KORVEX_LINK, &fs, options_for(game)) {
+      : fs(bench::fresh_folder("korvex-bench-frame")), game(&fs), host(&KORVEX_LINK, &fs, bench::options_for(game)) {
     fs.write_text("mods/korvex-neckties/settings.toml", "[mod]\njason_enabled = \"true\"\n");
     game.set_local_player(game.spawn_ped(sim::PedOptions{}));
     game.spawn_ped(sim::PedOptions{.position = {0, 3, 0}});
@@ -54,16 +55,6 @@ struct FrameWorld {
     korvex::reset_win32_caches();
     neckties::reset_scene_exports_for_tests();
     korvex::scene3d::reset();
-  }
-  static std::string fresh_folder() {
-    const std::string dir = std::filesystem::temp_directory_path() / "korvex-bench-frame";
-    std::filesystem::remove_all(dir);
-    return dir;
-  }
-  static sim::HostOptions options_for(const sim::Game& game) {
-    sim::HostOptions options;
-    options.game_base = game.base();
-    return options;
   }
   // Starts the mod, binds the NPC and draws both ties; the reason when that failed.
   const char* start() {

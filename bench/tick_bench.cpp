@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "bench/sim_world.h"
 #include "framework/src/game/win32.h"
 #include "framework/src/menu/menu.h"
 #include "framework/src/menu/menus_stage.h"
@@ -65,18 +66,8 @@ void registration_with_menu(korvex::ModBuilder& b) {
 // The simulated loader and game with the player spawned, in a fresh folder of its own.
 struct TickWorld {
   explicit TickWorld(const std::string& name)
-      : dir(fresh_folder(name)), fs(dir), game(&fs), host(&KORVEX_LINK, &fs, options_for(game)) {
+      : dir(bench::fresh_folder(name)), fs(dir), game(&fs), host(&KORVEX_LINK, &fs, bench::options_for(game)) {
     game.set_local_player(game.spawn_ped(sim::PedOptions{}));
-  }
-  static std::string fresh_folder(const std::string& name) {
-    const std::string dir = std::filesystem::temp_directory_path() / name;
-    std::filesystem::remove_all(dir);
-    return dir;
-  }
-  static sim::HostOptions options_for(const sim::Game& game) {
-    sim::HostOptions options;
-    options.game_base = game.base();
-    return options;
   }
   std::string dir;
   sim::SandboxFs fs;

@@ -16,8 +16,8 @@
 #include "framework-rt/src/log/log.h"
 #include "framework/src/game/profile.h"
 #include "framework/src/game/win32.h"
-#include "framework/src/input/keyboard.h"
 #include "framework/src/input/controller.h"
+#include "framework/src/input/keyboard.h"
 #include "framework/src/menu/menu.h"
 #include "framework/src/registry/action_queue.h"
 #include "framework/src/registry/mod_builder.h"
@@ -32,6 +32,7 @@
 #include "sim/host/system_modules.h"
 #include "sim/scenario/scenario.h"
 #include "tests/framework/events/bus_game_fixture.h"
+#include "tests/support/one_row_menu.h"
 
 namespace korvex::testing {
 namespace {
@@ -42,15 +43,6 @@ using ::testing::Not;
 
 std::vector<std::string> g_events;
 
-class OneRowMenu : public MenuHandler {
- public:
-  ErrorOr<MenuPage> root_page(RunContext&) override {
-    Vec<MenuRow> rows;
-    rows.push_back(new_row("Row", RowValue::action()));
-    return new_page(1, "Test", std::move(rows));
-  }
-  Status on_event(RunContext&, MenuState&, const MenuEvent&) override { return {}; }
-};
 std::atomic<int> g_pings{0};
 std::atomic<int> g_slow_inside{0};
 std::atomic<int> g_slow_most{0};
@@ -693,8 +685,8 @@ TEST_F(Bus, AnExportRegisteredAfterTheJoinIsPublishedAtOnce) {
                    "added later")
                    .is_error());
   // A repeated name is refused and publishes nothing twice.
-  const Status twice =
-      add_bus_export(c, "echo", [](RunContext&, std::span<const bus::Value>) -> ErrorOr<bus::Values> { return bus::Values{}; });
+  const Status twice = add_bus_export(
+      c, "echo", [](RunContext&, std::span<const bus::Value>) -> ErrorOr<bus::Values> { return bus::Values{}; });
   ASSERT_TRUE(twice.is_error());
   EXPECT_EQ(twice.error().kind(), ErrorKind::InvalidArgument);
   Vec<bus::ExportInfo> list;

@@ -16,22 +16,13 @@
 #include "framework/src/runtime/runtime.h"
 #include "sim/scenario/scenario.h"
 #include "tests/framework/events/bus_game_fixture.h"
+#include "tests/support/one_row_menu.h"
 
 namespace korvex::testing {
 namespace {
 
 using ::testing::Contains;
 using ::testing::Not;
-
-class OneRowMenu : public MenuHandler {
- public:
-  ErrorOr<MenuPage> root_page(RunContext&) override {
-    Vec<MenuRow> rows;
-    rows.push_back(new_row("Row", RowValue::action()));
-    return new_page(1, "Test", std::move(rows));
-  }
-  Status on_event(RunContext&, MenuState&, const MenuEvent&) override { return {}; }
-};
 
 void registration(ModBuilder& b) { add_menu(b, std::make_shared<OneRowMenu>()); }
 

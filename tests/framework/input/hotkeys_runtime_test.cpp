@@ -16,6 +16,7 @@
 #include "framework/src/runtime/runtime.h"
 #include "sim/scenario/scenario.h"
 #include "tests/framework/input/input_fixture.h"
+#include "tests/support/one_row_menu.h"
 
 namespace korvex::testing {
 namespace {
@@ -25,18 +26,8 @@ constexpr std::uint8_t kVkF5 = 0x74, kVkF6 = 0x75, kVkK = 0x4B, kVkLeftCtrl = 0x
 std::atomic<int> g_wear{0}, g_width{0}, g_toggle{0};
 
 // A menu of one row, so that a real open menu holds the hotkeys still.
-class OneRowMenu : public MenuHandler {
- public:
-  ErrorOr<MenuPage> root_page(RunContext&) override {
-    Vec<MenuRow> rows;
-    rows.push_back(new_row("Row", RowValue::action()));
-    return new_page(1, "Menu", std::move(rows));
-  }
-  Status on_event(RunContext&, MenuState&, const MenuEvent&) override { return {}; }
-};
-
 void registration(ModBuilder& b) {
-  add_menu(b, std::make_shared<OneRowMenu>());
+  add_menu(b, std::make_shared<OneRowMenu>("Menu"));
   b.action("wear_style", {}, [](RunContext&) -> Status {
     g_wear.fetch_add(1);
     return {};
