@@ -251,6 +251,20 @@ void release_native_index();
 // ---------------------------------------------------------------------------------------------
 // The read guard.
 
+#if defined(KORVEX_INPROC) && !defined(_WIN32)
+namespace os {
+// A plain copy of what the simulated platform mapped: the source is game memory the compiler
+// knows nothing of (an address worked out from the game's base), and another thread of the game
+// writes it, so the copy is made here, in order with the caller's other reads, as the raw copy's
+// call would make it.
+inline void ordered_copy(void* dst, const void* src, std::size_t n) {
+  asm("" : "+r"(src));
+  __builtin_memcpy(dst, src, n);
+  asm volatile("" ::: "memory");
+}
+}  // namespace os
+#endif
+
 // Copies `n` bytes; false (nothing promised about `dst`) when the source could not be read.
 // Inline: the tick and the frame make many small guarded reads. In-process builds off Windows
 // copy what the simulated platform mapped here, at the caller's size (a read of a few bytes
@@ -260,12 +274,7 @@ inline bool guarded_copy(void* dst, const void* src, std::size_t n) {
   if (src == nullptr || dst == nullptr) return false;
 #if defined(KORVEX_INPROC) && !defined(_WIN32)
   if (os::inside_mapped_memory(src, n)) {
-    // The source is game memory the compiler knows nothing of (an address worked out from the
-    // game's base), and another thread of the game writes it: the copy is made here, in order
-    // with the caller's other reads, as the raw copy's call would make it.
-    asm("" : "+r"(src));
-    __builtin_memcpy(dst, src, n);
-    asm volatile("" ::: "memory");
+    os::ordered_copy(dst, src, n);
     return true;
   }
 #endif
@@ -300,9 +309,7 @@ class GuardedStretch {
     const void* src = at(offset);
 #if defined(KORVEX_INPROC) && !defined(_WIN32)
     if (dst != nullptr && holds(offset, n)) {
-      asm("" : "+r"(src));  // as in guarded_copy: game memory, written by another thread
-      __builtin_memcpy(dst, src, n);
-      asm volatile("" ::: "memory");
+      os::ordered_copy(dst, src, n);
       return true;
     }
 #endif
@@ -313,11 +320,8 @@ class GuardedStretch {
   bool read(std::size_t offset, T& out) const {
 #if defined(KORVEX_INPROC) && !defined(_WIN32)
     if (holds(offset, sizeof(T))) {
-      const void* src = at(offset);
       T value;
-      asm("" : "+r"(src));
-      __builtin_memcpy(&value, src, sizeof value);
-      asm volatile("" ::: "memory");
+      os::ordered_copy(&value, at(offset), sizeof value);
       out = value;
       return true;
     }
