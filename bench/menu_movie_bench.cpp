@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "bench/sim_world.h"
 #include "framework/src/game/win32.h"
 #include "framework/src/menu_driver/movie_driver.h"
 #include "framework/src/runtime/lifecycle.h"
@@ -28,7 +29,7 @@ struct MenuOpen {
         fs(make_dir(dir)),
         system(sim::install_system_modules()),
         game(&fs),
-        host(&KORVEX_LINK, &fs, options(game)) {
+        host(&KORVEX_LINK, &fs, bench::options_for(game)) {
     korvex::reset_win32_caches();
     korvex::reset_movie_detour_for_tests();
     game.set_local_player(game.spawn_ped(sim::PedOptions{}));
@@ -52,11 +53,6 @@ struct MenuOpen {
     std::filesystem::remove_all(d);
     std::filesystem::create_directories(d);
     return d;
-  }
-  static sim::HostOptions options(const sim::Game& g) {
-    sim::HostOptions o;
-    o.game_base = g.base();
-    return o;
   }
   void frames(int n) {
     for (int i = 0; i < n; ++i) {
