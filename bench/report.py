@@ -73,6 +73,9 @@ def main():
     print(f"Measured {m.get('date', '?')} at commit {m.get('commit', '?')} on {m.get('cpu', '?')}, "
           f"{m.get('cores', '?')} cores shared with other work; {m.get('compiler', '?')}, Release (the `bench` "
           f"preset); medians of {m.get('reps', '?')} repetitions, each ratio from results of the same run.")
+    if "pinned" in m:
+        print(f"Every timed program ran on processor {m['pinned']}, each benchmark warmed up for 0.5 s before it was "
+              f"timed.")
     if loads:
         print(f"1-minute load average while it ran: min {min(loads):.1f}, median {statistics.median(loads):.1f}, "
               f"max {max(loads):.1f} ({len(loads)} samples, every 2 s).")

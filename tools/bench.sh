@@ -9,11 +9,21 @@
 #   KORVEX_BENCH_REPS=N   repetitions (default 5)
 #   KORVEX_JOBS=N         parallel build jobs (default 4)
 #   KORVEX_BENCH_FILTER=R only the benchmark programs whose name matches R (default: all)
+#   KORVEX_BENCH_CORE=N   the processor every timed program runs on (default: the last one)
+#
+# Every timed program runs on one processor and every benchmark runs for 0.5 s before it is timed:
+# on a virtual machine an idle processor runs at a lower clock for up to a few seconds after work
+# arrives (a fixed loop took 2.2 times as long on a processor just woken as on one kept busy), and
+# a program the scheduler moves onto such a processor would time the machine's clock, not the code.
+# A game's main thread, where the tick and the frame run, keeps its processor busy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 reps=${KORVEX_BENCH_REPS:-5}
 jobs=${KORVEX_JOBS:-4}
 filter=${KORVEX_BENCH_FILTER:-.}
+core=${KORVEX_BENCH_CORE:-$(($(nproc) - 1))}
+pin=()
+command -v taskset > /dev/null && pin=(taskset -c "$core")
 
 bash tools/install-deps.sh
 cmake --preset bench > /dev/null
@@ -30,6 +40,7 @@ mkdir -p "$out"
   echo "compiler $(g++ --version | head -1)"
   echo "reps $reps"
   echo "commit $(git rev-parse --short HEAD 2>/dev/null || echo unknown)"
+  if ((${#pin[@]})); then echo "pinned $core"; fi
 } > "$out/meta.txt"
 
 # The 1-minute load average every 2 s while the benchmarks run.
@@ -41,7 +52,8 @@ for b in build/bench/bench/bench_*; do
   name=$(basename "$b")
   [[ $name =~ $filter ]] || continue
   echo "running $name ($reps repetitions)" >&2
-  "$b" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true \
+  "${pin[@]}" "$b" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
+    --benchmark_enable_random_interleaving=true --benchmark_min_warmup_time=0.5 \
     --benchmark_out="$out/$name.json" --benchmark_out_format=json > /dev/null
 done
 
@@ -53,7 +65,7 @@ if [[ korvex-sim =~ $filter ]]; then
   cp -r sim/scenario/fabrics "$out/"  # the files the scenario names, beside it
   seconds() {
     local start=$EPOCHREALTIME
-    "$sim" run "$1" --out "$out/sim-game" > /dev/null
+    "${pin[@]}" "$sim" run "$1" --out "$out/sim-game" > /dev/null
     awk -v s="$start" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.4f\n", e - s }'
   }
   echo "running korvex-sim ($reps repetitions)" >&2
