@@ -73,9 +73,17 @@ def main():
     print(f"Measured {m.get('date', '?')} at commit {m.get('commit', '?')} on {m.get('cpu', '?')}, "
           f"{m.get('cores', '?')} cores shared with other work; {m.get('compiler', '?')}, Release (the `bench` "
           f"preset); medians of {m.get('reps', '?')} repetitions, each ratio from results of the same run.")
-    if "pinned" in m:
-        print(f"Every timed program ran on processor {m['pinned']}, each benchmark warmed up for 0.5 s before it was "
-              f"timed.")
+    procs = []
+    if os.path.exists(os.path.join(folder, "processors.txt")):
+        for line in open(os.path.join(folder, "processors.txt")):
+            name, cpu, us, slowest = line.split()
+            procs.append((name, int(cpu), float(us), float(slowest)))
+    if procs:
+        fast = [p[2] / 1e3 for p in procs]
+        slow = [p[3] / 1e3 for p in procs]
+        print(f"Each timed program ran on one processor, the one where a fixed loop ran fastest just before it "
+              f"(`bench/core_probe`: {min(fast):.2f} to {max(fast):.2f} ms there, {min(slow):.2f} to {max(slow):.2f} ms "
+              f"on the slowest); each benchmark warmed up for 0.5 s before it was timed.")
     if loads:
         print(f"1-minute load average while it ran: min {min(loads):.1f}, median {statistics.median(loads):.1f}, "
               f"max {max(loads):.1f} ({len(loads)} samples, every 2 s).")

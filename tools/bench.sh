@@ -9,21 +9,43 @@
 #   KORVEX_BENCH_REPS=N   repetitions (default 5)
 #   KORVEX_JOBS=N         parallel build jobs (default 4)
 #   KORVEX_BENCH_FILTER=R only the benchmark programs whose name matches R (default: all)
-#   KORVEX_BENCH_CORE=N   the processor every timed program runs on (default: the last one)
+#   KORVEX_BENCH_CORE=N   the processor every timed program runs on (default: chosen per program)
 #
-# Every timed program runs on one processor and every benchmark runs for 0.5 s before it is timed:
-# on a virtual machine an idle processor runs at a lower clock for up to a few seconds after work
-# arrives (a fixed loop took 2.2 times as long on a processor just woken as on one kept busy), and
-# a program the scheduler moves onto such a processor would time the machine's clock, not the code.
-# A game's main thread, where the tick and the frame run, keeps its processor busy.
+# Every timed program runs on one processor and every benchmark runs for 0.5 s before it is timed.
+# On a shared virtual machine a processor that was idle runs at a lower clock for up to a second
+# once work arrives, and some processors share their core with other work for seconds at a time (a
+# fixed loop took 2.2 times as long on such a processor as on a free one). Unpinned, a program
+# the scheduler moves would time those processors, not the code; so before each program
+# bench/core_probe times a short fixed loop on every processor this script may use, and the
+# program runs on the fastest. The results are not looked at for this. A game's main thread, where
+# the tick and the frame run, keeps its processor busy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 reps=${KORVEX_BENCH_REPS:-5}
 jobs=${KORVEX_JOBS:-4}
 filter=${KORVEX_BENCH_FILTER:-.}
-core=${KORVEX_BENCH_CORE:-$(($(nproc) - 1))}
-pin=()
-command -v taskset > /dev/null && pin=(taskset -c "$core")
+probe=build/bench/bench/core_probe
+processors=$(python3 -c 'import os; print(*sorted(os.sched_getaffinity(0)))')
+# Sets pin to the command prefix that runs a program on the processor chosen for it, and says which
+# in the report's folder (name, processor, the probe's time there, the slowest probe time).
+pick_processor() {
+  pin=()
+  command -v taskset > /dev/null || return 0
+  local best="" best_us="" slowest=0 c us
+  if [[ -n ${KORVEX_BENCH_CORE:-} ]]; then
+    best=$KORVEX_BENCH_CORE
+    best_us=$(taskset -c "$best" "$probe")
+    slowest=$best_us
+  else
+    for c in $processors; do
+      us=$(taskset -c "$c" "$probe")
+      if [[ -z $best_us ]] || ((us < best_us)); then best=$c best_us=$us; fi
+      if ((us > slowest)); then slowest=$us; fi
+    done
+  fi
+  pin=(taskset -c "$best")
+  echo "$1 $best $best_us $slowest" >> "$out/processors.txt"
+}
 
 bash tools/install-deps.sh
 cmake --preset bench > /dev/null
@@ -40,7 +62,6 @@ mkdir -p "$out"
   echo "compiler $(g++ --version | head -1)"
   echo "reps $reps"
   echo "commit $(git rev-parse --short HEAD 2>/dev/null || echo unknown)"
-  if ((${#pin[@]})); then echo "pinned $core"; fi
 } > "$out/meta.txt"
 
 # The 1-minute load average every 2 s while the benchmarks run.
@@ -51,7 +72,8 @@ trap 'kill $sampler 2> /dev/null || true' EXIT
 for b in build/bench/bench/bench_*; do
   name=$(basename "$b")
   [[ $name =~ $filter ]] || continue
-  echo "running $name ($reps repetitions)" >&2
+  pick_processor "$name"
+  echo "running $name ($reps repetitions${pin:+, on processor ${pin[2]}})" >&2
   "${pin[@]}" "$b" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
     --benchmark_enable_random_interleaving=true --benchmark_min_warmup_time=0.5 \
     --benchmark_out="$out/$name.json" --benchmark_out_format=json > /dev/null
@@ -68,6 +90,7 @@ if [[ korvex-sim =~ $filter ]]; then
     "${pin[@]}" "$sim" run "$1" --out "$out/sim-game" > /dev/null
     awk -v s="$start" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.4f\n", e - s }'
   }
+  pick_processor korvex-sim
   echo "running korvex-sim ($reps repetitions)" >&2
   for _ in $(seq "$reps"); do
     echo "pictures $(seconds sim/scenario/wardrobe.scn)" >> "$out/sim.txt"
