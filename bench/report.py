@@ -76,14 +76,16 @@ def main():
     procs = []
     if os.path.exists(os.path.join(folder, "processors.txt")):
         for line in open(os.path.join(folder, "processors.txt")):
-            name, cpu, us, slowest = line.split()
-            procs.append((name, int(cpu), float(us), float(slowest)))
+            name, cpu, us, slowest, after = line.split()
+            procs.append((name, int(cpu), float(us) / 1e3, float(slowest) / 1e3, float(after) / 1e3))
     if procs:
-        fast = [p[2] / 1e3 for p in procs]
-        slow = [p[3] / 1e3 for p in procs]
+        fast = [p[2] for p in procs]
+        slow = [p[3] for p in procs]
         print(f"Each timed program ran on one processor, the one where a fixed loop ran fastest just before it "
               f"(`bench/core_probe`: {min(fast):.2f} to {max(fast):.2f} ms there, {min(slow):.2f} to {max(slow):.2f} ms "
-              f"on the slowest); each benchmark warmed up for 0.5 s before it was timed.")
+              f"on the slowest processor); each benchmark warmed up for 0.5 s, then repetitions of 0.1 s (0.5 s for "
+              f"the image readers). The same loop on the same processor right after each program: "
+              + ", ".join(f"{p[0]} {p[4]:.2f} ms" for p in procs) + ".")
     if loads:
         print(f"1-minute load average while it ran: min {min(loads):.1f}, median {statistics.median(loads):.1f}, "
               f"max {max(loads):.1f} ({len(loads)} samples, every 2 s).")

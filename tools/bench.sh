@@ -44,7 +44,11 @@ pick_processor() {
     done
   fi
   pin=(taskset -c "$best")
-  echo "$1 $best $best_us $slowest" >> "$out/processors.txt"
+  chosen="$1 $best $best_us $slowest"
+}
+# The probe again on the chosen processor once the program is done: whether it kept its speed.
+probe_after() {
+  if ((${#pin[@]})); then echo "$chosen $("${pin[@]}" "$probe")" >> "$out/processors.txt"; fi
 }
 
 bash tools/install-deps.sh
@@ -74,9 +78,16 @@ for b in build/bench/bench/bench_*; do
   [[ $name =~ $filter ]] || continue
   pick_processor "$name"
   echo "running $name ($reps repetitions${pin:+, on processor ${pin[2]}})" >&2
+  # Repetitions of 0.1 s: the machine's slow spells last a few tenths of a second, so most short
+  # repetitions miss them and the median is one that did; a long repetition takes a share of
+  # every spell into its mean. The image readers keep the default 0.5 s (one decode of a peer can
+  # take 0.2 s).
+  min_time=()
+  [[ $name == bench_textures ]] || min_time=(--benchmark_min_time=0.1)
   "${pin[@]}" "$b" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
-    --benchmark_enable_random_interleaving=true --benchmark_min_warmup_time=0.5 \
+    --benchmark_enable_random_interleaving=true --benchmark_min_warmup_time=0.5 "${min_time[@]}" \
     --benchmark_out="$out/$name.json" --benchmark_out_format=json > /dev/null
+  probe_after
 done
 
 # The default scenario, with its pictures and without (the same scenario minus its picture lines),
@@ -96,6 +107,7 @@ if [[ korvex-sim =~ $filter ]]; then
     echo "pictures $(seconds sim/scenario/wardrobe.scn)" >> "$out/sim.txt"
     echo "plain $(seconds "$out/wardrobe-no-pictures.scn")" >> "$out/sim.txt"
   done
+  probe_after
 fi
 
 # Instruction counts of the steady tick, the steady frame and the largest rebuild under callgrind:
