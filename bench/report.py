@@ -86,6 +86,14 @@ def main():
               f"on the slowest processor); each benchmark warmed up for 0.5 s, then repetitions of 0.1 s (0.5 s for "
               f"the image readers). The same loop on the same processor right after each program: "
               + ", ".join(f"{p[0]} {p[4]:.2f} ms" for p in procs) + ".")
+    reruns = []
+    if os.path.exists(os.path.join(folder, "reruns.txt")):
+        for line in open(os.path.join(folder, "reruns.txt")):
+            name, cpu, us, _, after = line.split()
+            reruns.append(f"{name} (processor {cpu}: {float(us) / 1e3:.2f} ms before, {float(after) / 1e3:.2f} ms after)")
+    if reruns:
+        print("Run again on a newly chosen processor, as the loop ran over 1.5 times as long after the run as "
+              "before it: " + ", ".join(reruns) + ".")
     if loads:
         print(f"1-minute load average while it ran: min {min(loads):.1f}, median {statistics.median(loads):.1f}, "
               f"max {max(loads):.1f} ({len(loads)} samples, every 2 s).")

@@ -17,8 +17,9 @@
 # fixed loop took 2.2 times as long on such a processor as on a free one). Unpinned, a program
 # the scheduler moves would time those processors, not the code; so before each program
 # bench/core_probe times a short fixed loop on every processor this script may use, and the
-# program runs on the fastest. The results are not looked at for this. A game's main thread, where
-# the tick and the frame run, keeps its processor busy.
+# program runs on the fastest; a run during which that processor lost its speed is made again (see
+# timed). The benchmarks' results are not looked at for this. A game's main thread, where the tick
+# and the frame run, keeps its processor busy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 reps=${KORVEX_BENCH_REPS:-5}
@@ -26,8 +27,8 @@ jobs=${KORVEX_JOBS:-4}
 filter=${KORVEX_BENCH_FILTER:-.}
 probe=build/bench/bench/core_probe
 processors=$(python3 -c 'import os; print(*sorted(os.sched_getaffinity(0)))')
-# Sets pin to the command prefix that runs a program on the processor chosen for it, and says which
-# in the report's folder (name, processor, the probe's time there, the slowest probe time).
+# Sets pin to the command prefix that runs a program on the processor chosen for it, and chosen to
+# what the report says of it (name, processor, the probe's time there, the slowest probe time).
 pick_processor() {
   pin=()
   command -v taskset > /dev/null || return 0
@@ -45,10 +46,29 @@ pick_processor() {
   fi
   pin=(taskset -c "$best")
   chosen="$1 $best $best_us $slowest"
+  chosen_us=$best_us
 }
-# The probe again on the chosen processor once the program is done: whether it kept its speed.
-probe_after() {
-  if ((${#pin[@]})); then echo "$chosen $("${pin[@]}" "$probe")" >> "$out/processors.txt"; fi
+# Runs a program ("$@": a function and its arguments) on the processor chosen for it, then the probe
+# again there. A processor that lost more than a third of its speed during the run (the probe
+# after takes over 1.5 times as long as before) was taken by other work for part of it, and the
+# run timed that, not the code: it is listed in the report and made again on a newly chosen
+# processor, at most twice (the third run is kept whatever the probe says). The benchmarks' own
+# results are not looked at.
+timed() {
+  local name=$1 attempt after
+  shift
+  for attempt in 1 2 3; do
+    pick_processor "$name"
+    echo "running $name ($reps repetitions${pin:+, on processor ${pin[2]}})" >&2
+    "$@"
+    ((${#pin[@]})) || return 0
+    after=$("${pin[@]}" "$probe")
+    if ((after * 2 <= chosen_us * 3 || attempt == 3)); then
+      echo "$chosen $after" >> "$out/processors.txt"
+      return 0
+    fi
+    echo "$chosen $after" >> "$out/reruns.txt"
+  done
 }
 
 bash tools/install-deps.sh
@@ -73,21 +93,20 @@ mkdir -p "$out"
 sampler=$!
 trap 'kill $sampler 2> /dev/null || true' EXIT
 
+# Repetitions of 0.1 s: the machine's slow spells last a few tenths of a second, so most short
+# repetitions miss them and the median is one that did; a long repetition takes a share of every
+# spell into its mean. The image readers keep the default 0.5 s (one decode of a peer can take 0.2 s).
+run_benchmark() {  # program name
+  local min_time=()
+  [[ $2 == bench_textures ]] || min_time=(--benchmark_min_time=0.1)
+  "${pin[@]}" "$1" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
+    --benchmark_enable_random_interleaving=true --benchmark_min_warmup_time=0.5 "${min_time[@]}" \
+    --benchmark_out="$out/$2.json" --benchmark_out_format=json > /dev/null
+}
 for b in build/bench/bench/bench_*; do
   name=$(basename "$b")
   [[ $name =~ $filter ]] || continue
-  pick_processor "$name"
-  echo "running $name ($reps repetitions${pin:+, on processor ${pin[2]}})" >&2
-  # Repetitions of 0.1 s: the machine's slow spells last a few tenths of a second, so most short
-  # repetitions miss them and the median is one that did; a long repetition takes a share of
-  # every spell into its mean. The image readers keep the default 0.5 s (one decode of a peer can
-  # take 0.2 s).
-  min_time=()
-  [[ $name == bench_textures ]] || min_time=(--benchmark_min_time=0.1)
-  "${pin[@]}" "$b" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
-    --benchmark_enable_random_interleaving=true --benchmark_min_warmup_time=0.5 "${min_time[@]}" \
-    --benchmark_out="$out/$name.json" --benchmark_out_format=json > /dev/null
-  probe_after
+  timed "$name" run_benchmark "$b" "$name"
 done
 
 # The default scenario, with its pictures and without (the same scenario minus its picture lines),
@@ -101,13 +120,14 @@ if [[ korvex-sim =~ $filter ]]; then
     "${pin[@]}" "$sim" run "$1" --out "$out/sim-game" > /dev/null
     awk -v s="$start" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.4f\n", e - s }'
   }
-  pick_processor korvex-sim
-  echo "running korvex-sim ($reps repetitions)" >&2
-  for _ in $(seq "$reps"); do
-    echo "pictures $(seconds sim/scenario/wardrobe.scn)" >> "$out/sim.txt"
-    echo "plain $(seconds "$out/wardrobe-no-pictures.scn")" >> "$out/sim.txt"
-  done
-  probe_after
+  run_sim() {
+    rm -f "$out/sim.txt"
+    for _ in $(seq "$reps"); do
+      echo "pictures $(seconds sim/scenario/wardrobe.scn)" >> "$out/sim.txt"
+      echo "plain $(seconds "$out/wardrobe-no-pictures.scn")" >> "$out/sim.txt"
+    done
+  }
+  timed korvex-sim run_sim
 fi
 
 # Instruction counts of the steady tick, the steady frame and the largest rebuild under callgrind:
