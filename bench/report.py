@@ -47,6 +47,18 @@ def meta(folder):
     return m
 
 
+def processor_lines(folder, name):
+    """(program, processor, probe ms before, slowest processor's probe ms, probe ms after) per line."""
+    path = os.path.join(folder, name)
+    if not os.path.exists(path):
+        return []
+    lines = []
+    for line in open(path):
+        program, cpu, before, slowest, after = line.split()
+        lines.append((program, int(cpu), float(before) / 1e3, float(slowest) / 1e3, float(after) / 1e3))
+    return lines
+
+
 def fmt_time(seconds):
     if seconds < 1e-6:
         return f"{seconds * 1e9:.1f} ns"
@@ -73,11 +85,7 @@ def main():
     print(f"Measured {m.get('date', '?')} at commit {m.get('commit', '?')} on {m.get('cpu', '?')}, "
           f"{m.get('cores', '?')} cores shared with other work; {m.get('compiler', '?')}, Release (the `bench` "
           f"preset); medians of {m.get('reps', '?')} repetitions, each ratio from results of the same run.")
-    procs = []
-    if os.path.exists(os.path.join(folder, "processors.txt")):
-        for line in open(os.path.join(folder, "processors.txt")):
-            name, cpu, us, slowest, after = line.split()
-            procs.append((name, int(cpu), float(us) / 1e3, float(slowest) / 1e3, float(after) / 1e3))
+    procs = processor_lines(folder, "processors.txt")
     if procs:
         fast = [p[2] for p in procs]
         slow = [p[3] for p in procs]
@@ -86,14 +94,11 @@ def main():
               f"on the slowest processor); each benchmark warmed up for 0.5 s, then repetitions of 0.1 s (0.5 s for "
               f"the image readers). The same loop on the same processor right after each program: "
               + ", ".join(f"{p[0]} {p[4]:.2f} ms" for p in procs) + ".")
-    reruns = []
-    if os.path.exists(os.path.join(folder, "reruns.txt")):
-        for line in open(os.path.join(folder, "reruns.txt")):
-            name, cpu, us, _, after = line.split()
-            reruns.append(f"{name} (processor {cpu}: {float(us) / 1e3:.2f} ms before, {float(after) / 1e3:.2f} ms after)")
+    reruns = processor_lines(folder, "reruns.txt")
     if reruns:
         print("Run again on a newly chosen processor, as the loop ran over 1.5 times as long after the run as "
-              "before it: " + ", ".join(reruns) + ".")
+              "before it: " + ", ".join(f"{p[0]} (processor {p[1]}: {p[2]:.2f} ms before, {p[4]:.2f} ms after)"
+                                        for p in reruns) + ".")
     if loads:
         print(f"1-minute load average while it ran: min {min(loads):.1f}, median {statistics.median(loads):.1f}, "
               f"max {max(loads):.1f} ({len(loads)} samples, every 2 s).")
